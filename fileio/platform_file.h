@@ -1,0 +1,19 @@
+// The low-level file calls under ReadWholeFile and WriteWholeFile, one set per
+// platform (_lopen/_lread/_lwrite/_lclose and fopen on Windows, POSIX on the host).
+#pragma once
+
+#include <cstdint>
+
+using PlatformFile = std::intptr_t;
+constexpr PlatformFile kNoFile = -1;
+
+// Read access; others may read the file meanwhile but not write it.
+PlatformFile OpenForRead(const char* path);
+// Write access to an existing file, at position 0.
+PlatformFile OpenForWrite(const char* path);
+// The create-or-truncate step: false for a read-only file, a folder, a missing folder.
+bool CreateOrTruncate(const char* path);
+// One transfer of at most kTransferChunk bytes; the count moved, or -1.
+std::int32_t ReadChunk(PlatformFile file, unsigned char* buffer, std::int32_t count);
+std::int32_t WriteChunk(PlatformFile file, const unsigned char* buffer, std::int32_t count);
+void CloseFile(PlatformFile file);

@@ -1,0 +1,219 @@
+// The host's file layer. Windows' read-only attribute is played by the owner's
+// write permission, and it is enforced here even for root (who ignores permission
+// bits), so that the engine meets the same refusals as on Windows. Times are taken
+// directly as seconds since 1970 UTC.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fileio/fileio.h"
+#include "fileio/platform_file.h"
+
+const char kFolderSeparator = '/';
+
+namespace {
+
+bool failNextAllocation = false;
+
+bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
+
+// A regular file that exists and carries the read-only mark.
+bool ExistingReadOnlyFile(const char* path) {
+  struct stat status;
+  return ::stat(path, &status) == 0 && IsReadOnly(status);
+}
+
+bool IsFolder(const char* path) {
+  struct stat status;
+  return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+// ---- memory blocks ----------------------------------------------------------
+
+unsigned char* AllocateBlock(std::int64_t size) {
+  if (failNextAllocation) {
+    failNextAllocation = false;
+    return nullptr;
+  }
+  // Blocks are addressed with signed 32-bit sizes, as on the Windows build.
+  if (size < 0 || size > INT32_MAX) {
+    return nullptr;
+  }
+  return static_cast<unsigned char*>(std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1));
+}
+
+void ReleaseBlock(unsigned char* block) { std::free(block); }
+
+void FailNextAllocation() { failNextAllocation = true; }
+
+// ---- low-level transfers ----------------------------------------------------
+
+PlatformFile OpenForRead(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return kNoFile;
+  }
+  // Windows cannot open a folder as a file; neither may the host.
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    return kNoFile;
+  }
+  return fd;
+}
+
+PlatformFile OpenForWrite(const char* path) {
+  if (ExistingReadOnlyFile(path)) {
+    return kNoFile;
+  }
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  return fd < 0 ? kNoFile : fd;
+}
+
+bool CreateOrTruncate(const char* path) {
+  if (ExistingReadOnlyFile(path)) {
+    return false;
+  }
+  std::FILE* stream = std::fopen(path, "wb");
+  if (stream == nullptr) {
+    return false;
+  }
+  std::fclose(stream);
+  return true;
+}
+
+std::int32_t ReadChunk(PlatformFile file, unsigned char* buffer, std::int32_t count) {
+  // A plain read may return less than asked on a pipe or after a signal; like
+  // _lread, answer with what the file holds, looping only over partial reads.
+  std::int32_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::read(static_cast<int>(file), buffer + done,
+                               static_cast<std::size_t>(count - done));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return -1;
+    }
+    if (got == 0) {
+      break;
+    }
+    done += static_cast<std::int32_t>(got);
+  }
+  return done;
+}
+
+std::int32_t WriteChunk(PlatformFile file, const unsigned char* buffer, std::int32_t count) {
+  std::int32_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::write(static_cast<int>(file), buffer + done,
+                                static_cast<std::size_t>(count - done));
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return done > 0 ? done : -1;
+    }
+    done += static_cast<std::int32_t>(put);
+  }
+  return done;
+}
+
+void CloseFile(PlatformFile file) { ::close(static_cast<int>(file)); }
+
+// ---- single operations ------------------------------------------------------
+
+int StatFile(const char* path, FileStatus* status) {
+  if (std::strpbrk(path, "?*") != nullptr) {
+    return -1;
+  }
+  struct stat info;
+  if (::stat(path, &info) != 0) {
+    return -1;
+  }
+  status->size = static_cast<std::int32_t>(static_cast<std::uint32_t>(info.st_size));
+  // Time stamps are signed 32-bit counts from 1970; any other time reads as -1.
+  const long long seconds = static_cast<long long>(info.st_mtime);
+  status->modifiedTime =
+      (seconds < 0 || seconds > INT32_MAX) ? -1 : static_cast<std::int32_t>(seconds);
+  return 0;
+}
+
+int SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifiedTime) {
+  if (accessTime < 0 || modifiedTime < 0) {
+    return -1;
+  }
+  struct stat info;
+  if (::stat(path, &info) != 0 || S_ISDIR(info.st_mode) || IsReadOnly(info)) {
+    return -1;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = accessTime;
+  times[0].tv_nsec = 0;
+  times[1].tv_sec = modifiedTime;
+  times[1].tv_nsec = 0;
+  return ::utimensat(AT_FDCWD, path, times, 0) == 0 ? 0 : -1;
+}
+
+int UnlinkFile(const char* path) { return RemoveFile(path) ? 0 : -1; }
+
+bool RemoveFile(const char* path) {
+  struct stat info;
+  if (::lstat(path, &info) != 0 || S_ISDIR(info.st_mode) || IsReadOnly(info)) {
+    return false;
+  }
+  return ::unlink(path) == 0;
+}
+
+bool RenameFile(const char* from, const char* to) {
+  // MoveFileA never replaces an existing file; RENAME_NOREPLACE gives the same
+  // guarantee without a window between a check and the rename.
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return false;
+  }
+  // File systems without RENAME_NOREPLACE: a hard link fails on an existing name too.
+  if (IsFolder(from) || ::link(from, to) != 0) {
+    return false;
+  }
+  return ::unlink(from) == 0;
+}
+
+bool ClearFileAttributes(const char* path) {
+  struct stat info;
+  if (::stat(path, &info) != 0) {
+    return false;
+  }
+  return ::chmod(path, (info.st_mode & 07777) | S_IWUSR | S_IRUSR) == 0;
+}
+
+bool MakeFileReadOnly(const char* path) {
+  struct stat info;
+  if (::stat(path, &info) != 0) {
+    return false;
+  }
+  return ::chmod(path, info.st_mode & 07555) == 0;
+}
+
+bool GetCurrentFolder(char* buffer, std::int32_t bufferSize) {
+  char folder[PATH_MAX];
+  if (::getcwd(folder, sizeof folder) == nullptr) {
+    return false;
+  }
+  const std::size_t length = std::strlen(folder);
+  if (length == 0 || static_cast<std::int64_t>(length) + 1 > bufferSize) {
+    return false;
+  }
+  std::memcpy(buffer, folder, length + 1);
+  return true;
+}

@@ -1,0 +1,25 @@
+// Composing and taking apart the paths of a record, byte-wise but aware of
+// code page 932: a double-byte character whose second byte is 0x5C is never cut.
+#pragma once
+
+#include <cstdint>
+
+bool IsLeadByte(unsigned char byte);
+
+// folder + name, with the package's '\' separators in name turned into the platform's.
+// False (out untouched beyond its first byte) when the result does not fit in outSize.
+bool JoinPath(const char* folder, const char* name, char* out, std::int32_t outSize);
+
+// The backup name of a source: "$" in place of the first character of the name's last
+// component (one byte, or both bytes of a double-byte character), so the backup stays
+// beside the source. False when it does not fit.
+bool MakeBackupName(const char* name, char* out, std::int32_t outSize);
+
+// Splits a path chosen in the dialog at its last separator: folder gets everything up to
+// and including it, name the rest. False when either part does not fit.
+bool SplitChosenPath(const char* path, char* folder, std::int32_t folderSize, char* name,
+                     std::int32_t nameSize);
+
+// A name from the package may only point inside the base folder: not absolute, no drive
+// letter, no "." or ".." component, no empty component.
+bool IsSafeRelativeName(const char* name);

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ui/user_interface.h"
+
+// Restores the record in row `row` of PackageRecords. 0 when restored, 1 when it failed;
+// the user has then been told why, where there is anything to tell.
+int RestoreRecord(WindowHandle window, std::int32_t row);

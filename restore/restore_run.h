@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ui/user_interface.h"
+
+// What the run needs from the program around it: the package (a resource on Windows,
+// a file or built-in bytes on the host) and the closing of the main window.
+struct RunShell {
+  // The package bytes, locked for the whole run; *size 0 when there is no package.
+  const std::uint8_t* (*lockPackage)(std::int32_t* size);
+  void (*releasePackage)();
+  void (*closeMainWindow)(WindowHandle window);
+};
+
+// The one pass over the package: every record in order, the continue prompt after a
+// failed one, then the final message and the closing of the main window.
+void RunRestore(WindowHandle window, const RunShell& shell);
+
+// How the last run went, for front ends that report it (the Windows program always exits 0).
+struct RunSummary {
+  std::int32_t attempted;
+  std::int32_t failed;
+  bool interrupted;
+};
+RunSummary LastRunSummary();

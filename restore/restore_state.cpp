@@ -1,0 +1,46 @@
+#include "restore/restore_state.h"
+
+#include <cstring>
+
+#include "fileio/fileio.h"
+#include "ui/texts.h"
+
+char BaseFolder[kBaseFolderSize];
+std::int32_t RestoredLineCount = 0;
+std::int32_t RunInterrupted = 0;
+SourceDialogRecord SourceDialog;
+const std::uint8_t* PackageBytes = nullptr;
+std::int32_t PackageSize = 0;
+RecordTable PackageRecords;
+
+namespace {
+// Never shown: LocateSource points the dialog at its own buffer before each use.
+char dialogFileBuffer[kDialogFileBufferSize];
+char dialogFileTitle[kDialogFileTitleSize];
+}  // namespace
+
+void SetUpSourceDialog(WindowHandle window) {
+  SourceDialog = SourceDialogRecord{};
+  SourceDialog.structSize = kDialogRecordSize;
+  SourceDialog.owner = window;
+  SourceDialog.filter = kTextDialogFilter;
+  SourceDialog.file = dialogFileBuffer;
+  SourceDialog.maxFile = kDialogFileBufferSize;
+  SourceDialog.fileTitle = dialogFileTitle;
+  SourceDialog.maxFileTitle = kDialogFileTitleSize;
+  SourceDialog.title = nullptr;
+  SourceDialog.flags = kDialogHideReadOnly;
+}
+
+void SetInitialBaseFolder() {
+  char folder[kFolderBufferSize];
+  std::size_t length = 0;
+  if (GetCurrentFolder(folder, kFolderBufferSize)) {
+    length = std::strlen(folder);
+    std::memcpy(BaseFolder, folder, length);
+  }
+  // The separator is appended whatever the folder: at a drive's root the folder
+  // already ends in one, and BaseFolder then ends in two, which the platform accepts.
+  BaseFolder[length] = kFolderSeparator;
+  BaseFolder[length + 1] = '\0';
+}

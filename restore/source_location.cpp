@@ -1,0 +1,100 @@
+#include "restore/source_location.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fileio/fileio.h"
+#include "restore/paths.h"
+#include "restore/restore_state.h"
+#include "ui/texts.h"
+
+bool TimesMatch(std::int32_t expected, std::int32_t actual) {
+  if (expected == actual) {
+    return true;
+  }
+  // The difference in signed 32-bit arithmetic (it wraps as the runtime's would),
+  // then its size in 64 bits so that the smallest value has an absolute value too.
+  const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(expected) -
+                                                    static_cast<std::uint32_t>(actual));
+  const std::int64_t magnitude = std::llabs(static_cast<std::int64_t>(difference));
+  return magnitude % 3600 == 0 && magnitude / 3600 < 48;
+}
+
+SourceCheck CheckSourceFile(const char* path, std::int32_t size, std::int32_t time,
+                            std::int32_t* actualTime) {
+  FileStatus status;
+  if (StatFile(path, &status) != 0) {
+    return SourceCheck::Missing;
+  }
+  if (actualTime != nullptr) {
+    *actualTime = status.modifiedTime;
+  }
+  if (status.size != size) {
+    return SourceCheck::SizeDiffers;
+  }
+  if (!TimesMatch(time, status.modifiedTime)) {
+    return SourceCheck::TimeDiffers;
+  }
+  return SourceCheck::Match;
+}
+
+namespace {
+
+// The time-stamp question, answered Yes only by Yes.
+bool AcceptTimeStamp(WindowHandle window, const char* sourceName, std::int32_t required,
+                     std::int32_t given) {
+  char text[160];
+  std::snprintf(text, sizeof text, kTextTimeStampQuestion, static_cast<int>(required),
+                static_cast<int>(given));
+  return AskWarningYesNo(window, text, sourceName) == kAnswerYes;
+}
+
+}  // namespace
+
+bool LocateSource(WindowHandle window, char* sourceName, std::int32_t size, std::int32_t time) {
+  char path[kPathBufferSize];
+  // A path too long to compose cannot name an existing file: it is as good as missing.
+  if (JoinPath(BaseFolder, sourceName, path, kPathBufferSize) &&
+      CheckSourceFile(path, size, time, nullptr) == SourceCheck::Match) {
+    return true;
+  }
+  char text[kSourceNameSize + 128];
+  std::snprintf(text, sizeof text, kTextSpecifySource, sourceName);
+  ShowWarningOk(window, text, sourceName);
+
+  char chosen[kDialogFileBufferSize];
+  for (;;) {
+    // Each pass starts again from the record's own name, never from a refused choice.
+    std::snprintf(chosen, sizeof chosen, "%s", sourceName);
+    SourceDialog.file = chosen;
+    SourceDialog.maxFile = kDialogFileBufferSize;
+    SourceDialog.title = kTextDialogTitle;
+    if (OpenSourceDialog(&SourceDialog) == 0) {
+      return false;
+    }
+    chosen[kDialogFileBufferSize - 1] = '\0';
+    std::int32_t actualTime = 0;
+    const SourceCheck check = CheckSourceFile(chosen, size, time, &actualTime);
+    if (check == SourceCheck::Missing) {
+      ShowWarningOk(window, kTextSourceNotFound, sourceName);
+      continue;
+    }
+    if (check == SourceCheck::SizeDiffers) {
+      ShowWarningOk(window, kTextSourceSizeDiffers, sourceName);
+      continue;
+    }
+    if (check == SourceCheck::TimeDiffers && !AcceptTimeStamp(window, sourceName, time, actualTime)) {
+      continue;
+    }
+    char folder[kBaseFolderSize];
+    char name[kSourceNameSize];
+    if (!SplitChosenPath(chosen, folder, kBaseFolderSize, name, kSourceNameSize)) {
+      ShowWarningOk(window, kTextSourceNotFound, sourceName);
+      continue;
+    }
+    std::memcpy(BaseFolder, folder, std::strlen(folder) + 1);
+    std::memcpy(sourceName, name, std::strlen(name) + 1);
+    return true;
+  }
+}

@@ -1,0 +1,21 @@
+// Settling which file a record is rebuilt from, with the user's help when needed.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/user_interface.h"
+
+enum class SourceCheck { Match, Missing, SizeDiffers, TimeDiffers };
+
+// Equal, or a whole number of hours apart, under 48.
+bool TimesMatch(std::int32_t expected, std::int32_t actual);
+
+// Status, then size, then time; the first test that fails decides. actualTime gets the
+// file's modification time when the status was obtained.
+SourceCheck CheckSourceFile(const char* path, std::int32_t size, std::int32_t time,
+                            std::int32_t* actualTime);
+
+// True when BaseFolder + sourceName is the file to restore from. Asks the user through the
+// dialog until a file passes (or its time stamp is accepted) or the user cancels; an
+// accepted file replaces sourceName (kSourceNameSize bytes) and moves BaseFolder.
+bool LocateSource(WindowHandle window, char* sourceName, std::int32_t size, std::int32_t time);

@@ -1,0 +1,105 @@
+#include "tests/support/package_builder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "package/package_format.h"
+
+TestOp Literal(const Bytes& data) { return {0, static_cast<std::int32_t>(data.size()), data}; }
+
+TestOp Copy(std::int32_t count, std::uint8_t flag) { return {flag, count, {}}; }
+
+void PutInt32LE(Bytes& bytes, std::size_t offset, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  bytes[offset] = static_cast<std::uint8_t>(v);
+  bytes[offset + 1] = static_cast<std::uint8_t>(v >> 8);
+  bytes[offset + 2] = static_cast<std::uint8_t>(v >> 16);
+  bytes[offset + 3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+Bytes EncodeOps(const std::vector<TestOp>& ops) {
+  Bytes stream;
+  for (const TestOp& op : ops) {
+    const std::size_t at = stream.size();
+    stream.resize(at + 5);
+    stream[at] = op.flag;
+    PutInt32LE(stream, at + 1, op.count);
+    stream.insert(stream.end(), op.data.begin(), op.data.end());
+  }
+  return stream;
+}
+
+Bytes EncodeRecord(const TestRecord& record) {
+  const Bytes stream = EncodeOps(record.ops);
+  Bytes bytes(kRecordHeaderSize, 0);
+  std::memcpy(bytes.data(), record.marker.data(), std::min<std::size_t>(2, record.marker.size()));
+  std::memcpy(bytes.data() + kTargetNameOffset, record.target.data(),
+              std::min<std::size_t>(kNameFieldSize, record.target.size()));
+  PutInt32LE(bytes, kNewSizeOffset, record.newSize);
+  PutInt32LE(bytes, kNewTimeOffset, record.newTime);
+  std::memcpy(bytes.data() + kSourceNameOffset, record.source.data(),
+              std::min<std::size_t>(kNameFieldSize, record.source.size()));
+  PutInt32LE(bytes, kSourceSizeOffset, record.sourceSize);
+  PutInt32LE(bytes, kSourceTimeOffset, record.sourceTime);
+  PutInt32LE(bytes, kOpStreamLengthOffset,
+             record.overrideLength ? record.opStreamLength
+                                   : static_cast<std::int32_t>(stream.size()));
+  bytes.insert(bytes.end(), stream.begin(), stream.end());
+  return bytes;
+}
+
+Bytes EncodePackage(const std::vector<TestRecord>& records) {
+  Bytes package;
+  for (const TestRecord& record : records) {
+    const Bytes bytes = EncodeRecord(record);
+    package.insert(package.end(), bytes.begin(), bytes.end());
+  }
+  return package;
+}
+
+TestRecord BlockRecord(const std::string& targetName, const Bytes& target, std::int32_t newTime,
+                       const std::string& sourceName, const Bytes& source,
+                       std::int32_t sourceTime) {
+  TestRecord record;
+  record.target = targetName;
+  record.source = sourceName;
+  record.newSize = static_cast<std::int32_t>(target.size());
+  record.newTime = newTime;
+  record.sourceSize = static_cast<std::int32_t>(source.size());
+  record.sourceTime = sourceTime;
+  const std::size_t output = (target.size() / 8 + 1) * 8;
+  Bytes padded = target;
+  padded.resize(output, 0);
+  // A copy block may reach into the zero margin past the source's end.
+  auto sourceAt = [&](std::size_t i) -> std::uint8_t { return i < source.size() ? source[i] : 0; };
+  std::size_t block = 0;
+  while (block < output) {
+    bool same = !sourceName.empty();
+    for (std::size_t i = block; same && i < block + 8; ++i) {
+      same = padded[i] == sourceAt(i);
+    }
+    std::size_t end = block + 8;
+    auto blockSame = [&](std::size_t start) {
+      for (std::size_t i = start; i < start + 8; ++i) {
+        if (padded[i] != sourceAt(i)) {
+          return false;
+        }
+      }
+      return true;
+    };
+    while (end < output && !sourceName.empty() && blockSame(end) == same) {
+      end += 8;
+    }
+    if (sourceName.empty()) {
+      end = output;
+    }
+    if (same) {
+      record.ops.push_back(Copy(static_cast<std::int32_t>(end - block)));
+    } else {
+      record.ops.push_back(Literal(Bytes(padded.begin() + static_cast<std::ptrdiff_t>(block),
+                                         padded.begin() + static_cast<std::ptrdiff_t>(end))));
+    }
+    block = end;
+  }
+  return record;
+}

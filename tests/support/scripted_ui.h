@@ -1,0 +1,46 @@
+// A user interface for tests: records every box, dialog and drawn line, and answers
+// from a script. Installed for the duration of one test.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "ui/user_interface.h"
+
+struct ShownBox {
+  WindowHandle owner;
+  std::string text;
+  std::string caption;
+  std::uint32_t style;  // kBoxIconWarning | kBoxOk or kBoxYesNo
+};
+
+struct DrawnLine {
+  int x;
+  int y;
+  std::string text;
+};
+
+struct DialogCall {
+  std::string prefilled;  // what the file buffer held when the dialog opened
+  std::string title;
+  std::uint32_t flags;
+  std::uint32_t structSize;
+};
+
+// Everything the user saw, in order: "box:<caption>|<text>", "dialog", "line:<text>".
+struct ScriptedUi {
+  std::vector<ShownBox> boxes;
+  std::vector<DrawnLine> lines;
+  std::vector<DialogCall> dialogs;
+  std::vector<std::string> events;
+  // Answers for Yes/No boxes, in order; when empty, kAnswerYes.
+  std::deque<int> yesNoAnswers;
+  // Files chosen in the dialog, in order; an empty string is a cancel. When the
+  // script runs out, the dialog is cancelled.
+  std::deque<std::string> dialogChoices;
+};
+
+// Installs a fresh script and returns it; valid until the next call.
+ScriptedUi& InstallScriptedUi();

@@ -1,0 +1,59 @@
+#include "ui/texts.h"
+
+#include "package/record_problem.h"
+
+const char kTextFileOpenError[] = "ファイルオープンエラー！";
+const char kTextMemoryArea[] = "メモリーエリアが確保できません";
+const char kTextMemoryError[] = "メモリーエラー！";
+const char kTextCannotOpenFile[] = "ファイルがオープンできません。";
+const char kTextSpecifySource[] = "Quillfernﾌｫﾙﾀﾞの%sﾌｧｲﾙを指定してください。";
+const char kTextSourceNotFound[] = "元ファイルが見つかりません";
+const char kTextSourceSizeDiffers[] = "元ファイルのサイズが違います";
+const char kTextTimeStampQuestion[] = "ﾀｲﾑｽﾀﾝﾌﾟｴﾗｰ  要求(%d)  指定(%d)\n ｴﾗｰを無視して復元しますか？";
+const char kTextDialogTitle[] = "元ファイルを指定";
+const char kTextDialogFilter[] = "All Files (*.*)\0*.*\0";
+const char kTextRestored[] = "%s を復元しました";
+const char kTextContinue[] = "処理を続けますか？";
+const char kTextContinueCaption[] = "継続確認";
+const char kTextFinished[] = "復元が終了しました";
+const char kTextInterrupted[] = "復元が中断されました";
+const char kTextFinalCaption[] = "Quillfern日本語化";
+const char kTextBrokenRecord[] = "復元データが壊れています。\n%s";
+const char kTextBrokenRecordCaption[] = "データエラー！";
+const char kTextUnsafeName[] = "Quillfernﾌｫﾙﾀﾞの外を指すファイル名です。\n%s";
+const char kTextPathTooLong[] = "パスが長すぎます。\n%s";
+
+const char* RecordProblemText(RecordProblem problem) {
+  switch (problem) {
+    case RecordProblem::None:
+      return "";
+    case RecordProblem::HeaderPastEnd:
+      return "レコードの見出しがデータの終わりを越えています";
+    case RecordProblem::NegativeOpStreamLength:
+      return "差分データの長さが負です";
+    case RecordProblem::OpStreamPastEnd:
+      return "差分データがデータの終わりを越えています";
+    case RecordProblem::TargetNameUnterminated:
+      return "ファイル名が終端されていません";
+    case RecordProblem::SourceNameUnterminated:
+      return "元ファイル名が終端されていません";
+    case RecordProblem::EmptyTargetName:
+      return "ファイル名が空です";
+    case RecordProblem::NegativeNewSize:
+      return "ファイルサイズが負です";
+    case RecordProblem::NegativeSourceSize:
+      return "元ファイルのサイズが負です";
+    case RecordProblem::OpHeadPastEnd:
+    case RecordProblem::LiteralDataPastEnd:
+      return "差分命令が差分データの終わりを越えています";
+    case RecordProblem::NegativeLiteralCount:
+      return "差分命令の長さが負です";
+    case RecordProblem::OutputPastLimit:
+      return "差分命令が出力の上限を越えています";
+    case RecordProblem::CopyPastSourceCapacity:
+      return "差分命令が元ファイルの範囲を越えています";
+    case RecordProblem::OutputShort:
+      return "差分命令の出力がファイルサイズに足りません";
+  }
+  return "";
+}
