@@ -1,0 +1,7 @@
+// The package built into upd, generated at build time from the package file.
+#pragma once
+
+#include <cstdint>
+
+extern const std::uint8_t kBuiltInPackage[];
+extern const std::int32_t kBuiltInPackageSize;

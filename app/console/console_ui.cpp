@@ -1,0 +1,122 @@
+#include "app/console/console_ui.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+std::string typingBase;
+
+const char* DisplayCharset() {
+  const char* codeset = nl_langinfo(CODESET);
+  // A C locale reports ASCII, which cannot show Japanese at all; UTF-8 is what
+  // terminals understand today.
+  if (codeset == nullptr || *codeset == '\0' || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) {
+    return "UTF-8";
+  }
+  return codeset;
+}
+
+// One line of standard input; false at end of input.
+bool ReadAnswerLine(std::string* line) {
+  std::cout.flush();
+  if (!std::getline(std::cin, *line)) {
+    return false;
+  }
+  if (!line->empty() && line->back() == '\r') {
+    line->pop_back();
+  }
+  return true;
+}
+
+void PrintBox(const char* text, const char* caption) {
+  std::cout << "[" << ForDisplay(caption) << "]\n" << ForDisplay(text) << "\n";
+}
+
+int ShowOk(WindowHandle, const char* text, const char* caption) {
+  PrintBox(text, caption);
+  std::cout.flush();
+  return kAnswerOk;
+}
+
+std::string Lowered(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+int AskYesNo(WindowHandle, const char* text, const char* caption) {
+  PrintBox(text, caption);
+  for (;;) {
+    std::cout << "(y/n)? ";
+    std::string line;
+    if (!ReadAnswerLine(&line)) {
+      std::cout << "\n";
+      return kAnswerNone;  // no one to ask: as a box that could not be shown
+    }
+    const std::string answer = Lowered(line);
+    if (answer == "y" || answer == "yes") {
+      return kAnswerYes;
+    }
+    if (answer == "n" || answer == "no") {
+      return kAnswerNo;
+    }
+  }
+}
+
+int OpenDialog(SourceDialogRecord* dialog) {
+  std::cout << "[" << ForDisplay(dialog->title != nullptr ? dialog->title : "") << "] "
+            << ForDisplay(dialog->file) << "\n"
+            << "path (empty to cancel): ";
+  std::string line;
+  if (!ReadAnswerLine(&line) || line.empty()) {
+    std::cout << "\n";
+    return 0;
+  }
+  std::string path = line[0] == '/' ? line : typingBase + "/" + line;
+  if (path.size() + 1 > dialog->maxFile) {
+    std::cout << "path too long\n";
+    return 0;
+  }
+  std::memcpy(dialog->file, path.c_str(), path.size() + 1);
+  return 1;
+}
+
+void Draw(WindowHandle, int, int, const char* text, int length) {
+  std::cout << ForDisplay(std::string(text, static_cast<std::size_t>(length)).c_str()) << "\n";
+  std::cout.flush();
+}
+
+}  // namespace
+
+std::string ForDisplay(const char* text) {
+  iconv_t converter = iconv_open(DisplayCharset(), "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    return text;
+  }
+  std::string in(text);
+  std::string out(in.size() * 4 + 4, '\0');
+  char* from = in.data();
+  std::size_t fromLeft = in.size();
+  char* to = out.data();
+  std::size_t toLeft = out.size();
+  const std::size_t result = iconv(converter, &from, &fromLeft, &to, &toLeft);
+  iconv_close(converter);
+  if (result == static_cast<std::size_t>(-1)) {
+    return text;
+  }
+  out.resize(out.size() - toLeft);
+  return out;
+}
+
+void InstallConsoleUi(const std::string& typingFolder) {
+  typingBase = typingFolder;
+  InstallUserInterface({ShowOk, AskYesNo, OpenDialog, Draw});
+}

@@ -1,0 +1,14 @@
+// The console's user interface: boxes and the dialog on the terminal, answers
+// from standard input.
+#pragma once
+
+#include <string>
+
+#include "ui/user_interface.h"
+
+// Installs the console implementation. Relative paths typed at the dialog are taken
+// from `typingFolder` (the folder upd was started in).
+void InstallConsoleUi(const std::string& typingFolder);
+
+// CP932 bytes converted for display on this terminal (unchanged when that fails).
+std::string ForDisplay(const char* text);

@@ -1,0 +1,180 @@
+// upd for Linux: the restore engine of the Windows program behind a console.
+//   upd [--package FILE] [--dir DIR]
+#include <unistd.h>
+
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/console/built_in_package.h"
+#include "app/console/console_ui.h"
+#include "package/package_check.h"
+#include "restore/restore_run.h"
+#include "restore/restore_state.h"
+
+namespace {
+
+constexpr int kExitRestored = 0;
+constexpr int kExitFailedRecords = 1;
+constexpr int kExitInterrupted = 2;
+constexpr int kExitUsage = 64;
+constexpr int kExitBadPackage = 66;
+
+const char kUsage[] =
+    "usage: upd [--package FILE] [--dir DIR]\n"
+    "\n"
+    "Restores the files of a product folder from a patch package: each file the\n"
+    "package names is rebuilt from the file that is there (checked by size and\n"
+    "time stamp), with a \"$\" backup kept while it works.\n"
+    "\n"
+    "  --package FILE  restore from this package file instead of the built-in one\n"
+    "  --dir DIR       the product folder (default: the current directory)\n"
+    "  --help          show this text\n"
+    "  --version       show the version\n"
+    "\n"
+    "Messages are printed to standard output. A Yes/No question reads a line from\n"
+    "standard input (y, yes, n or no); at end of input the run goes on as if no box\n"
+    "could be shown. The file dialog reads a path (relative paths are taken from the\n"
+    "folder upd was started in); an empty line or end of input cancels it.\n"
+    "\n"
+    "exit status: 0 every record restored, 1 some records failed, 2 interrupted,\n"
+    "             64 usage error, 66 package file unreadable or malformed\n";
+
+std::vector<std::uint8_t> packageBuffer;
+const std::uint8_t* packageData = nullptr;
+std::int32_t packageLength = 0;
+
+const std::uint8_t* LockPackage(std::int32_t* size) {
+  *size = packageLength;
+  return packageData;
+}
+void ReleasePackage() {}
+void CloseMainWindow(WindowHandle) {}
+
+int UsageError(const std::string& message) {
+  std::cerr << "upd: " << message << "\n" << kUsage;
+  return kExitUsage;
+}
+
+bool LoadPackageFile(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    *error = "cannot read the package file " + path;
+    return false;
+  }
+  const std::streamoff size = in.tellg();
+  if (size < 0 || size > INT32_MAX) {
+    *error = "the package file " + path + " is too large (2 GiB or more)";
+    return false;
+  }
+  packageBuffer.resize(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (size > 0 && !in.read(reinterpret_cast<char*>(packageBuffer.data()), size)) {
+    *error = "cannot read the package file " + path;
+    return false;
+  }
+  packageData = packageBuffer.data();
+  packageLength = static_cast<std::int32_t>(size);
+  return true;
+}
+
+struct ReportContext {
+  std::string path;
+};
+
+void ReportRecord(void* context, std::int32_t index, std::int64_t offset,
+                  const RecordCheck& check) {
+  if (check.problem == RecordProblem::None) {
+    return;
+  }
+  const auto* report = static_cast<const ReportContext*>(context);
+  std::cerr << "upd: " << report->path << ": record " << index << " (offset " << offset
+            << "): " << DescribeRecordProblem(check.problem) << " (at offset "
+            << check.packageOffset << ")\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  std::string packagePath;
+  std::string folder;
+  bool havePackage = false;
+  bool haveFolder = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return kExitRestored;
+    }
+    if (arg == "--version") {
+      std::cout << "upd 1.7.0.0\n";
+      return kExitRestored;
+    }
+    if ((arg == "--package" || arg == "--dir") && i + 1 >= argc) {
+      return UsageError(arg + " needs a value");
+    }
+    if (arg == "--package" && !havePackage) {
+      packagePath = argv[++i];
+      havePackage = true;
+    } else if (arg == "--dir" && !haveFolder) {
+      folder = argv[++i];
+      haveFolder = true;
+    } else {
+      return UsageError("unexpected argument: " + arg);
+    }
+  }
+
+  if (havePackage) {
+    std::string error;
+    if (!LoadPackageFile(packagePath, &error)) {
+      std::cerr << "upd: " << error << "\n";
+      return kExitBadPackage;
+    }
+    // A package file from outside is checked whole before any file is touched.
+    ReportContext context{packagePath};
+    std::int32_t records = 0;
+    const std::int32_t malformed =
+        CheckPackage(packageData, packageLength, {ReportRecord, &context}, &records);
+    if (malformed > 0) {
+      std::cerr << "upd: " << packagePath << " is not a well-formed package; nothing was changed\n";
+      return kExitBadPackage;
+    }
+    if (records > kMaxRecords) {
+      std::cerr << "upd: warning: the package holds " << records << " records; only the first "
+                << kMaxRecords << " are restored\n";
+    }
+  } else {
+    packageData = kBuiltInPackage;
+    packageLength = kBuiltInPackageSize;
+  }
+
+  char startFolder[PATH_MAX];
+  if (::getcwd(startFolder, sizeof startFolder) == nullptr) {
+    std::cerr << "upd: cannot read the current directory\n";
+    return kExitUsage;
+  }
+  if (haveFolder && ::chdir(folder.c_str()) != 0) {
+    std::cerr << "upd: cannot enter the folder " << folder << ": " << std::strerror(errno) << "\n";
+    return kExitUsage;
+  }
+
+  InstallConsoleUi(startFolder);
+  // The same start-up as the Windows program's window creation.
+  static int mainWindow;
+  WindowHandle window = &mainWindow;
+  SetUpSourceDialog(window);
+  SetInitialBaseFolder();
+  RunRestore(window, {LockPackage, ReleasePackage, CloseMainWindow});
+
+  const RunSummary summary = LastRunSummary();
+  if (summary.interrupted) {
+    return kExitInterrupted;
+  }
+  return summary.failed > 0 ? kExitFailedRecords : kExitRestored;
+}
