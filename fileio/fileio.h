@@ -68,8 +68,9 @@ bool MakeFileReadOnly(const char* path);
 bool GetCurrentFolder(char* buffer, std::int32_t bufferSize);
 
 // ---- test hooks -------------------------------------------------------------
-// Makes the next AllocateBlock fail, so that memory-failure paths run for real.
-void FailNextAllocation();
+// Makes an AllocateBlock fail, so that memory-failure paths run for real: the next
+// one, or the one after `skip` further successful allocations.
+void FailNextAllocation(std::int32_t skip = 0);
 
 struct TransferCounts {
   std::int32_t reads;         // low-level read calls made by ReadWholeFile

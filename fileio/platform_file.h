@@ -17,3 +17,7 @@ bool CreateOrTruncate(const char* path);
 std::int32_t ReadChunk(PlatformFile file, unsigned char* buffer, std::int32_t count);
 std::int32_t WriteChunk(PlatformFile file, const unsigned char* buffer, std::int32_t count);
 void CloseFile(PlatformFile file);
+
+// True when the test hook says this allocation must fail (each platform's
+// AllocateBlock asks first).
+bool ConsumeAllocationFailure();

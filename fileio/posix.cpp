@@ -19,8 +19,6 @@ const char kFolderSeparator = '/';
 
 namespace {
 
-bool failNextAllocation = false;
-
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
 
 // A regular file that exists and carries the read-only mark.
@@ -39,8 +37,7 @@ bool IsFolder(const char* path) {
 // ---- memory blocks ----------------------------------------------------------
 
 unsigned char* AllocateBlock(std::int64_t size) {
-  if (failNextAllocation) {
-    failNextAllocation = false;
+  if (ConsumeAllocationFailure()) {
     return nullptr;
   }
   // Blocks are addressed with signed 32-bit sizes, as on the Windows build.
@@ -51,8 +48,6 @@ unsigned char* AllocateBlock(std::int64_t size) {
 }
 
 void ReleaseBlock(unsigned char* block) { std::free(block); }
-
-void FailNextAllocation() { failNextAllocation = true; }
 
 // ---- low-level transfers ----------------------------------------------------
 

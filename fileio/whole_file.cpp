@@ -8,6 +8,8 @@
 
 namespace {
 TransferCounts counts = {0, 0, 0};
+// -1: no failure armed; otherwise the number of allocations still to succeed first.
+std::int32_t allocationsBeforeFailure = -1;
 
 void NoteChunk(std::int32_t chunk) {
   if (chunk > counts.largestChunk) {
@@ -15,6 +17,20 @@ void NoteChunk(std::int32_t chunk) {
   }
 }
 }  // namespace
+
+void FailNextAllocation(std::int32_t skip) { allocationsBeforeFailure = skip < 0 ? 0 : skip; }
+
+bool ConsumeAllocationFailure() {
+  if (allocationsBeforeFailure < 0) {
+    return false;
+  }
+  if (allocationsBeforeFailure == 0) {
+    allocationsBeforeFailure = -1;
+    return true;
+  }
+  allocationsBeforeFailure -= 1;
+  return false;
+}
 
 TransferCounts GetTransferCounts() { return counts; }
 void ResetTransferCounts() { counts = {0, 0, 0}; }
