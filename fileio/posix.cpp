@@ -19,7 +19,9 @@ const char kFolderSeparator = '/';
 
 namespace {
 
-bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
+bool IsReadOnly(const struct stat& status) {
+  return (status.st_mode & S_IWUSR) == 0;
+}
 
 // A regular file that exists and carries the read-only mark.
 bool ExistingReadOnlyFile(const char* path) {
@@ -47,7 +49,9 @@ unsigned char* AllocateBlock(std::int64_t size) {
   return static_cast<unsigned char*>(std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1));
 }
 
-void ReleaseBlock(unsigned char* block) { std::free(block); }
+void ReleaseBlock(unsigned char* block) {
+  std::free(block);
+}
 
 // ---- low-level transfers ----------------------------------------------------
 
@@ -90,8 +94,8 @@ std::int32_t ReadChunk(PlatformFile file, unsigned char* buffer, std::int32_t co
   // _lread, answer with what the file holds, looping only over partial reads.
   std::int32_t done = 0;
   while (done < count) {
-    const ssize_t got = ::read(static_cast<int>(file), buffer + done,
-                               static_cast<std::size_t>(count - done));
+    const ssize_t got =
+        ::read(static_cast<int>(file), buffer + done, static_cast<std::size_t>(count - done));
     if (got < 0 && errno == EINTR) {
       continue;
     }
@@ -109,8 +113,8 @@ std::int32_t ReadChunk(PlatformFile file, unsigned char* buffer, std::int32_t co
 std::int32_t WriteChunk(PlatformFile file, const unsigned char* buffer, std::int32_t count) {
   std::int32_t done = 0;
   while (done < count) {
-    const ssize_t put = ::write(static_cast<int>(file), buffer + done,
-                                static_cast<std::size_t>(count - done));
+    const ssize_t put =
+        ::write(static_cast<int>(file), buffer + done, static_cast<std::size_t>(count - done));
     if (put < 0 && errno == EINTR) {
       continue;
     }
@@ -122,7 +126,9 @@ std::int32_t WriteChunk(PlatformFile file, const unsigned char* buffer, std::int
   return done;
 }
 
-void CloseFile(PlatformFile file) { ::close(static_cast<int>(file)); }
+void CloseFile(PlatformFile file) {
+  ::close(static_cast<int>(file));
+}
 
 // ---- single operations ------------------------------------------------------
 
@@ -158,7 +164,9 @@ int SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifie
   return ::utimensat(AT_FDCWD, path, times, 0) == 0 ? 0 : -1;
 }
 
-int UnlinkFile(const char* path) { return RemoveFile(path) ? 0 : -1; }
+int UnlinkFile(const char* path) {
+  return RemoveFile(path) ? 0 : -1;
+}
 
 bool RemoveFile(const char* path) {
   struct stat info;

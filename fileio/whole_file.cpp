@@ -18,7 +18,9 @@ void NoteChunk(std::int32_t chunk) {
 }
 }  // namespace
 
-void FailNextAllocation(std::int32_t skip) { allocationsBeforeFailure = skip < 0 ? 0 : skip; }
+void FailNextAllocation(std::int32_t skip) {
+  allocationsBeforeFailure = skip < 0 ? 0 : skip;
+}
 
 bool ConsumeAllocationFailure() {
   if (allocationsBeforeFailure < 0) {
@@ -32,8 +34,12 @@ bool ConsumeAllocationFailure() {
   return false;
 }
 
-TransferCounts GetTransferCounts() { return counts; }
-void ResetTransferCounts() { counts = {0, 0, 0}; }
+TransferCounts GetTransferCounts() {
+  return counts;
+}
+void ResetTransferCounts() {
+  counts = {0, 0, 0};
+}
 
 unsigned char* ReadWholeFile(WindowHandle window, const char* path, std::int32_t size) {
   const PlatformFile file = OpenForRead(path);

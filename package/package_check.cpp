@@ -12,8 +12,8 @@ RecordCheck CheckRecord(const std::uint8_t* package, std::int32_t size, std::int
     return {RecordProblem::NegativeOpStreamLength,
             static_cast<std::int64_t>(offset) + kOpStreamLengthOffset};
   }
-  const std::int64_t end = static_cast<std::int64_t>(offset) + kRecordHeaderSize +
-                           header.opStreamLength;
+  const std::int64_t end =
+      static_cast<std::int64_t>(offset) + kRecordHeaderSize + header.opStreamLength;
   if (end > size) {
     return {RecordProblem::OpStreamPastEnd,
             static_cast<std::int64_t>(offset) + kOpStreamLengthOffset};
@@ -41,8 +41,7 @@ RecordCheck CheckRecord(const std::uint8_t* package, std::int32_t size, std::int
   const DeltaResult delta =
       ApplyDelta(package + offset + kRecordHeaderSize, header.opStreamLength, source, target);
   if (delta.problem != RecordProblem::None) {
-    return {delta.problem,
-            static_cast<std::int64_t>(offset) + kRecordHeaderSize + delta.opOffset};
+    return {delta.problem, static_cast<std::int64_t>(offset) + kRecordHeaderSize + delta.opOffset};
   }
   return {RecordProblem::None, offset};
 }
@@ -67,8 +66,8 @@ std::int32_t CheckPackage(const std::uint8_t* package, std::int32_t size,
         check.problem == RecordProblem::OpStreamPastEnd) {
       break;
     }
-    offset += kRecordHeaderSize + static_cast<std::int64_t>(ReadInt32LE(
-                                      package + offset + kOpStreamLengthOffset));
+    offset += kRecordHeaderSize +
+              static_cast<std::int64_t>(ReadInt32LE(package + offset + kOpStreamLengthOffset));
   }
   if (recordCount != nullptr) {
     *recordCount = index;

@@ -18,7 +18,8 @@ RecordCheck CheckRecord(const std::uint8_t* package, std::int32_t size, std::int
 
 struct PackageCheckVisitor {
   // Called for every record found in package order (also those past the 100th).
-  void (*onRecord)(void* context, std::int32_t index, std::int64_t offset, const RecordCheck& check);
+  void (*onRecord)(void* context, std::int32_t index, std::int64_t offset,
+                   const RecordCheck& check);
   void* context;
 };
 

@@ -67,7 +67,9 @@ struct RecordHeader {
 bool ReadRecordHeader(const std::uint8_t* package, std::int32_t size, std::int32_t offset,
                       RecordHeader* header);
 
-inline bool HasSource(const RecordHeader& header) { return header.sourceName[0] != '\0'; }
+inline bool HasSource(const RecordHeader& header) {
+  return header.sourceName[0] != '\0';
+}
 
 // Capacity of the SourceImage the record's copy ops read from (source size + margin,
 // or the margin alone without a source), in 64 bits so that no size can wrap it.

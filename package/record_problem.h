@@ -12,9 +12,9 @@ enum class RecordProblem {
   SourceNameUnterminated,  // no NUL in the 256-byte source-name field
   EmptyTargetName,         // nothing to write to
   NegativeNewSize,
-  NegativeSourceSize,      // a record with a source that expects a negative size
-  OpHeadPastEnd,           // an op's 5-byte head runs past the stream's end
-  LiteralDataPastEnd,      // a literal op's data runs past the stream's end
+  NegativeSourceSize,  // a record with a source that expects a negative size
+  OpHeadPastEnd,       // an op's 5-byte head runs past the stream's end
+  LiteralDataPastEnd,  // a literal op's data runs past the stream's end
   NegativeLiteralCount,
   OutputPastLimit,         // output would reach new size + 100
   CopyPastSourceCapacity,  // a copy op would read at or past the source image's capacity

@@ -11,7 +11,9 @@ bool IsLeadByte(unsigned char byte) {
 namespace {
 
 // Names in a package separate folders with '\'; Windows also takes '/'.
-bool IsNameSeparator(unsigned char byte) { return byte == '\\' || byte == '/'; }
+bool IsNameSeparator(unsigned char byte) {
+  return byte == '\\' || byte == '/';
+}
 
 // Length of the character at `text`: 2 for a lead byte followed by a trail byte.
 std::size_t CharLength(const char* text) {

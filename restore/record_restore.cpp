@@ -53,8 +53,7 @@ void DrawProgressLine(WindowHandle window, const char* targetName) {
   char text[kNameFieldSize + 64];
   const int length = std::snprintf(text, sizeof text, kTextRestored, targetName);
   DrawTextLine(window, 0, kLineHeight * RestoredLineCount, text,
-               length < static_cast<int>(sizeof text) ? length
-                                                      : static_cast<int>(sizeof text) - 1);
+               length < static_cast<int>(sizeof text) ? length : static_cast<int>(sizeof text) - 1);
   RestoredLineCount += 1;
 }
 

@@ -9,7 +9,9 @@ namespace {
 RunSummary summary = {0, 0, false};
 }
 
-RunSummary LastRunSummary() { return summary; }
+RunSummary LastRunSummary() {
+  return summary;
+}
 
 void RunRestore(WindowHandle window, const RunShell& shell) {
   std::int32_t size = 0;

@@ -84,7 +84,8 @@ bool LocateSource(WindowHandle window, char* sourceName, std::int32_t size, std:
       ShowWarningOk(window, kTextSourceSizeDiffers, sourceName);
       continue;
     }
-    if (check == SourceCheck::TimeDiffers && !AcceptTimeStamp(window, sourceName, time, actualTime)) {
+    if (check == SourceCheck::TimeDiffers &&
+        !AcceptTimeStamp(window, sourceName, time, actualTime)) {
       continue;
     }
     char folder[kBaseFolderSize];

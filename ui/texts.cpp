@@ -9,7 +9,8 @@ const char kTextCannotOpenFile[] = "ファイルがオープンできません�
 const char kTextSpecifySource[] = "Quillfernﾌｫﾙﾀﾞの%sﾌｧｲﾙを指定してください。";
 const char kTextSourceNotFound[] = "元ファイルが見つかりません";
 const char kTextSourceSizeDiffers[] = "元ファイルのサイズが違います";
-const char kTextTimeStampQuestion[] = "ﾀｲﾑｽﾀﾝﾌﾟｴﾗｰ  要求(%d)  指定(%d)\n ｴﾗｰを無視して復元しますか？";
+const char kTextTimeStampQuestion[] =
+    "ﾀｲﾑｽﾀﾝﾌﾟｴﾗｰ  要求(%d)  指定(%d)\n ｴﾗｰを無視して復元しますか？";
 const char kTextDialogTitle[] = "元ファイルを指定";
 const char kTextDialogFilter[] = "All Files (*.*)\0*.*\0";
 const char kTextRestored[] = "%s を復元しました";

@@ -2,26 +2,26 @@
 // the compiler writes the literals as CP932 bytes).
 #pragma once
 
-extern const char kTextFileOpenError[];       // caption of a read-open failure
-extern const char kTextMemoryArea[];          // memory failure text
-extern const char kTextMemoryError[];         // memory failure caption
-extern const char kTextCannotOpenFile[];      // write-open failure text
-extern const char kTextSpecifySource[];       // first message of the search, %s = source name
+extern const char kTextFileOpenError[];   // caption of a read-open failure
+extern const char kTextMemoryArea[];      // memory failure text
+extern const char kTextMemoryError[];     // memory failure caption
+extern const char kTextCannotOpenFile[];  // write-open failure text
+extern const char kTextSpecifySource[];   // first message of the search, %s = source name
 extern const char kTextSourceNotFound[];
 extern const char kTextSourceSizeDiffers[];
-extern const char kTextTimeStampQuestion[];   // %d required, %d given
+extern const char kTextTimeStampQuestion[];  // %d required, %d given
 extern const char kTextDialogTitle[];
-extern const char kTextDialogFilter[];        // pairs of NUL-terminated strings
-extern const char kTextRestored[];            // progress line, %s = target name
+extern const char kTextDialogFilter[];  // pairs of NUL-terminated strings
+extern const char kTextRestored[];      // progress line, %s = target name
 extern const char kTextContinue[];
 extern const char kTextContinueCaption[];
 extern const char kTextFinished[];
 extern const char kTextInterrupted[];
 extern const char kTextFinalCaption[];
-extern const char kTextBrokenRecord[];        // a record that failed its check, %s = reason
+extern const char kTextBrokenRecord[];  // a record that failed its check, %s = reason
 extern const char kTextBrokenRecordCaption[];
-extern const char kTextUnsafeName[];          // a name that would leave the product folder
-extern const char kTextPathTooLong[];         // a composed path the platform cannot take
+extern const char kTextUnsafeName[];   // a name that would leave the product folder
+extern const char kTextPathTooLong[];  // a composed path the platform cannot take
 
 // The reason of a malformed record, for the user (Japanese).
 enum class RecordProblem;

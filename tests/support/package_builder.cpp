@@ -5,9 +5,13 @@
 
 #include "package/package_format.h"
 
-TestOp Literal(const Bytes& data) { return {0, static_cast<std::int32_t>(data.size()), data}; }
+TestOp Literal(const Bytes& data) {
+  return {0, static_cast<std::int32_t>(data.size()), data};
+}
 
-TestOp Copy(std::int32_t count, std::uint8_t flag) { return {flag, count, {}}; }
+TestOp Copy(std::int32_t count, std::uint8_t flag) {
+  return {flag, count, {}};
+}
 
 void PutInt32LE(Bytes& bytes, std::size_t offset, std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
@@ -41,9 +45,9 @@ Bytes EncodeRecord(const TestRecord& record) {
               std::min<std::size_t>(kNameFieldSize, record.source.size()));
   PutInt32LE(bytes, kSourceSizeOffset, record.sourceSize);
   PutInt32LE(bytes, kSourceTimeOffset, record.sourceTime);
-  PutInt32LE(bytes, kOpStreamLengthOffset,
-             record.overrideLength ? record.opStreamLength
-                                   : static_cast<std::int32_t>(stream.size()));
+  PutInt32LE(
+      bytes, kOpStreamLengthOffset,
+      record.overrideLength ? record.opStreamLength : static_cast<std::int32_t>(stream.size()));
   bytes.insert(bytes.end(), stream.begin(), stream.end());
   return bytes;
 }

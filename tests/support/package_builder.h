@@ -8,9 +8,9 @@
 #include "tests/support/temp_folder.h"
 
 struct TestOp {
-  std::uint8_t flag;       // 0 literal, anything else copy
-  std::int32_t count;      // written as given (may be negative or a lie)
-  Bytes data;              // literal data (written as given, whatever the count says)
+  std::uint8_t flag;   // 0 literal, anything else copy
+  std::int32_t count;  // written as given (may be negative or a lie)
+  Bytes data;          // literal data (written as given, whatever the count says)
 };
 
 TestOp Literal(const Bytes& data);
@@ -37,7 +37,6 @@ Bytes EncodePackage(const std::vector<TestRecord>& records);
 // A record that turns `source` (empty name: none) into `target` with 8-byte blocks: copy
 // where the blocks are equal, literal elsewhere, output padded to (size / 8 + 1) x 8.
 TestRecord BlockRecord(const std::string& targetName, const Bytes& target, std::int32_t newTime,
-                       const std::string& sourceName, const Bytes& source,
-                       std::int32_t sourceTime);
+                       const std::string& sourceName, const Bytes& source, std::int32_t sourceTime);
 
 void PutInt32LE(Bytes& bytes, std::size_t offset, std::int32_t value);

@@ -1,0 +1,96 @@
+#include "tests/restore/restore_fixture.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "fileio/fileio.h"
+#include "restore/restore_state.h"
+
+namespace {
+
+const Bytes* runPackage = nullptr;
+int released = 0;
+int closed = 0;
+int mainWindow;
+
+const std::uint8_t* Lock(std::int32_t* size) {
+  *size = static_cast<std::int32_t>(runPackage->size());
+  return runPackage->empty() ? nullptr : runPackage->data();
+}
+void Release() {
+  released += 1;
+}
+void Close(WindowHandle) {
+  closed += 1;
+}
+
+}  // namespace
+
+const std::string kFinished = "復元が終了しました";
+const std::string kInterrupted = "復元が中断されました";
+const std::string kFinalCaption = "Quillfern日本語化";
+const std::string kContinue = "処理を続けますか？";
+const std::string kContinueCaption = "継続確認";
+
+std::string FinalBox(bool interrupted) {
+  return kFinalCaption + "|" + (interrupted ? kInterrupted : kFinished);
+}
+std::string ContinueBox() {
+  return kContinueCaption + "|" + kContinue;
+}
+std::string RestoredLine(const std::string& name) {
+  return name + " を復元しました";
+}
+
+void RestoreTest::SetUp() {
+  ui = &InstallScriptedUi();
+  SetUpSourceDialog(&mainWindow);
+  std::snprintf(BaseFolder, sizeof BaseFolder, "%s%c", folder.path().c_str(), kFolderSeparator);
+}
+
+RunSummary RestoreTest::Run(const std::vector<TestRecord>& records) {
+  return RunBytes(EncodePackage(records));
+}
+
+RunSummary RestoreTest::RunBytes(const Bytes& bytes) {
+  package = bytes;
+  runPackage = &package;
+  released = 0;
+  closed = 0;
+  RunRestore(&mainWindow, {Lock, Release, Close});
+  // The run always gives the package back and closes the window, whatever happened.
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ(closed, 1);
+  for (const ShownBox& box : ui->boxes) {
+    EXPECT_EQ(box.owner, &mainWindow) << box.text;
+    EXPECT_TRUE(box.style == (kBoxIconWarning | kBoxOk) ||
+                box.style == (kBoxIconWarning | kBoxYesNo))
+        << box.style;
+  }
+  return LastRunSummary();
+}
+
+void RestoreTest::Put(const std::string& name, const Bytes& bytes, std::int32_t time) {
+  WriteFileWithTime(Path(name), bytes, time);
+}
+
+std::string RestoreTest::BaseFolderNow() const {
+  return BaseFolder;
+}
+
+std::vector<std::string> RestoreTest::Boxes() const {
+  std::vector<std::string> boxes;
+  for (const ShownBox& box : ui->boxes) {
+    boxes.push_back(box.caption + "|" + box.text);
+  }
+  return boxes;
+}
+
+TestRecord Rebuild(const std::string& targetName, const Bytes& target,
+                   const std::string& sourceName, const Bytes& source, std::int32_t sourceTime) {
+  return BlockRecord(targetName, target, kNewTime, sourceName, source, sourceTime);
+}
+
+TestRecord Create(const std::string& targetName, const Bytes& target) {
+  return BlockRecord(targetName, target, kNewTime, "", {}, 0);
+}

@@ -1,0 +1,54 @@
+// A real product folder, the scripted user, and a package run through the real engine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "restore/restore_run.h"
+#include "tests/support/package_builder.h"
+#include "tests/support/scripted_ui.h"
+#include "tests/support/temp_folder.h"
+
+constexpr std::int32_t kOldTime = 1000000000;  // 2001-09-09
+constexpr std::int32_t kNewTime = 1100000000;  // 2004-11-09
+
+class RestoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // Runs the whole package through RunRestore with the product folder as BaseFolder.
+  RunSummary Run(const std::vector<TestRecord>& records);
+  RunSummary RunBytes(const Bytes& package);
+
+  // Lays a file into the product folder (or any path) with a modification time.
+  void Put(const std::string& name, const Bytes& bytes, std::int32_t time = kOldTime);
+  std::string Path(const std::string& name) const { return folder.file(name); }
+  Bytes Read(const std::string& name) const { return ReadFileBytes(Path(name)); }
+  bool Exists(const std::string& name) const { return FileExists(Path(name)); }
+  std::vector<std::string> Names() const { return ListFolder(folder.path()); }
+  std::string BaseFolderNow() const;
+  // The captions and texts of the boxes shown, in order, as "caption|text".
+  std::vector<std::string> Boxes() const;
+
+  TempFolder folder;
+  ScriptedUi* ui = nullptr;
+  Bytes package;
+};
+
+// The texts as the user sees them (CP932 bytes, like the engine's).
+extern const std::string kFinished;
+extern const std::string kInterrupted;
+extern const std::string kFinalCaption;
+extern const std::string kContinue;
+extern const std::string kContinueCaption;
+std::string FinalBox(bool interrupted = false);
+std::string ContinueBox();
+std::string RestoredLine(const std::string& name);
+
+// A record turning `source` bytes into `target` bytes (8-byte blocks), with the default times.
+TestRecord Rebuild(const std::string& targetName, const Bytes& target,
+                   const std::string& sourceName, const Bytes& source,
+                   std::int32_t sourceTime = kOldTime);
+TestRecord Create(const std::string& targetName, const Bytes& target);

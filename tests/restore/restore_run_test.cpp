@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "fileio/fileio.h"
+#include "restore/restore_state.h"
+#include "tests/restore/restore_fixture.h"
+
+namespace {
+
+using RestoreRunTest = RestoreTest;
+
+TEST_F(RestoreRunTest, EmptyPackageShowsOnlyTheFinishedMessage) {
+  const RunSummary summary = Run({});
+  EXPECT_EQ(summary.attempted, 0);
+  EXPECT_EQ(ui->events, std::vector<std::string>{"box:" + FinalBox()});
+}
+
+TEST_F(RestoreRunTest, ContinuePromptAfterEachFailedRecord) {
+  // Records 0 and 2 fail (their sources are missing and the dialog is cancelled).
+  const Bytes old = PatternBytes(100, 3);
+  struct Case {
+    const char* name;
+    std::vector<int> answers;
+    bool interrupted;
+    std::vector<std::string> created;  // targets written by the records without a source
+  };
+  const Case cases[] = {
+      {"yes twice", {kAnswerYes, kAnswerYes}, false, {"one.txt", "two.txt"}},
+      {"no at the first", {kAnswerNo}, true, {}},
+      {"yes then no", {kAnswerYes, kAnswerNo}, true, {"one.txt"}},
+      {"boxes that cannot be shown", {kAnswerNone, kAnswerNone}, false, {"one.txt", "two.txt"}},
+  };
+  for (const Case& c : cases) {
+    TempFolder product;
+    std::snprintf(BaseFolder, sizeof BaseFolder, "%s%c", product.path().c_str(), kFolderSeparator);
+    ui = &InstallScriptedUi();
+    ui->yesNoAnswers.assign(c.answers.begin(), c.answers.end());
+    const RunSummary summary = Run({Rebuild("x", old, "missing1", old), Create("one.txt", {1}),
+                                    Rebuild("y", old, "missing2", old), Create("two.txt", {2})});
+    EXPECT_EQ(summary.interrupted, c.interrupted) << c.name;
+    EXPECT_EQ(ListFolder(product.path()), c.created) << c.name;
+    std::vector<std::string> boxes = Boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), FinalBox(c.interrupted)) << c.name;
+    std::size_t prompts = 0;
+    for (const std::string& box : boxes) {
+      prompts += box == ContinueBox() ? 1 : 0;
+    }
+    EXPECT_EQ(prompts, c.answers.size()) << c.name;
+  }
+}
+
+TEST_F(RestoreRunTest, LastRecordFailingStillAsks) {
+  ui->yesNoAnswers = {kAnswerNo};
+  const Bytes old = PatternBytes(10, 4);
+  const RunSummary summary = Run({Create("a.txt", {1}), Rebuild("b", old, "missing", old)});
+  EXPECT_TRUE(summary.interrupted);
+  EXPECT_EQ(Boxes().back(), FinalBox(true));
+}
+
+TEST_F(RestoreRunTest, OnlyTheFirstHundredRecordsAreRestored) {
+  std::vector<TestRecord> records;
+  for (int i = 0; i < 150; ++i) {
+    records.push_back(Create("f" + std::to_string(i), {static_cast<std::uint8_t>(i)}));
+  }
+  const RunSummary summary = Run(records);
+  EXPECT_EQ(summary.attempted, 100);
+  EXPECT_EQ(Names().size(), 100u);
+  EXPECT_FALSE(Exists("f100"));
+  EXPECT_EQ(ui->lines.back().y, 99 * 20);
+}
+
+}  // namespace

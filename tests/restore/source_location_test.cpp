@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "fileio/fileio.h"
+#include "restore/paths.h"
+#include "restore/restore_state.h"
+#include "restore/source_location.h"
+#include "tests/restore/restore_fixture.h"
+
+namespace {
+
+struct TimesCase {
+  const char* name;
+  std::int32_t expected;
+  std::int32_t actual;
+  bool match;
+};
+
+const TimesCase kTimesCases[] = {
+    {"equal", 1000000000, 1000000000, true},
+    {"one hour later", 1000000000, 1000003600, true},
+    {"one hour earlier", 1000003600, 1000000000, true},
+    {"47 hours later", 1000000000, 1000000000 + 47 * 3600, true},
+    {"47 hours earlier", 1000000000 + 47 * 3600, 1000000000, true},
+    {"48 hours later", 1000000000, 1000000000 + 48 * 3600, false},
+    {"48 hours earlier", 1000000000 + 48 * 3600, 1000000000, false},
+    {"3601 seconds", 1000000000, 1000003601, false},
+    {"one second", 1000000000, 999999999, false},
+    {"unreadable time", 1000000000, -1, false},
+    {"extremes wrap", 2147483647, -2147483647 - 1, false},
+};
+
+TEST(TimesMatch, AcceptsWholeHoursUnderFortyEight) {
+  for (const TimesCase& c : kTimesCases) {
+    EXPECT_EQ(TimesMatch(c.expected, c.actual), c.match) << c.name;
+  }
+  for (std::int32_t k = 1; k <= 47; ++k) {
+    EXPECT_TRUE(TimesMatch(500000000, 500000000 + k * 3600)) << k;
+    EXPECT_TRUE(TimesMatch(500000000, 500000000 - k * 3600)) << k;
+  }
+}
+
+class CheckSourceTest : public RestoreTest {};
+
+TEST_F(CheckSourceTest, TestsStatusThenSizeThenTime) {
+  Put("a.dll", Bytes(100, 1), kOldTime);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::int32_t size;
+    std::int32_t time;
+    SourceCheck expected;
+  };
+  const Case cases[] = {
+      {"match", Path("a.dll"), 100, kOldTime, SourceCheck::Match},
+      {"hours off", Path("a.dll"), 100, kOldTime + 9 * 3600, SourceCheck::Match},
+      {"missing", Path("b.dll"), 100, kOldTime, SourceCheck::Missing},
+      {"wildcard", Path("a.*"), 100, kOldTime, SourceCheck::Missing},
+      {"one byte more", Path("a.dll"), 101, kOldTime, SourceCheck::SizeDiffers},
+      {"size before time", Path("a.dll"), 99, kOldTime + 1, SourceCheck::SizeDiffers},
+      {"time", Path("a.dll"), 100, kOldTime + 3601, SourceCheck::TimeDiffers},
+  };
+  for (const Case& c : cases) {
+    std::int32_t actual = 0;
+    EXPECT_EQ(CheckSourceFile(c.path.c_str(), c.size, c.time, &actual), c.expected) << c.name;
+    if (c.expected != SourceCheck::Missing) {
+      EXPECT_EQ(actual, kOldTime) << c.name;
+    }
+  }
+}
+
+class LocateSourceTest : public RestoreTest {
+ protected:
+  bool Locate(const char* recordName, std::int32_t size, std::int32_t time) {
+    std::snprintf(name, sizeof name, "%s", recordName);
+    return LocateSource(nullptr, name, size, time);
+  }
+  char name[kSourceNameSize];
+};
+
+TEST_F(LocateSourceTest, MatchInBaseFolderAsksNothing) {
+  Put("a.dll", Bytes(10, 1));
+  const std::string before = BaseFolderNow();
+  EXPECT_TRUE(Locate("a.dll", 10, kOldTime));
+  EXPECT_TRUE(ui->events.empty());
+  EXPECT_EQ(BaseFolderNow(), before);
+  EXPECT_STREQ(name, "a.dll");
+}
+
+TEST_F(LocateSourceTest, EachRefusedChoiceShowsOneMessageAndTheDialogAgain) {
+  TempFolder other;
+  WriteFileWithTime(other.file("short.dll"), Bytes(9, 1), kOldTime);
+  WriteFileWithTime(other.file("late.dll"), Bytes(10, 1), kOldTime + 100);
+  WriteFileWithTime(other.file("good.dll"), Bytes(10, 1), kOldTime + 3 * 3600);
+  ui->dialogChoices = {other.file("none.dll"), other.file("short.dll"), other.file("late.dll"),
+                       other.file("good.dll")};
+  ui->yesNoAnswers = {kAnswerNo};
+  const std::string before = BaseFolderNow();
+
+  ASSERT_TRUE(Locate("a.dll", 10, kOldTime));
+
+  char question[200];
+  std::snprintf(question, sizeof question,
+                "ﾀｲﾑｽﾀﾝﾌﾟｴﾗｰ  要求(%d)  指定(%d)\n ｴﾗｰを無視して復元しますか？", kOldTime,
+                kOldTime + 100);
+  const std::vector<std::string> expected = {
+      "box:a.dll|Quillfernﾌｫﾙﾀﾞのa.dllﾌｧｲﾙを指定してください。",
+      "dialog",
+      "box:a.dll|元ファイルが見つかりません",
+      "dialog",
+      "box:a.dll|元ファイルのサイズが違います",
+      "dialog",
+      std::string("box:a.dll|") + question,
+      "dialog",
+  };
+  EXPECT_EQ(ui->events, expected);
+  // Every pass starts from the record's own name, with the same title and flags.
+  for (const DialogCall& call : ui->dialogs) {
+    EXPECT_EQ(call.prefilled, "a.dll");
+    EXPECT_EQ(call.title, "元ファイルを指定");
+    EXPECT_EQ(call.flags, kDialogHideReadOnly);
+    EXPECT_EQ(call.structSize, 76u);
+  }
+  EXPECT_EQ(ui->boxes[3].style, kBoxIconWarning | kBoxYesNo);
+  EXPECT_EQ(ui->boxes[0].style, kBoxIconWarning | kBoxOk);
+  // The accepted file moves the base folder and becomes the source.
+  EXPECT_EQ(BaseFolderNow(), other.path() + kFolderSeparator);
+  EXPECT_STREQ(name, "good.dll");
+  EXPECT_NE(BaseFolderNow(), before);
+}
+
+TEST_F(LocateSourceTest, TimeStampQuestionAnsweredYesAcceptsTheFile) {
+  Put("a.dll", Bytes(10, 1), kOldTime + 3601);
+  ui->dialogChoices = {Path("a.dll")};
+  ui->yesNoAnswers = {kAnswerYes};
+  ASSERT_TRUE(Locate("a.dll", 10, kOldTime));
+  // The first test never offers to ignore the time: first the message, then the dialog.
+  ASSERT_EQ(ui->boxes.size(), 2u);
+  EXPECT_EQ(ui->boxes[1].style, kBoxIconWarning | kBoxYesNo);
+  EXPECT_EQ(BaseFolderNow(), folder.path() + kFolderSeparator);
+}
+
+TEST_F(LocateSourceTest, CancelInAnyPassLeavesEverythingAsItWas) {
+  TempFolder other;
+  for (int refusals = 0; refusals < 3; ++refusals) {
+    ui = &InstallScriptedUi();
+    for (int i = 0; i < refusals; ++i) {
+      ui->dialogChoices.push_back(other.file("missing.dll"));
+    }
+    ui->dialogChoices.push_back("");  // cancel
+    const std::string before = BaseFolderNow();
+    EXPECT_FALSE(Locate("a.dll", 10, kOldTime)) << refusals;
+    EXPECT_EQ(BaseFolderNow(), before);
+    EXPECT_STREQ(name, "a.dll");
+    EXPECT_EQ(ui->dialogs.size(), static_cast<std::size_t>(refusals + 1));
+    EXPECT_EQ(ui->boxes.size(), static_cast<std::size_t>(refusals + 1));
+  }
+}
+
+struct SplitCase {
+  const char* name;
+  std::string path;
+  std::string folder;
+  std::string file;
+};
+
+TEST(SplitChosenPath, KeepsEverythingUpToTheLastSeparator) {
+  const std::string s(1, kFolderSeparator);
+  // "表" is 0x95 0x5C in code page 932: its second byte must not cut the name.
+  const SplitCase cases[] = {
+      {"plain", s + "work" + s + "sample.dll", s + "work" + s, "sample.dll"},
+      {"no folder", "sample.dll", "", "sample.dll"},
+      {"double-byte with 0x5C", s + "w" + s + "表.dll", s + "w" + s, "表.dll"},
+      {"trailing separator", s + "w" + s, s + "w" + s, ""},
+  };
+  for (const SplitCase& c : cases) {
+    char folder[kBaseFolderSize];
+    char file[kSourceNameSize];
+    ASSERT_TRUE(SplitChosenPath(c.path.c_str(), folder, sizeof folder, file, sizeof file))
+        << c.name;
+    EXPECT_EQ(folder, c.folder) << c.name;
+    EXPECT_EQ(file, c.file) << c.name;
+  }
+}
+
+TEST(BackupName, DollarReplacesTheFirstCharacterOfTheLastComponent) {
+  const struct {
+    const char* name;
+    const char* backup;
+  } cases[] = {
+      {"sample.dll", "$ample.dll"},
+      {"x", "$"},
+      {"data\\fonts.cfg", "data\\$onts.cfg"},
+      {"表示.txt", "$示.txt"},
+      {"$old.dll", "$old.dll"},
+  };
+  for (const auto& c : cases) {
+    char backup[kSourceNameSize];
+    ASSERT_TRUE(MakeBackupName(c.name, backup, sizeof backup)) << c.name;
+    EXPECT_STREQ(backup, c.backup) << c.name;
+  }
+}
+
+TEST(SafeNames, RefusesNamesThatLeaveTheFolder) {
+  const struct {
+    const char* name;
+    bool safe;
+  } cases[] = {
+      {"a.dll", true},         {"data\\a.dll", true},
+      {"..a.dll", true},       {"表.txt", true},
+      {"..\\a.dll", false},    {"data\\..\\..\\a", false},
+      {"\\windows\\a", false}, {"/etc/passwd", false},
+      {"C:\\a.dll", false},    {"c:a.dll", false},
+      {"data/../a", false},    {"data\\. .\\a", false},
+      {"..", false},           {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsSafeRelativeName(c.name), c.safe) << c.name;
+  }
+}
+
+TEST(JoinPath, RefusesWhatDoesNotFitAndMapsSeparators) {
+  char out[16];
+  EXPECT_TRUE(JoinPath("ab", "c\\d", out, sizeof out));
+  EXPECT_EQ(out, std::string("ab") + "c" + kFolderSeparator + "d");
+  // The second byte of "表" is 0x5C, which must not become a separator.
+  EXPECT_TRUE(JoinPath("", "表.dll", out, sizeof out));
+  EXPECT_STREQ(out, "表.dll");
+  EXPECT_FALSE(JoinPath("0123456789", "abcdef", out, sizeof out));
+  EXPECT_TRUE(JoinPath("0123456789", "abcde", out, sizeof out));
+}
+
+}  // namespace
