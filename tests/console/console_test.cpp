@@ -1,0 +1,153 @@
+// The console program as a person uses it: a package file, a folder, answers typed
+// on standard input, and the exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/package_builder.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+constexpr std::int32_t kOldTime = 1000000000;
+constexpr std::int32_t kNewTime = 1100000000;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  // Runs upd with the given arguments (already quoted) and standard input.
+  Result Upd(const std::string& arguments, const std::string& input) {
+    WriteFileBytes(work.file("stdin"), Bytes(input.begin(), input.end()));
+    const std::string command = "cd '" + work.path() + "' && LC_ALL=C.UTF-8 '" UPD_BINARY "' " +
+                                arguments + " <stdin >stdout 2>stderr";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(work.file("stdout")),
+            Slurp(work.file("stderr"))};
+  }
+
+  std::string Package(const std::vector<TestRecord>& records) {
+    WriteFileBytes(work.file("patch.upk"), EncodePackage(records));
+    return "--package patch.upk --dir '" + product.path() + "'";
+  }
+
+  TempFolder work;     // where upd is started, and where its input and output live
+  TempFolder product;  // the product folder
+};
+
+const Bytes kOld = PatternBytes(40000, 7);
+const Bytes kNew = [] {
+  Bytes bytes = kOld;
+  bytes[33] ^= 0xFF;
+  return bytes;
+}();
+
+TEST_F(ConsoleTest, FinishedRunPrintsTheLinesAndTheFinalBox) {
+  WriteFileWithTime(product.file("a.dll"), kOld, kOldTime);
+  const Result result = Upd(Package({BlockRecord("a.dll", kNew, kNewTime, "a.dll", kOld, kOldTime),
+                                     BlockRecord("b.txt", {'b'}, kNewTime, "", {}, 0)}),
+                            "");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, std::string(u8"a.dll を復元しました\nb.txt を復元しました\n"
+                                    u8"[Quillfern日本語化]\n復元が終了しました\n"));
+  EXPECT_EQ(ReadFileBytes(product.file("a.dll")), kNew);
+  EXPECT_EQ(FileModifiedTime(product.file("b.txt")), kNewTime);
+}
+
+TEST_F(ConsoleTest, AnswersDecideTheExitStatus) {
+  struct Case {
+    const char* name;
+    std::string input;
+    int status;
+    bool laterRecordRestored;
+    const char* finalText;
+  };
+  // The first record's source is missing: the dialog is cancelled, then the prompt.
+  const Case cases[] = {
+      {"failed record answered yes", "\nyes\n", 1, true, u8"復元が終了しました"},
+      {"asked again until an answer", "\nmaybe\nY\n", 1, true, u8"復元が終了しました"},
+      {"interrupted", "\nn\n", 2, false, u8"復元が中断されました"},
+      {"end of input goes on", "", 1, true, u8"復元が終了しました"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(product.file("later.txt"));
+    const Result result =
+        Upd(Package({BlockRecord("x.dll", kNew, kNewTime, "missing.dll", kOld, kOldTime),
+                     BlockRecord("later.txt", {'l'}, kNewTime, "", {}, 0)}),
+            c.input);
+    EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.out;
+    EXPECT_NE(result.out.find(u8"[継続確認]\n処理を続けますか？\n"), std::string::npos) << c.name;
+    EXPECT_NE(result.out.find(std::string(u8"[Quillfern日本語化]\n") + c.finalText),
+              std::string::npos)
+        << c.name;
+    EXPECT_EQ(FileExists(product.file("later.txt")), c.laterRecordRestored) << c.name;
+  }
+}
+
+TEST_F(ConsoleTest, DialogTakesAPathRelativeToWhereUpdWasStarted) {
+  std::filesystem::create_directory(work.file("saved"));
+  WriteFileWithTime(work.file("saved/a.dll"), kOld, kOldTime);
+  const Result result = Upd(
+      Package({BlockRecord("a.dll", kNew, kNewTime, "a.dll", kOld, kOldTime)}), "saved/a.dll\n");
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find(u8"[元ファイルを指定] a.dll\n"), std::string::npos) << result.out;
+  // The accepted file moved the work to its folder.
+  EXPECT_EQ(ReadFileBytes(work.file("saved/a.dll")), kNew);
+  EXPECT_FALSE(FileExists(product.file("a.dll")));
+}
+
+TEST_F(ConsoleTest, BadPackagesAndArgumentsChangeNothing) {
+  WriteFileWithTime(product.file("a.dll"), kOld, kOldTime);
+  TestRecord broken = BlockRecord("a.dll", kNew, kNewTime, "a.dll", kOld, kOldTime);
+  broken.ops.pop_back();  // the ops now end below the new size
+  const std::string dir = " --dir '" + product.path() + "'";
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int status;
+    const char* message;
+  };
+  WriteFileBytes(work.file("broken.upk"), EncodePackage({broken}));
+  WriteFileBytes(work.file("empty.upk"), {});
+  const Case cases[] = {
+      {"malformed package", "--package broken.upk" + dir, 66, "fewer bytes than the new size"},
+      {"missing package", "--package none.upk" + dir, 66, "cannot read the package file"},
+      {"unknown option", "--fast", 64, "unexpected argument: --fast"},
+      {"option without value", "--package", 64, "--package needs a value"},
+      {"folder that does not exist", "--package empty.upk --dir nowhere", 64,
+       "cannot enter the folder nowhere"},
+  };
+  for (const Case& c : cases) {
+    const Result result = Upd(c.arguments, "");
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_EQ(ReadFileBytes(product.file("a.dll")), kOld) << c.name;
+  }
+}
+
+TEST_F(ConsoleTest, HelpAndVersion) {
+  const Result help = Upd("--help", "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: upd [--package FILE] [--dir DIR]"), std::string::npos);
+  const Result version = Upd("--version", "");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "upd 1.7.0.0\n");
+}
+
+}  // namespace
