@@ -1,0 +1,171 @@
+// updpkg build: options, progress display and the summary around BuildPackage.
+#include <cstdio>
+#include <cstdlib>
+
+#include "tools/updpkg/commands.h"
+#include "tools/updpkg/package_build.h"
+#include "tools/updpkg/tool_files.h"
+
+namespace {
+
+const char kBuildHelp[] =
+    "usage: updpkg build OLD_DIR NEW_DIR -o PACKAGE [--block 8|1] [--map OLD=NEW]...\n"
+    "\n"
+    "Makes one record for each file of NEW_DIR (subfolders included) that OLD_DIR lacks\n"
+    "(a record without a source: one literal op) or holds with other contents (copy ops\n"
+    "where the bytes at the same positions are equal, literal ops elsewhere). Files that\n"
+    "are the same get no record. Records come in name order (byte order, '\\' between\n"
+    "folders), after the mapped pairs in the order given.\n"
+    "\n"
+    "options:\n"
+    "  -o, --output PACKAGE  the package to write (written under a temporary name and\n"
+    "                        renamed; never over one of the input files)\n"
+    "  --block 8             8-byte blocks at fixed positions, the shape of the shipped\n"
+    "                        package (the default)\n"
+    "  --block 1             byte-granular ops chosen for the smallest package\n"
+    "  --map OLD=NEW         a record that makes NEW (a name in NEW_DIR) from OLD (a name in\n"
+    "                        OLD_DIR), which the restore consumes; repeatable\n"
+    "\n"
+    "Refused, with nothing written: more than 100 records, a name over 255 bytes, a file of\n"
+    "2 GiB or more, a time that does not fit 32 bits, a folder that cannot be read.\n"
+    "Files of OLD_DIR that NEW_DIR lacks are reported: a package cannot delete them.\n"
+    "The delta is positional: it suits files changed in place; where data was inserted or\n"
+    "removed, most bytes shift and go into the package as they are.\n"
+    "\n"
+    "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
+
+// Below this much new data a build is over before a progress display would help.
+constexpr std::int64_t kProgressThreshold = std::int64_t{64} << 20;
+
+struct ProgressDisplay {
+  bool active;
+  bool terminal;
+  std::int64_t total;
+  int shown;  // last percentage shown
+
+  static void OnStart(void* context, std::int64_t total) {
+    auto* display = static_cast<ProgressDisplay*>(context);
+    display->total = total;
+    display->active = total >= kProgressThreshold;
+    display->terminal = IsTerminal(stderr);
+    display->shown = -1;
+  }
+
+  static void OnProgress(void* context, std::int64_t done) {
+    auto* display = static_cast<ProgressDisplay*>(context);
+    if (!display->active || display->total <= 0) {
+      return;
+    }
+    const int percent = static_cast<int>(done * 100 / display->total);
+    if (display->terminal) {
+      if (percent == display->shown) {
+        return;
+      }
+      char bar[41];
+      for (int i = 0; i < 40; ++i) {
+        bar[i] = i < percent * 40 / 100 ? '#' : '.';
+      }
+      bar[40] = '\0';
+      std::fprintf(stderr, "\rupdpkg: [%s] %3d%% %lld/%lld MiB", bar, percent,
+                   static_cast<long long>(done >> 20),
+                   static_cast<long long>(display->total >> 20));
+      std::fflush(stderr);
+    } else {
+      // A log gets a line every tenth, not a line per update.
+      if (percent / 10 == display->shown / 10 && display->shown >= 0) {
+        return;
+      }
+      std::fprintf(stderr, "updpkg: %d%% (%lld of %lld MiB)\n", percent / 10 * 10,
+                   static_cast<long long>(done >> 20),
+                   static_cast<long long>(display->total >> 20));
+    }
+    display->shown = percent;
+  }
+
+  void Finish() const {
+    if (active && terminal) {
+      std::fputc('\n', stderr);
+    }
+  }
+};
+
+}  // namespace
+
+int RunBuildCommand(const Arguments& arguments) {
+  BuildOptions options;
+  std::vector<std::string> positional;
+  bool haveOutput = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const bool hasValue = i + 1 < arguments.size();
+    if (IsHelp(argument)) {
+      std::fputs(kBuildHelp, stdout);
+      return kExitOk;
+    }
+    if (argument == "-o" || argument == "--output") {
+      if (!hasValue) {
+        return UsageError(argument + " needs a file name", "build");
+      }
+      options.output = arguments[++i];
+      haveOutput = true;
+    } else if (argument == "--block") {
+      if (!hasValue) {
+        return UsageError("--block needs 8 or 1", "build");
+      }
+      const std::string& value = arguments[++i];
+      if (value != "8" && value != "1") {
+        return UsageError("--block takes 8 or 1, not '" + value + "'", "build");
+      }
+      options.blockSize = value == "8" ? 8 : 1;
+    } else if (argument == "--map") {
+      if (!hasValue) {
+        return UsageError("--map needs OLD_NAME=NEW_NAME", "build");
+      }
+      NameMap map;
+      std::string error;
+      if (!ParseNameMap(arguments[++i], &map, &error)) {
+        return UsageError(error, "build");
+      }
+      options.maps.push_back(map);
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      return UsageError("unknown option '" + argument + "'", "build");
+    } else {
+      positional.push_back(argument);
+    }
+  }
+  if (positional.size() != 2) {
+    return UsageError("build needs OLD_DIR and NEW_DIR", "build");
+  }
+  if (!haveOutput || options.output.empty()) {
+    return UsageError("build needs -o PACKAGE", "build");
+  }
+  options.oldDir = positional[0];
+  options.newDir = positional[1];
+
+  ProgressDisplay display{false, false, 0, -1};
+  const BuildProgress progress{&ProgressDisplay::OnStart, &ProgressDisplay::OnProgress, &display};
+  const BuildReport report = BuildPackage(options, progress);
+  display.Finish();
+  for (const std::string& warning : report.warnings) {
+    std::fprintf(stderr, "updpkg: warning: %s\n", warning.c_str());
+  }
+  if (!report.ok) {
+    std::fprintf(stderr, "updpkg: build refused, no package written: %s\n", report.error.c_str());
+    return kExitFailed;
+  }
+  for (const BuiltRecord& record : report.records) {
+    // Say plainly when the positional delta gains little.
+    if (!record.source.empty() && record.newSize >= 4096 &&
+        record.stats.literalBytes * 2 > record.newSize) {
+      std::fprintf(stderr,
+                   "updpkg: note: %s: %lld of %lld bytes are literal; a positional delta gains "
+                   "little where data moved\n",
+                   record.target.c_str(), static_cast<long long>(record.stats.literalBytes),
+                   static_cast<long long>(record.newSize));
+    }
+  }
+  std::printf("%s: %d records, %lld bytes (block %d)\n", options.output.c_str(),
+              static_cast<int>(report.records.size()), static_cast<long long>(report.packageSize),
+              options.blockSize);
+  return kExitOk;
+}

@@ -1,0 +1,410 @@
+// updpkg list, check and verify: reading a package and telling what it holds, whether it
+// is well formed (with the restorer's own checks), and whether a folder can feed it.
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "package/package_check.h"
+#include "package/package_format.h"
+#include "restore/paths.h"
+#include "restore/source_location.h"
+#include "tools/updpkg/commands.h"
+#include "tools/updpkg/delta_build.h"
+#include "tools/updpkg/tool_files.h"
+#include "tools/updpkg/utc_date.h"
+
+namespace {
+
+const char kListHelp[] =
+    "usage: updpkg list [--json] PACKAGE\n"
+    "\n"
+    "One row per record: target, source (or -), new size, new time, source size, source\n"
+    "time (times as UTC dates and as the raw numbers in the package), op count, copied and\n"
+    "literal bytes; then a total line. With --json the same as one JSON object (names with\n"
+    "bytes above 0x7F give each such byte as \\u0080 to \\u00ff).\n"
+    "\n"
+    "exit status: 0 listed, 1 the package is malformed (its problems are listed),\n"
+    "2 usage error, 3 the package cannot be read\n";
+
+const char kCheckHelp[] =
+    "usage: updpkg check PACKAGE\n"
+    "\n"
+    "Checks every record with the restorer's own validation: header and op stream inside\n"
+    "the package and the last record ending at its end, op-stream lengths not negative,\n"
+    "ops filling their stream exactly, no negative literal count, output between new size\n"
+    "and new size + 100, no copy at or past source size + 100000. Each problem is given\n"
+    "with its record and its offset in the package.\n"
+    "\n"
+    "exit status: 0 well formed, 1 malformed, 2 usage error, 3 the package cannot be read\n";
+
+const char kVerifyHelp[] =
+    "usage: updpkg verify PACKAGE DIR\n"
+    "\n"
+    "A dry run of the source checks of a restore in DIR, changing nothing: for each of the\n"
+    "first 100 records, whether its source in DIR has the size and the time the record\n"
+    "expects (equal, or a whole number of hours under 48 apart), which records have no\n"
+    "source, and which sources an earlier record writes or consumes first.\n"
+    "\n"
+    "exit status: 0 every source passes, 1 a source fails or the package is malformed,\n"
+    "2 usage error, 3 the package cannot be read\n";
+
+std::string TimeText(std::int32_t time) {
+  return FormatUtcDate(time) + " (" + std::to_string(time) + ")";
+}
+
+struct Problem {
+  std::int32_t index;
+  std::int64_t offset;
+  RecordCheck check;
+};
+
+struct PackageSurvey {
+  std::int32_t records;
+  std::vector<Problem> problems;
+  std::vector<std::int64_t> offsets;
+};
+
+void CollectRecord(void* context, std::int32_t index, std::int64_t offset,
+                   const RecordCheck& check) {
+  auto* survey = static_cast<PackageSurvey*>(context);
+  survey->offsets.push_back(offset);
+  if (check.problem != RecordProblem::None) {
+    survey->problems.push_back({index, offset, check});
+  }
+}
+
+PackageSurvey Survey(const std::vector<std::uint8_t>& package) {
+  PackageSurvey survey{0, {}, {}};
+  const PackageCheckVisitor visitor{&CollectRecord, &survey};
+  CheckPackage(package.data(), static_cast<std::int32_t>(package.size()), visitor, &survey.records);
+  return survey;
+}
+
+void PrintProblems(std::FILE* out, const PackageSurvey& survey) {
+  for (const Problem& problem : survey.problems) {
+    std::fprintf(out, "record %d (at offset %" PRId64 "): %s, at package offset %" PRId64 "\n",
+                 static_cast<int>(problem.index), problem.offset,
+                 DescribeRecordProblem(problem.check.problem), problem.check.packageOffset);
+  }
+}
+
+std::string JsonString(const std::string& text) {
+  std::string result = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '"' || byte == '\\') {
+      result += '\\';
+      result += c;
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      result += escaped;
+    } else {
+      result += c;
+    }
+  }
+  return result + "\"";
+}
+
+struct ListRow {
+  std::int32_t index;
+  std::int64_t offset;
+  RecordHeader header;
+  OpStreamStats stats;
+  const char* problem;  // null: well formed
+};
+
+int ParseOnePackage(const Arguments& arguments, const char* command, const char* help, bool* json,
+                    std::string* path) {
+  std::vector<std::string> positional;
+  for (const std::string& argument : arguments) {
+    if (IsHelp(argument)) {
+      std::fputs(help, stdout);
+      return kExitOk;
+    }
+    if (json != nullptr && argument == "--json") {
+      *json = true;
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      return UsageError("unknown option '" + argument + "'", command);
+    } else {
+      positional.push_back(argument);
+    }
+  }
+  if (positional.size() != 1) {
+    return UsageError(std::string(command) + " needs one PACKAGE", command);
+  }
+  *path = positional[0];
+  return -1;
+}
+
+}  // namespace
+
+bool IsHelp(const std::string& argument) {
+  return argument == "--help" || argument == "-h" || argument == "help";
+}
+
+int UsageError(const std::string& message, const char* command) {
+  std::fprintf(stderr, "updpkg %s: %s (see 'updpkg %s --help')\n", command, message.c_str(),
+               command);
+  return kExitUsage;
+}
+
+bool LoadPackage(const std::string& path, std::vector<std::uint8_t>* package) {
+  std::string error;
+  // Sizes and offsets in a package are signed 32-bit.
+  if (!ReadHostFileWhole(path, INT32_MAX, package, &error)) {
+    std::fprintf(stderr, "updpkg: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+int RunListCommand(const Arguments& arguments) {
+  bool json = false;
+  std::string path;
+  const int parsed = ParseOnePackage(arguments, "list", kListHelp, &json, &path);
+  if (parsed >= 0) {
+    return parsed;
+  }
+  std::vector<std::uint8_t> package;
+  if (!LoadPackage(path, &package)) {
+    return kExitFailed;
+  }
+  const PackageSurvey survey = Survey(package);
+  const auto size = static_cast<std::int32_t>(package.size());
+  std::vector<ListRow> rows;
+  for (std::size_t i = 0; i < survey.offsets.size(); ++i) {
+    ListRow row{static_cast<std::int32_t>(i), survey.offsets[i], {}, {0, 0, 0}, nullptr};
+    for (const Problem& problem : survey.problems) {
+      if (problem.index == row.index) {
+        row.problem = DescribeRecordProblem(problem.check.problem);
+      }
+    }
+    if (!ReadRecordHeader(package.data(), size, static_cast<std::int32_t>(row.offset),
+                          &row.header)) {
+      continue;  // nothing of it can be shown; the problem list tells why
+    }
+    const std::int64_t streamStart = row.offset + kRecordHeaderSize;
+    std::int64_t streamLength = row.header.opStreamLength;
+    if (streamLength < 0 || streamStart + streamLength > size) {
+      streamLength = 0;
+    }
+    row.stats = CountOps(package.data() + streamStart, streamLength);
+    rows.push_back(row);
+  }
+  std::int64_t newBytes = 0;
+  std::int64_t ops = 0;
+  std::int64_t copied = 0;
+  std::int64_t literal = 0;
+  for (const ListRow& row : rows) {
+    newBytes += row.header.newSize > 0 ? row.header.newSize : 0;
+    ops += row.stats.ops;
+    copied += row.stats.copiedBytes;
+    literal += row.stats.literalBytes;
+  }
+  const bool wellFormed = survey.problems.empty();
+  if (json) {
+    std::printf("{\"package\": %s, \"size\": %d, \"well_formed\": %s, \"records\": [",
+                JsonString(path).c_str(), static_cast<int>(size), wellFormed ? "true" : "false");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const ListRow& row = rows[i];
+      const RecordHeader& h = row.header;
+      const bool source = HasSource(h);
+      std::printf(
+          "%s\n  {\"index\": %d, \"offset\": %" PRId64
+          ", \"target\": %s, \"source\": %s, "
+          "\"new_size\": %d, \"new_time\": %d, \"new_time_utc\": \"%s\", \"source_size\": %d, "
+          "\"source_time\": %d, \"source_time_utc\": \"%s\", \"ops\": %d, \"copied_bytes\": "
+          "%" PRId64 ", \"literal_bytes\": %" PRId64 ", \"problem\": %s}",
+          i == 0 ? "" : ",", static_cast<int>(row.index), row.offset,
+          JsonString(h.targetName).c_str(), source ? JsonString(h.sourceName).c_str() : "null",
+          static_cast<int>(h.newSize), static_cast<int>(h.newTime),
+          FormatUtcDate(h.newTime).c_str(), static_cast<int>(h.sourceSize),
+          static_cast<int>(h.sourceTime), FormatUtcDate(h.sourceTime).c_str(),
+          static_cast<int>(row.stats.ops), row.stats.copiedBytes, row.stats.literalBytes,
+          row.problem ? JsonString(row.problem).c_str() : "null");
+    }
+    std::printf("\n], \"total\": {\"records\": %d, \"new_bytes\": %" PRId64 ", \"ops\": %" PRId64
+                ", \"copied_bytes\": %" PRId64 ", \"literal_bytes\": %" PRId64 "}}\n",
+                static_cast<int>(survey.records), newBytes, ops, copied, literal);
+  } else {
+    std::size_t targetWidth = 6;
+    std::size_t sourceWidth = 6;
+    for (const ListRow& row : rows) {
+      targetWidth = std::max(targetWidth, std::string(row.header.targetName).size());
+      sourceWidth = std::max(sourceWidth, std::string(row.header.sourceName).size());
+    }
+    std::printf("%4s  %-*s  %-*s  %10s  %-34s  %10s  %-34s  %5s  %10s  %10s\n", "#",
+                static_cast<int>(targetWidth), "target", static_cast<int>(sourceWidth), "source",
+                "new size", "new time (UTC)", "src size", "source time (UTC)", "ops", "copied",
+                "literal");
+    for (const ListRow& row : rows) {
+      const RecordHeader& h = row.header;
+      const bool source = HasSource(h);
+      std::printf(
+          "%4d  %-*s  %-*s  %10d  %-34s  %10s  %-34s  %5d  %10" PRId64 "  %10" PRId64 "%s%s\n",
+          static_cast<int>(row.index), static_cast<int>(targetWidth), h.targetName,
+          static_cast<int>(sourceWidth), source ? h.sourceName : "-", static_cast<int>(h.newSize),
+          TimeText(h.newTime).c_str(), source ? std::to_string(h.sourceSize).c_str() : "-",
+          source ? TimeText(h.sourceTime).c_str() : "-", static_cast<int>(row.stats.ops),
+          row.stats.copiedBytes, row.stats.literalBytes, row.problem ? "  ! " : "",
+          row.problem ? row.problem : "");
+    }
+    std::printf("total: %d records, %d bytes; %" PRId64 " new bytes, %" PRId64 " ops, %" PRId64
+                " copied, %" PRId64 " literal\n",
+                static_cast<int>(survey.records), static_cast<int>(size), newBytes, ops, copied,
+                literal);
+  }
+  if (!wellFormed) {
+    std::fprintf(stderr, "updpkg: %s is malformed:\n", path.c_str());
+    PrintProblems(stderr, survey);
+    return kExitProblems;
+  }
+  return kExitOk;
+}
+
+int RunCheckCommand(const Arguments& arguments) {
+  std::string path;
+  const int parsed = ParseOnePackage(arguments, "check", kCheckHelp, nullptr, &path);
+  if (parsed >= 0) {
+    return parsed;
+  }
+  std::vector<std::uint8_t> package;
+  if (!LoadPackage(path, &package)) {
+    return kExitFailed;
+  }
+  const PackageSurvey survey = Survey(package);
+  PrintProblems(stdout, survey);
+  if (survey.records > kMaxRecords) {
+    std::printf("note: %d records; the restorer uses only the first %d\n",
+                static_cast<int>(survey.records), static_cast<int>(kMaxRecords));
+  }
+  if (!survey.problems.empty()) {
+    std::printf("%s: malformed: %d of %d records have problems\n", path.c_str(),
+                static_cast<int>(survey.problems.size()), static_cast<int>(survey.records));
+    return kExitProblems;
+  }
+  std::printf("%s: well formed, %d records, %d bytes\n", path.c_str(),
+              static_cast<int>(survey.records), static_cast<int>(package.size()));
+  return kExitOk;
+}
+
+int RunVerifyCommand(const Arguments& arguments) {
+  std::vector<std::string> positional;
+  for (const std::string& argument : arguments) {
+    if (IsHelp(argument)) {
+      std::fputs(kVerifyHelp, stdout);
+      return kExitOk;
+    }
+    if (argument.size() > 1 && argument[0] == '-') {
+      return UsageError("unknown option '" + argument + "'", "verify");
+    }
+    positional.push_back(argument);
+  }
+  if (positional.size() != 2) {
+    return UsageError("verify needs PACKAGE and DIR", "verify");
+  }
+  const std::string& path = positional[0];
+  const std::string& folder = positional[1];
+  std::vector<std::uint8_t> package;
+  if (!LoadPackage(path, &package)) {
+    return kExitFailed;
+  }
+  const PackageSurvey survey = Survey(package);
+  if (!survey.problems.empty()) {
+    std::fprintf(stderr, "updpkg: %s is malformed; the restorer would fail these records:\n",
+                 path.c_str());
+    PrintProblems(stderr, survey);
+    return kExitProblems;
+  }
+  FoundFile folderStatus;
+  if (!StatHostFile(folder, &folderStatus)) {
+    std::fprintf(stderr, "updpkg: cannot find folder %s\n", folder.c_str());
+    return kExitFailed;
+  }
+  RecordTable table;
+  const auto size = static_cast<std::int32_t>(package.size());
+  ScanPackage(package.data(), size, &table);
+  // What the earlier records of the run will have done to each name by the time a record
+  // looks for its source: written it (with the record's size and time) or consumed it.
+  struct Effect {
+    bool written;
+    std::int32_t record;
+    std::int32_t size;
+    std::int32_t time;
+  };
+  std::map<std::string, Effect> effects;
+  int failed = 0;
+  for (std::int32_t row = 0; row < table.count; ++row) {
+    RecordHeader h;
+    ReadRecordHeader(package.data(), size, table.offsets[row], &h);
+    std::printf("record %d: %s: ", static_cast<int>(row), h.targetName);
+    bool ok = true;
+    if (!IsSafeRelativeName(h.targetName) || (HasSource(h) && !IsSafeRelativeName(h.sourceName))) {
+      std::printf("a name points outside the folder; the restorer refuses it\n");
+      ok = false;
+    } else if (!HasSource(h)) {
+      std::printf("no source (made from literal data)\n");
+    } else {
+      const auto effect = effects.find(h.sourceName);
+      if (effect != effects.end() && !effect->second.written) {
+        std::printf("source %s is consumed by record %d first\n", h.sourceName,
+                    static_cast<int>(effect->second.record));
+        ok = false;
+      } else if (effect != effects.end()) {
+        const Effect& e = effect->second;
+        ok = e.size == h.sourceSize && TimesMatch(h.sourceTime, e.time);
+        std::printf("source %s is written by record %d first: %s\n", h.sourceName,
+                    static_cast<int>(e.record), ok ? "passes" : "its size or time will not match");
+      } else {
+        std::int32_t actualTime = 0;
+        const std::string sourcePath = JoinHostPath(folder, h.sourceName);
+        switch (CheckSourceFile(sourcePath.c_str(), h.sourceSize, h.sourceTime, &actualTime)) {
+          case SourceCheck::Match:
+            std::printf("source %s passes\n", h.sourceName);
+            break;
+          case SourceCheck::Missing:
+            std::printf("source %s is missing\n", h.sourceName);
+            ok = false;
+            break;
+          case SourceCheck::SizeDiffers: {
+            FoundFile status;
+            StatHostFile(sourcePath, &status);
+            std::printf("source %s has %lld bytes, the record expects %d\n", h.sourceName,
+                        static_cast<long long>(status.size), static_cast<int>(h.sourceSize));
+            ok = false;
+            break;
+          }
+          case SourceCheck::TimeDiffers:
+            std::printf(
+                "source %s has the time %s, the record expects %s (or whole hours under "
+                "48 from it)\n",
+                h.sourceName, TimeText(actualTime).c_str(), TimeText(h.sourceTime).c_str());
+            ok = false;
+            break;
+        }
+      }
+    }
+    if (!ok) {
+      failed += 1;
+    }
+    if (HasSource(h) && std::string(h.sourceName) != h.targetName) {
+      effects[h.sourceName] = {false, row, 0, 0};
+    }
+    effects[h.targetName] = {true, row, h.newSize, h.newTime};
+  }
+  if (survey.records > kMaxRecords) {
+    std::printf("note: records %d to %d are never restored (only the first %d are used)\n",
+                static_cast<int>(kMaxRecords), static_cast<int>(survey.records - 1),
+                static_cast<int>(kMaxRecords));
+  }
+  if (failed > 0) {
+    std::printf("%d of %d records would fail their source check in %s\n", failed,
+                static_cast<int>(table.count), folder.c_str());
+    return kExitProblems;
+  }
+  std::printf("every source passes in %s (%d records)\n", folder.c_str(),
+              static_cast<int>(table.count));
+  return kExitOk;
+}

@@ -1,0 +1,57 @@
+// updpkg: makes and inspects the packages that upd restores from.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/updpkg/commands.h"
+
+namespace {
+
+const char kHelp[] =
+    "usage: updpkg COMMAND [OPTIONS] ARGUMENTS\n"
+    "\n"
+    "Makes and inspects upd packages: records that rebuild each changed file of a\n"
+    "product folder from its old version, byte for byte at the same positions.\n"
+    "\n"
+    "commands:\n"
+    "  build OLD_DIR NEW_DIR -o PACKAGE   make a package that turns OLD_DIR into NEW_DIR\n"
+    "  list PACKAGE                       one line per record, and a total\n"
+    "  check PACKAGE                      whether the package is well formed\n"
+    "  verify PACKAGE DIR                 whether DIR holds the sources the package needs\n"
+    "\n"
+    "'updpkg COMMAND --help' tells more about each command.\n"
+    "\n"
+    "exit status:\n"
+    "  0  done; the package is well formed; every source was found\n"
+    "  1  check or verify found problems, or the package given is malformed\n"
+    "  2  usage error\n"
+    "  3  build refused (nothing was written), or a file could not be read or written\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kHelp, stderr);
+    return kExitUsage;
+  }
+  const std::string command = argv[1];
+  const Arguments arguments(argv + 2, argv + argc);
+  if (IsHelp(command)) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  if (command == "build") {
+    return RunBuildCommand(arguments);
+  }
+  if (command == "list") {
+    return RunListCommand(arguments);
+  }
+  if (command == "check") {
+    return RunCheckCommand(arguments);
+  }
+  if (command == "verify") {
+    return RunVerifyCommand(arguments);
+  }
+  std::fprintf(stderr, "updpkg: unknown command '%s'\n\n", command.c_str());
+  std::fputs(kHelp, stderr);
+  return kExitUsage;
+}

@@ -1,0 +1,320 @@
+#include "tools/updpkg/package_build.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "package/apply_delta.h"
+#include "package/package_format.h"
+#include "restore/paths.h"
+#include "tools/updpkg/record_header.h"
+#include "tools/updpkg/tool_files.h"
+
+namespace {
+
+// Sizes, counts and offsets in a package are signed 32-bit: no file and no package
+// may reach 2 GiB.
+constexpr std::int64_t kSizeLimit = std::int64_t{1} << 31;
+
+using FileIndex = std::map<std::string, const FoundFile*>;
+
+struct Planned {
+  const FoundFile* target;
+  const FoundFile* source;  // null: no source
+  bool mapped;
+};
+
+std::string NormaliseName(const std::string& name) {
+  std::string result = name;
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    if (IsLeadByte(static_cast<unsigned char>(result[i])) && i + 1 < result.size()) {
+      ++i;
+    } else if (result[i] == '/') {
+      result[i] = '\\';
+    }
+  }
+  return result;
+}
+
+FileIndex IndexFiles(const std::vector<FoundFile>& files) {
+  FileIndex index;
+  for (const FoundFile& file : files) {
+    index[file.name] = &file;
+  }
+  return index;
+}
+
+bool FitsTime(std::int64_t time) {
+  return time >= INT32_MIN && time <= INT32_MAX;
+}
+
+// The order of the records: the mapped pairs first, as given, because each consumes its
+// source and a later record may produce a file under that name; then every other file
+// of the new folder by name.
+bool PlanRecords(const BuildOptions& options, const FileIndex& oldFiles, const FileIndex& newFiles,
+                 std::vector<Planned>* plan, std::vector<std::string>* warnings,
+                 std::string* error) {
+  std::map<std::string, std::size_t> consumed;  // old name -> map that consumes it
+  std::map<std::string, std::size_t> produced;  // new name -> map that produces it
+  for (std::size_t i = 0; i < options.maps.size(); ++i) {
+    const NameMap& map = options.maps[i];
+    const std::string given = "--map " + map.oldName + "=" + map.newName;
+    const auto source = oldFiles.find(map.oldName);
+    const auto target = newFiles.find(map.newName);
+    if (source == oldFiles.end()) {
+      *error = given + ": " + options.oldDir + " has no file " + map.oldName;
+      return false;
+    }
+    if (target == newFiles.end()) {
+      *error = given + ": " + options.newDir + " has no file " + map.newName;
+      return false;
+    }
+    if (consumed.count(map.oldName) != 0) {
+      *error = given + ": " + map.oldName + " is already the source of an earlier --map";
+      return false;
+    }
+    if (produced.count(map.newName) != 0) {
+      *error = given + ": " + map.newName + " is already the target of an earlier --map";
+      return false;
+    }
+    // The restorer checks a source against the old file's size and time; once an earlier
+    // record has written a new file under that name the check would fail.
+    if (produced.count(map.oldName) != 0) {
+      *error = given + ": " + map.oldName +
+               " is written by an earlier --map, so this record would find the new file; "
+               "give this --map first";
+      return false;
+    }
+    consumed[map.oldName] = i;
+    produced[map.newName] = i;
+    plan->push_back({target->second, source->second, true});
+  }
+  for (const auto& [name, file] : newFiles) {
+    if (produced.count(name) != 0) {
+      continue;
+    }
+    const auto source = oldFiles.find(name);
+    const bool usable = source != oldFiles.end() && consumed.count(name) == 0;
+    plan->push_back({file, usable ? source->second : nullptr, false});
+  }
+  for (const auto& [name, file] : oldFiles) {
+    if (newFiles.count(name) == 0 && consumed.count(name) == 0) {
+      warnings->push_back(options.oldDir + " has " + name + ", which " + options.newDir +
+                          " lacks: a package cannot delete files, so it stays as it is");
+    }
+  }
+  return true;
+}
+
+bool CheckReadable(const std::string& folder, const FoundFile& file, std::string* error) {
+  if (file.size >= kSizeLimit) {
+    *error = JoinHostPath(folder, file.name) + " holds " + std::to_string(file.size) +
+             " bytes; a package cannot hold files of 2 GiB or more";
+    return false;
+  }
+  return true;
+}
+
+bool CheckRecordFields(const BuildOptions& options, const Planned& planned, std::string* error) {
+  const std::string& target = planned.target->name;
+  for (const std::string* name : {&target, planned.source ? &planned.source->name : nullptr}) {
+    if (name == nullptr) {
+      continue;
+    }
+    if (name->size() > kNameFieldSize - 1) {
+      *error = "the name " + *name + " has " + std::to_string(name->size()) +
+               " bytes; a package holds names of at most 255 bytes";
+      return false;
+    }
+    if (!IsSafeRelativeName(name->c_str())) {
+      *error = "the name " + *name +
+               " would not be accepted by the restorer (a drive, a colon or a "
+               "'..' component)";
+      return false;
+    }
+  }
+  auto timeProblem = [&](const std::string& folder, const FoundFile& file) {
+    *error = "the modification time of " + JoinHostPath(folder, file.name) + " (" +
+             std::to_string(file.modifiedTime) +
+             ") does not fit a package time stamp (signed 32-bit seconds since 1970, "
+             "1901-12-13 to 2038-01-19)";
+    return false;
+  };
+  if (!FitsTime(planned.target->modifiedTime)) {
+    return timeProblem(options.newDir, *planned.target);
+  }
+  if (planned.source != nullptr && !FitsTime(planned.source->modifiedTime)) {
+    return timeProblem(options.oldDir, *planned.source);
+  }
+  return true;
+}
+
+struct ProgressRelay {
+  const BuildProgress& progress;
+  std::int64_t base;
+  static void OnDelta(void* context, std::int64_t done) {
+    auto* relay = static_cast<ProgressRelay*>(context);
+    if (relay->progress.onProgress != nullptr) {
+      relay->progress.onProgress(relay->progress.context, relay->base + done);
+    }
+  }
+};
+
+// Makes the records into `output`; the caller commits or discards it.
+bool WriteRecords(const BuildOptions& options, const std::vector<Planned>& plan,
+                  const BuildProgress& progress, OutputFile* output, BuildReport* report) {
+  std::vector<std::uint8_t> stream;
+  std::uint8_t header[kRecordHeaderSize];
+  ProgressRelay relay{progress, 0};
+  const DeltaProgress deltaProgress{&ProgressRelay::OnDelta, &relay};
+  for (const Planned& planned : plan) {
+    const FoundFile& target = *planned.target;
+    std::unique_ptr<std::uint8_t[]> newBytes;
+    std::unique_ptr<std::uint8_t[]> oldBytes;
+    if (!ReadHostFile(JoinHostPath(options.newDir, target.name), target.size, &newBytes,
+                      &report->error)) {
+      return false;
+    }
+    if (planned.source != nullptr &&
+        !ReadHostFile(JoinHostPath(options.oldDir, planned.source->name), planned.source->size,
+                      &oldBytes, &report->error)) {
+      return false;
+    }
+    relay.base = report->newBytes;
+    report->newBytes += target.size;
+    // A file that is the same under the same name needs no record.
+    if (!planned.mapped && planned.source != nullptr && planned.source->size == target.size &&
+        std::memcmp(newBytes.get(), oldBytes.get(), static_cast<std::size_t>(target.size)) == 0) {
+      ProgressRelay::OnDelta(&relay, target.size);
+      continue;
+    }
+    if (!CheckRecordFields(options, planned, &report->error)) {
+      return false;
+    }
+    if (static_cast<std::int32_t>(report->records.size()) == kMaxRecords) {
+      report->error =
+          "more than 100 records would be needed (the restorer uses only the first "
+          "100); split the update into several packages";
+      return false;
+    }
+    const DeltaInput input{newBytes.get(), target.size, oldBytes.get(),
+                           planned.source ? planned.source->size : 0, planned.source != nullptr};
+    if (options.blockSize == 1) {
+      BuildByteOps(input, deltaProgress, &stream);
+    } else {
+      BuildBlockOps(input, deltaProgress, &stream);
+    }
+    const std::int64_t recordSize = kRecordHeaderSize + static_cast<std::int64_t>(stream.size());
+    if (report->packageSize + recordSize >= kSizeLimit) {
+      report->error =
+          "the package would reach 2 GiB, more than a package can hold (at " + target.name + ")";
+      return false;
+    }
+    // The same test the restorer makes before it touches a file: a record that fails it
+    // is a fault of this tool, never something to ship.
+    const RecordFields fields{
+        target.name,
+        static_cast<std::int32_t>(target.size),
+        static_cast<std::int32_t>(target.modifiedTime),
+        planned.source ? planned.source->name : std::string(),
+        planned.source ? static_cast<std::int32_t>(planned.source->size) : 0,
+        planned.source ? static_cast<std::int32_t>(planned.source->modifiedTime) : 0,
+        static_cast<std::int32_t>(stream.size())};
+    const SourceImage image{
+        nullptr, planned.source ? planned.source->size + kSourceImageMargin : kSourceImageMargin};
+    const DeltaResult check = ApplyDelta(stream.data(), fields.opStreamLength, image,
+                                         TargetImage{nullptr, fields.newSize});
+    if (check.problem != RecordProblem::None) {
+      report->error = "internal error: the record for " + target.name + " is malformed (" +
+                      DescribeRecordProblem(check.problem) + ")";
+      return false;
+    }
+    EncodeRecordHeader(fields, header);
+    if (!WriteOutput(output, header, sizeof header, &report->error) ||
+        !WriteOutput(output, stream.data(), stream.size(), &report->error)) {
+      return false;
+    }
+    report->packageSize += recordSize;
+    report->records.push_back({target.name, fields.sourceName, target.size,
+                               CountOps(stream.data(), static_cast<std::int64_t>(stream.size()))});
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseNameMap(const std::string& text, NameMap* map, std::string* error) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0 || equals + 1 == text.size() ||
+      text.find('=', equals + 1) != std::string::npos) {
+    *error = "--map takes OLD_NAME=NEW_NAME, not '" + text + "'";
+    return false;
+  }
+  map->oldName = NormaliseName(text.substr(0, equals));
+  map->newName = NormaliseName(text.substr(equals + 1));
+  return true;
+}
+
+BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progress) {
+  BuildReport report{false, {}, {}, {}, 0, 0};
+  std::vector<FoundFile> oldList;
+  std::vector<FoundFile> newList;
+  if (!WalkFolder(options.oldDir, &oldList, &report.warnings, &report.error) ||
+      !WalkFolder(options.newDir, &newList, &report.warnings, &report.error)) {
+    return report;
+  }
+  FoundFile existing;
+  if (StatHostFile(options.output, &existing)) {
+    for (const auto* list : {&oldList, &newList}) {
+      for (const FoundFile& file : *list) {
+        if (SameFile(file.identity, existing.identity)) {
+          report.error = "refusing to write the package over " + options.output +
+                         ": it is one of the input files (" + file.name + ")";
+          return report;
+        }
+      }
+    }
+  }
+  const FileIndex oldFiles = IndexFiles(oldList);
+  const FileIndex newFiles = IndexFiles(newList);
+  std::vector<Planned> plan;
+  if (!PlanRecords(options, oldFiles, newFiles, &plan, &report.warnings, &report.error)) {
+    return report;
+  }
+  // Refusals that need no file contents come before any reading.
+  std::int64_t total = 0;
+  std::int32_t surely = 0;
+  for (const Planned& planned : plan) {
+    if (!CheckReadable(options.newDir, *planned.target, &report.error) ||
+        (planned.source != nullptr &&
+         !CheckReadable(options.oldDir, *planned.source, &report.error))) {
+      return report;
+    }
+    total += planned.target->size;
+    if (planned.mapped || planned.source == nullptr ||
+        planned.source->size != planned.target->size) {
+      surely += 1;
+    }
+  }
+  if (surely > kMaxRecords) {
+    report.error = "more than 100 records would be needed (" + std::to_string(surely) +
+                   " files are new or changed in size; the restorer uses only the first 100); "
+                   "split the update into several packages";
+    return report;
+  }
+  if (progress.onStart != nullptr) {
+    progress.onStart(progress.context, total);
+  }
+  OutputFile output;
+  if (!BeginOutput(options.output, &output, &report.error)) {
+    return report;
+  }
+  if (!WriteRecords(options, plan, progress, &output, &report)) {
+    DiscardOutput(&output);
+    report.records.clear();
+    return report;
+  }
+  report.ok = CommitOutput(&output, &report.error);
+  return report;
+}

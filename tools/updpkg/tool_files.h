@@ -1,0 +1,67 @@
+// The package tool's own file access: walking a folder tree, reading whole files,
+// writing the package under a temporary name and renaming it into place. This header
+// and its one implementation per platform (tool_files_posix.cpp, tool_files_win32.cpp)
+// are the only places of the tool that touch the operating system.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Which file a path leads to, so that two paths to the same file are told apart from
+// two equal files (hard links and symbolic links included).
+struct FileIdentity {
+  std::uint64_t volume;
+  std::uint64_t index;
+};
+
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+
+struct FoundFile {
+  std::string name;  // relative to the walked folder, folders separated by '\'
+  std::int64_t size;
+  std::int64_t modifiedTime;  // seconds since 1970 UTC
+  FileIdentity identity;
+};
+
+// Lists every file below `root`, in no particular order. False with a message when the
+// folder or one of its subfolders cannot be read. Entries that are neither files nor
+// folders, and links to folders, are skipped with a note.
+bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
+                std::vector<std::string>* notes, std::string* error);
+
+// root + the platform's separator + name, with the package's '\' separators in name
+// turned into the platform's (a 0x5C that ends a double-byte character stays).
+std::string JoinHostPath(const std::string& root, const std::string& name);
+
+// Status of one path (following links). False when it does not exist.
+bool StatHostFile(const std::string& path, FoundFile* status);
+
+// A whole file in memory, exactly `size` bytes (the size found by the walk). False with a
+// message when it cannot be opened or read, or no longer holds `size` bytes.
+bool ReadHostFile(const std::string& path, std::int64_t size,
+                  std::unique_ptr<std::uint8_t[]>* bytes, std::string* error);
+// A whole file of unknown size, up to `limit` bytes (more is an error).
+bool ReadHostFileWhole(const std::string& path, std::int64_t limit,
+                       std::vector<std::uint8_t>* bytes, std::string* error);
+
+// The package being written: a temporary file beside the final path, renamed over it
+// only when everything was written, so that a refused build leaves nothing behind.
+struct OutputFile {
+  std::string finalPath;
+  std::string temporaryPath;
+  std::FILE* stream;
+};
+bool BeginOutput(const std::string& path, OutputFile* output, std::string* error);
+bool WriteOutput(OutputFile* output, const std::uint8_t* bytes, std::size_t size,
+                 std::string* error);
+bool CommitOutput(OutputFile* output, std::string* error);
+// Closes and deletes the temporary file.
+void DiscardOutput(OutputFile* output);
+
+// Whether the stream is shown on a terminal (a progress bar then makes sense).
+bool IsTerminal(std::FILE* stream);

@@ -1,0 +1,265 @@
+// The package tool's file access on the host: POSIX calls.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "restore/paths.h"
+#include "tools/updpkg/tool_files.h"
+
+namespace {
+
+std::string Reason() {
+  return std::strerror(errno);
+}
+
+// Whether a name holds a backslash that is not the second byte of a double-byte
+// character: a package would read it as a folder separator.
+bool HoldsSeparatorByte(const char* name) {
+  for (const char* at = name; *at != '\0'; ++at) {
+    if (IsLeadByte(static_cast<unsigned char>(*at)) && at[1] != '\0') {
+      ++at;
+    } else if (*at == '\\') {
+      return true;
+    }
+  }
+  return false;
+}
+
+void FillStatus(const struct stat& info, const std::string& name, FoundFile* file) {
+  file->name = name;
+  file->size = static_cast<std::int64_t>(info.st_size);
+  file->modifiedTime = static_cast<std::int64_t>(info.st_mtime);
+  file->identity = {static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool Walk(const std::string& folder, const std::string& prefix, std::vector<FoundFile>* files,
+          std::vector<std::string>* notes, std::string* error) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    *error = "cannot read folder " + folder + ": " + Reason();
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        *error = "cannot read folder " + folder + ": " + Reason();
+        ok = false;
+      }
+      break;
+    }
+    const char* leaf = entry->d_name;
+    if (std::strcmp(leaf, ".") == 0 || std::strcmp(leaf, "..") == 0) {
+      continue;
+    }
+    const std::string path = folder + "/" + leaf;
+    const std::string name = prefix.empty() ? std::string(leaf) : prefix + "\\" + leaf;
+    struct stat link;
+    struct stat info;
+    if (::lstat(path.c_str(), &link) != 0 || ::stat(path.c_str(), &info) != 0) {
+      *error = "cannot read the status of " + path + ": " + Reason();
+      ok = false;
+      break;
+    }
+    if (HoldsSeparatorByte(leaf)) {
+      *error =
+          "the name " + path + " holds a backslash, which a package reads as a folder separator";
+      ok = false;
+      break;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      if (S_ISLNK(link.st_mode)) {
+        notes->push_back("skipped " + path + ": a link to a folder");
+        continue;
+      }
+      if (!Walk(path, name, files, notes, error)) {
+        ok = false;
+        break;
+      }
+    } else if (S_ISREG(info.st_mode)) {
+      FoundFile file;
+      FillStatus(info, name, &file);
+      files->push_back(file);
+    } else {
+      notes->push_back("skipped " + path + ": not a regular file");
+    }
+  }
+  ::closedir(dir);
+  return ok;
+}
+
+bool ReadAll(int fd, std::uint8_t* bytes, std::int64_t size) {
+  std::int64_t done = 0;
+  while (done < size) {
+    const std::int64_t want = size - done < (1 << 24) ? size - done : (1 << 24);
+    const ssize_t got = ::read(fd, bytes + done, static_cast<std::size_t>(want));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return false;
+    }
+    done += got;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
+                std::vector<std::string>* notes, std::string* error) {
+  struct stat info;
+  if (::stat(root.c_str(), &info) != 0) {
+    *error = "cannot read folder " + root + ": " + Reason();
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    *error = root + " is not a folder";
+    return false;
+  }
+  return Walk(root, "", files, notes, error);
+}
+
+std::string JoinHostPath(const std::string& root, const std::string& name) {
+  std::string path = root;
+  if (path.empty() || path.back() != '/') {
+    path += '/';
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (IsLeadByte(byte) && i + 1 < name.size()) {
+      path += name[i];
+      path += name[i + 1];
+      ++i;
+    } else {
+      path += byte == '\\' ? '/' : name[i];
+    }
+  }
+  return path;
+}
+
+bool StatHostFile(const std::string& path, FoundFile* status) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    return false;
+  }
+  FillStatus(info, path, status);
+  return true;
+}
+
+bool ReadHostFile(const std::string& path, std::int64_t size,
+                  std::unique_ptr<std::uint8_t[]>* bytes, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open " + path + ": " + Reason();
+    return false;
+  }
+  // One byte more than expected, so that a file that grew is noticed.
+  bytes->reset(new std::uint8_t[static_cast<std::size_t>(size) + 1]);
+  std::uint8_t extra;
+  const bool ok = ReadAll(fd, bytes->get(), size) && ::read(fd, &extra, 1) == 0;
+  ::close(fd);
+  if (!ok) {
+    *error = "cannot read " + path + " (it changed while being read?)";
+  }
+  return ok;
+}
+
+bool ReadHostFileWhole(const std::string& path, std::int64_t limit,
+                       std::vector<std::uint8_t>* bytes, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open " + path + ": " + Reason();
+    return false;
+  }
+  struct stat info;
+  bool ok = ::fstat(fd, &info) == 0;
+  if (!ok || S_ISDIR(info.st_mode)) {
+    *error = path + " is not a file";
+    ::close(fd);
+    return false;
+  }
+  if (info.st_size > limit) {
+    *error = path + " is too large: " + std::to_string(static_cast<long long>(info.st_size)) +
+             " bytes, at most " + std::to_string(static_cast<long long>(limit)) + " allowed";
+    ::close(fd);
+    return false;
+  }
+  bytes->resize(static_cast<std::size_t>(info.st_size));
+  ok = ReadAll(fd, bytes->data(), info.st_size);
+  ::close(fd);
+  if (!ok) {
+    *error = "cannot read " + path + ": " + Reason();
+  }
+  return ok;
+}
+
+bool BeginOutput(const std::string& path, OutputFile* output, std::string* error) {
+  output->finalPath = path;
+  output->temporaryPath = path + ".XXXXXX";
+  output->stream = nullptr;
+  const int fd = ::mkstemp(output->temporaryPath.data());
+  if (fd < 0) {
+    *error = "cannot create a file beside " + path + ": " + Reason();
+    return false;
+  }
+  // mkstemp makes the file private; a package is an ordinary file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  output->stream = ::fdopen(fd, "wb");
+  if (output->stream == nullptr) {
+    *error = "cannot write " + output->temporaryPath + ": " + Reason();
+    ::close(fd);
+    ::unlink(output->temporaryPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WriteOutput(OutputFile* output, const std::uint8_t* bytes, std::size_t size,
+                 std::string* error) {
+  if (size > 0 && std::fwrite(bytes, 1, size, output->stream) != size) {
+    *error = "cannot write " + output->temporaryPath + ": " + Reason();
+    return false;
+  }
+  return true;
+}
+
+bool CommitOutput(OutputFile* output, std::string* error) {
+  const bool flushed = std::fflush(output->stream) == 0;
+  const bool closed = std::fclose(output->stream) == 0;
+  output->stream = nullptr;
+  if (!flushed || !closed) {
+    *error = "cannot write " + output->temporaryPath + ": " + Reason();
+    ::unlink(output->temporaryPath.c_str());
+    return false;
+  }
+  if (::rename(output->temporaryPath.c_str(), output->finalPath.c_str()) != 0) {
+    *error = "cannot create " + output->finalPath + ": " + Reason();
+    ::unlink(output->temporaryPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+void DiscardOutput(OutputFile* output) {
+  if (output->stream != nullptr) {
+    std::fclose(output->stream);
+    output->stream = nullptr;
+  }
+  ::unlink(output->temporaryPath.c_str());
+}
+
+bool IsTerminal(std::FILE* stream) {
+  return ::isatty(::fileno(stream)) != 0;
+}
