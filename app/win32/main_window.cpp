@@ -1,0 +1,109 @@
+// The program's entry point and its one window. The whole restoration runs while
+// the hidden main window is being created: WM_CREATE sets up the shared state and
+// sends the start command to itself, the run closes the window at its end, and the
+// message loop then finds only the quit message.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "app/win32/win32_user_interface.h"
+#include "restore/restore_run.h"
+#include "restore/restore_state.h"
+
+namespace {
+
+constexpr WORD ID_START_RESTORE = 40004;
+constexpr UINT kClassStyle = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
+const char kClassName[] = "upd";
+const char kWindowTitle[] = "Update";
+const char kPackageName[] = "Quillfj";
+const char kPackageType[] = "RCBIN";
+
+HINSTANCE AppInstance = nullptr;
+HGLOBAL PackageHandle = nullptr;
+
+const std::uint8_t* LockPackage(std::int32_t* size) {
+  const HRSRC found = FindResourceA(AppInstance, kPackageName, kPackageType);
+  *size = static_cast<std::int32_t>(SizeofResource(AppInstance, found));
+  return static_cast<const std::uint8_t*>(LockResource(PackageHandle));
+}
+
+void ReleasePackage() {
+  GlobalUnlock(PackageHandle);
+  FreeResource(PackageHandle);
+}
+
+void CloseMainWindow(WindowHandle window) {
+  SendMessageA(static_cast<HWND>(window), WM_CLOSE, 0, 0);
+}
+
+LRESULT OnCreate(HWND window) {
+  SetUpSourceDialog(window);
+  SetInitialBaseFolder();
+  // Neither result is tested: without a package the run finds no records and
+  // reports a finished restoration.
+  const HRSRC found = FindResourceA(AppInstance, kPackageName, kPackageType);
+  PackageHandle = LoadResource(AppInstance, found);
+  // Runs the whole restoration before window creation returns.
+  SendMessageA(window, WM_COMMAND, ID_START_RESTORE, 0);
+  return 0;
+}
+
+LRESULT OnCommand(HWND window, WPARAM wParam) {
+  if (LOWORD(wParam) == ID_START_RESTORE) {
+    const RunShell shell = {LockPackage, ReleasePackage, CloseMainWindow};
+    RunRestore(window, shell);
+  }
+  return 0;
+}
+
+LRESULT OnDestroy() {
+  PostQuitMessage(0);
+  return 0;
+}
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      return OnCreate(window);
+    case WM_COMMAND:
+      return OnCommand(window, wParam);
+    case WM_DESTROY:
+      return OnDestroy();
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
+                   int showCommand) {
+  static_cast<void>(commandLine);
+  InstallWin32UserInterface();
+  if (previousInstance == nullptr) {
+    WNDCLASSA windowClass = {};
+    windowClass.style = kClassStyle;
+    windowClass.lpfnWndProc = MainWindowProc;
+    windowClass.cbClsExtra = 0;
+    windowClass.cbWndExtra = 0;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, "upd");
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    windowClass.lpszMenuName = nullptr;
+    windowClass.lpszClassName = kClassName;
+    RegisterClassA(&windowClass);
+  }
+  AppInstance = instance;
+  const HWND window = CreateWindowExA(0, kClassName, kWindowTitle, WS_OVERLAPPEDWINDOW, 0, 0, 500,
+                                      400, nullptr, nullptr, instance, nullptr);
+  // The window is already gone (the run closed it); showing it is harmless.
+  ShowWindow(window, showCommand);
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  return static_cast<int>(message.wParam);
+}

@@ -1,0 +1,158 @@
+// The Windows file layer: single calls of the kernel and of the C runtime (msvcrt),
+// so that the engine meets exactly the behaviour of the platform, its time-stamp
+// convention included. Time stamps are the runtime's 32-bit ones.
+#define _USE_32BIT_TIME_T 1
+
+#include <direct.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/utime.h>
+#include <windows.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "fileio/fileio.h"
+#include "fileio/platform_file.h"
+
+const char kFolderSeparator = '\\';
+
+namespace {
+bool failNextAllocation = false;
+}  // namespace
+
+// ---- memory blocks ----------------------------------------------------------
+
+unsigned char* AllocateBlock(std::int64_t size) {
+  if (failNextAllocation) {
+    failNextAllocation = false;
+    return nullptr;
+  }
+  if (size < 0 || size > INT32_MAX) {
+    return nullptr;
+  }
+  // A moveable block of size 0 would be born discarded and could not be locked.
+  const HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, size > 0 ? static_cast<SIZE_T>(size) : 1);
+  if (handle == nullptr) {
+    return nullptr;
+  }
+  return static_cast<unsigned char*>(GlobalLock(handle));
+}
+
+void ReleaseBlock(unsigned char* block) {
+  if (block == nullptr) {
+    return;
+  }
+  const HGLOBAL handle = GlobalHandle(block);
+  GlobalUnlock(handle);
+  GlobalFree(handle);
+}
+
+void FailNextAllocation() {
+  failNextAllocation = true;
+}
+
+// ---- low-level transfers ----------------------------------------------------
+
+PlatformFile OpenForRead(const char* path) {
+  const HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_WRITE);
+  return file == HFILE_ERROR ? kNoFile : static_cast<PlatformFile>(file);
+}
+
+PlatformFile OpenForWrite(const char* path) {
+  const HFILE file = _lopen(path, OF_WRITE);
+  return file == HFILE_ERROR ? kNoFile : static_cast<PlatformFile>(file);
+}
+
+bool CreateOrTruncate(const char* path) {
+  std::FILE* stream = std::fopen(path, "wb");
+  if (stream == nullptr) {
+    return false;
+  }
+  std::fclose(stream);
+  return true;
+}
+
+std::int32_t ReadChunk(PlatformFile file, unsigned char* buffer, std::int32_t count) {
+  const UINT got = _lread(static_cast<HFILE>(file), buffer, static_cast<UINT>(count));
+  return got == static_cast<UINT>(HFILE_ERROR) ? -1 : static_cast<std::int32_t>(got);
+}
+
+std::int32_t WriteChunk(PlatformFile file, const unsigned char* buffer, std::int32_t count) {
+  // _lwrite takes a non-const pointer but never writes through it.
+  const UINT put =
+      _lwrite(static_cast<HFILE>(file), reinterpret_cast<LPCCH>(const_cast<unsigned char*>(buffer)),
+              static_cast<UINT>(count));
+  return put == static_cast<UINT>(HFILE_ERROR) ? -1 : static_cast<std::int32_t>(put);
+}
+
+void CloseFile(PlatformFile file) {
+  _lclose(static_cast<HFILE>(file));
+}
+
+// ---- single operations ------------------------------------------------------
+
+int StatFile(const char* path, FileStatus* status) {
+  // A wildcard would make the runtime's directory look-up answer for some other file.
+  if (std::strpbrk(path, "?*") != nullptr) {
+    return -1;
+  }
+  struct _stat info;
+  if (_stat(path, &info) != 0) {
+    return -1;
+  }
+  status->size = static_cast<std::int32_t>(info.st_size);
+  status->modifiedTime = static_cast<std::int32_t>(info.st_mtime);
+  return 0;
+}
+
+int SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifiedTime) {
+  // The runtime refuses times before 1970; say so here too, whatever runtime is loaded.
+  if (accessTime < 0 || modifiedTime < 0) {
+    return -1;
+  }
+  struct _utimbuf times;
+  times.actime = accessTime;
+  times.modtime = modifiedTime;
+  return _utime(path, &times) == 0 ? 0 : -1;
+}
+
+int UnlinkFile(const char* path) {
+  return _unlink(path) == 0 ? 0 : -1;
+}
+
+bool RenameFile(const char* from, const char* to) {
+  return MoveFileA(from, to) != 0;
+}
+
+bool ClearFileAttributes(const char* path) {
+  return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+bool RemoveFile(const char* path) {
+  return DeleteFileA(path) != 0;
+}
+
+bool MakeFileReadOnly(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return false;
+  }
+  return SetFileAttributesA(path, attributes | FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool GetCurrentFolder(char* buffer, std::int32_t bufferSize) {
+  // The runtime leaves its buffer alone on failure; a buffer of our own keeps that
+  // promise for callers whose buffer is smaller than the runtime's limit.
+  char folder[kFolderBufferSize];
+  if (_getdcwd(_getdrive(), folder, kFolderBufferSize) == nullptr) {
+    return false;
+  }
+  const std::size_t length = std::strlen(folder);
+  if (length == 0 || static_cast<std::int64_t>(length) + 1 > bufferSize) {
+    return false;
+  }
+  std::memcpy(buffer, folder, length + 1);
+  return true;
+}
