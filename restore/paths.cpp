@@ -76,8 +76,13 @@ bool MakeBackupName(const char* name, char* out, std::int32_t outSize) {
     }
     i += charLength;
   }
+  // A name that ends in a separator names a folder, not a file: there is no first
+  // character to replace, and a "$" appended there would not fit the length checked.
+  if (last == length) {
+    return false;
+  }
   std::memcpy(out, name, last);
-  std::size_t skip = last < length ? CharLength(name + last) : 0;
+  const std::size_t skip = CharLength(name + last);
   out[last] = '$';
   std::memcpy(out + last + 1, name + last + skip, length - last - skip + 1);
   return true;

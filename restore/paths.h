@@ -12,7 +12,7 @@ bool JoinPath(const char* folder, const char* name, char* out, std::int32_t outS
 
 // The backup name of a source: "$" in place of the first character of the name's last
 // component (one byte, or both bytes of a double-byte character), so the backup stays
-// beside the source. False when it does not fit.
+// beside the source. False when it does not fit or the name ends in a separator.
 bool MakeBackupName(const char* name, char* out, std::int32_t outSize);
 
 // Splits a path chosen in the dialog at its last separator: folder gets everything up to

@@ -1,0 +1,64 @@
+// Every committed fuzz input (the seed corpus and each input that once broke an
+// invariant) through the fuzz targets' own checks, in the ordinary and the sanitizer
+// builds, so that a fixed finding stays fixed without a fuzzing run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "restore/paths.h"
+#include "tests/fuzz/fuzz_checks.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+std::vector<std::string> Inputs(const std::string& target) {
+  std::vector<std::string> files;
+  const std::string root = UPD_FUZZ_FOLDER;
+  for (const char* kind : {"/corpus/", "/regressions/"}) {
+    const std::string folder = root + kind + target;
+    if (!std::filesystem::is_directory(folder)) {
+      continue;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      files.push_back(entry.path().string());
+    }
+  }
+  return files;
+}
+
+TEST(FuzzReplay, PackageInputsKeepEveryInvariant) {
+  const std::vector<std::string> files = Inputs("fuzz_package");
+  ASSERT_FALSE(files.empty()) << "no committed inputs under " << UPD_FUZZ_FOLDER;
+  for (const std::string& file : files) {
+    const Bytes bytes = ReadFileBytes(file);
+    EXPECT_EQ(CheckPackageBytes(bytes.data(), bytes.size()), "") << file;
+  }
+}
+
+TEST(FuzzReplay, PathInputsKeepEveryInvariant) {
+  const std::vector<std::string> files = Inputs("fuzz_paths");
+  ASSERT_FALSE(files.empty()) << "no committed inputs under " << UPD_FUZZ_FOLDER;
+  for (const std::string& file : files) {
+    const Bytes bytes = ReadFileBytes(file);
+    EXPECT_EQ(CheckPathBytes(bytes.data(), bytes.size()), "") << file;
+  }
+}
+
+// Found by fuzz_paths: a name ending in a separator made MakeBackupName append a "$"
+// and its NUL one byte past a buffer sized for the name.
+TEST(FuzzRegression, BackupNameOfANameEndingInASeparatorIsRefused) {
+  for (const char* name : {"dir/", "dir\\", "/\x84//", "a\\b\\"}) {
+    const std::size_t length = std::strlen(name);
+    std::vector<char> out(length + 2, '#');
+    EXPECT_FALSE(MakeBackupName(name, out.data(), static_cast<std::int32_t>(length + 1))) << name;
+    EXPECT_EQ(out[length + 1], '#') << name;
+  }
+  char out[8];
+  ASSERT_TRUE(MakeBackupName("dir/a", out, sizeof out));
+  EXPECT_STREQ(out, "dir/$");
+}
+
+}  // namespace
