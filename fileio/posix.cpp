@@ -140,7 +140,11 @@ int StatFile(const char* path, FileStatus* status) {
   if (::stat(path, &info) != 0) {
     return -1;
   }
-  status->size = static_cast<std::int32_t>(static_cast<std::uint32_t>(info.st_size));
+  // A folder reports no size of its own, as on Windows: a source check must never
+  // find its expected size in a folder's block count.
+  status->size = S_ISDIR(info.st_mode)
+                     ? 0
+                     : static_cast<std::int32_t>(static_cast<std::uint32_t>(info.st_size));
   // Time stamps are signed 32-bit counts from 1970; any other time reads as -1.
   const long long seconds = static_cast<long long>(info.st_mtime);
   status->modifiedTime =

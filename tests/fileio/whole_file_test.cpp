@@ -1,0 +1,233 @@
+// ReadWholeFile and WriteWholeFile: chunking, the zero margin, short files, and the
+// failure messages with their text and caption in the right order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "fileio/fileio.h"
+#include "tests/fileio/fileio_fixture.h"
+#include "ui/texts.h"
+
+namespace {
+
+constexpr std::uint32_t kWarningOk = kBoxIconWarning | kBoxOk;
+
+// Leaves a freed block of the same size full of 0xFF, so that a block handed out
+// again without its margin cleared would show it.
+void DirtyTheHeap(std::int64_t size) {
+  unsigned char* block = AllocateBlock(size);
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0xFF, static_cast<std::size_t>(size));
+  ReleaseBlock(block);
+}
+
+struct ChunkCase {
+  std::int32_t size;
+  std::int32_t calls;
+};
+
+class Chunking : public FileLayerTest, public ::testing::WithParamInterface<ChunkCase> {};
+
+TEST_P(Chunking, ReadTakesTheFileInChunksAndZeroesTheMargin) {
+  const ChunkCase c = GetParam();
+  const std::string path = folder.file("source.bin");
+  const Bytes contents = PatternBytes(static_cast<std::size_t>(c.size), 17);
+  WriteFileBytes(path, contents);
+  DirtyTheHeap(static_cast<std::int64_t>(c.size) + kSourceMargin);
+
+  unsigned char* block = ReadWholeFile(window, path.c_str(), c.size);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(BlockBytes(block, 0, c.size), contents);
+  EXPECT_EQ(BlockBytes(block, c.size, c.size + kSourceMargin),
+            Bytes(static_cast<std::size_t>(kSourceMargin), 0));
+  ReleaseBlock(block);
+
+  const TransferCounts counts = GetTransferCounts();
+  EXPECT_EQ(counts.reads, c.calls);
+  EXPECT_EQ(counts.writes, 0);
+  EXPECT_EQ(counts.largestChunk, std::min(c.size, kTransferChunk));
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_P(Chunking, WriteGivesTheFileInChunks) {
+  const ChunkCase c = GetParam();
+  const std::string path = folder.file("target.bin");
+  const Bytes contents = PatternBytes(static_cast<std::size_t>(c.size), 18);
+
+  EXPECT_EQ(WriteWholeFile(window, path.c_str(), contents.data(), c.size), 1);
+  EXPECT_EQ(ReadFileBytes(path), contents);
+
+  const TransferCounts counts = GetTransferCounts();
+  EXPECT_EQ(counts.writes, c.calls);
+  EXPECT_EQ(counts.reads, 0);
+  EXPECT_EQ(counts.largestChunk, std::min(c.size, kTransferChunk));
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Chunking,
+                         ::testing::Values(ChunkCase{0, 0}, ChunkCase{1, 1}, ChunkCase{32767, 1},
+                                           ChunkCase{32768, 1}, ChunkCase{32769, 2},
+                                           ChunkCase{65536, 2}, ChunkCase{65537, 3},
+                                           ChunkCase{200000, 7}),
+                         [](const ::testing::TestParamInfo<ChunkCase>& row) {
+                           return "Bytes" + std::to_string(row.param.size);
+                         });
+
+// ---- reading a file whose length differs from the size -------------------------------
+
+struct LengthCase {
+  const char* name;
+  std::int32_t fileSize;
+  std::int32_t size;
+};
+
+class ReadLength : public FileLayerTest, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(ReadLength, OnlyTheFirstSizeBytesCountAndAShortFileFailsSilently) {
+  const LengthCase c = GetParam();
+  const std::string path = folder.file("source.bin");
+  const Bytes contents = PatternBytes(static_cast<std::size_t>(c.fileSize), 5);
+  WriteFileBytes(path, contents);
+
+  unsigned char* block = ReadWholeFile(window, path.c_str(), c.size);
+  if (c.fileSize >= c.size) {
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(BlockBytes(block, 0, c.size), Bytes(contents.begin(), contents.begin() + c.size));
+    EXPECT_EQ(BlockBytes(block, c.size, c.size + kSourceMargin),
+              Bytes(static_cast<std::size_t>(kSourceMargin), 0));
+    ReleaseBlock(block);
+  } else {
+    EXPECT_EQ(block, nullptr);
+  }
+  EXPECT_TRUE(ui.boxes.empty());
+  // Whatever the outcome, the file was closed: it can be rewritten at once.
+  const Bytes one(1, 7);
+  EXPECT_EQ(WriteWholeFile(window, path.c_str(), one.data(), 1), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadLength,
+                         ::testing::Values(LengthCase{"LongerFile", 100, 40},
+                                           LengthCase{"LongerByAChunk", 70000, 32769},
+                                           LengthCase{"OneByteShort", 39, 40},
+                                           LengthCase{"OneByteShortInTheLastChunk", 65536, 65537},
+                                           LengthCase{"ShortByAWholeChunk", 32768, 65536},
+                                           LengthCase{"EmptyFile", 0, 1}),
+                         [](const ::testing::TestParamInfo<LengthCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+// ---- failures and their messages ------------------------------------------------------
+
+TEST_F(FileLayerTest, ReadOfAMissingPathShowsThePathUnderTheOpenErrorCaption) {
+  const std::string missing = folder.file("missing.dll");
+  const std::string aFolder = folder.file("sub");
+  std::filesystem::create_directory(aFolder);
+  for (const std::string& path : {missing, aFolder}) {
+    ui.boxes.clear();
+    EXPECT_EQ(ReadWholeFile(window, path.c_str(), 10), nullptr) << path;
+    ASSERT_EQ(ui.boxes.size(), 1u) << path;
+    EXPECT_EQ(ui.boxes[0].text, path);
+    EXPECT_EQ(ui.boxes[0].caption, kTextFileOpenError);
+    EXPECT_EQ(ui.boxes[0].style, kWarningOk);
+    EXPECT_EQ(ui.boxes[0].owner, window);
+  }
+  EXPECT_EQ(GetTransferCounts().reads, 0);
+}
+
+TEST_F(FileLayerTest, ReadWithoutMemoryShowsTheMemoryMessageAndClosesTheFile) {
+  const std::string path = folder.file("source.bin");
+  const Bytes contents = PatternBytes(1000, 3);
+  WriteFileBytes(path, contents);
+
+  FailNextAllocation();
+  EXPECT_EQ(ReadWholeFile(window, path.c_str(), 1000), nullptr);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, kTextMemoryArea);
+  EXPECT_EQ(ui.boxes[0].caption, kTextMemoryError);
+  EXPECT_EQ(ui.boxes[0].style, kWarningOk);
+  EXPECT_EQ(ui.boxes[0].owner, window);
+  EXPECT_EQ(GetTransferCounts().reads, 0);
+
+  // The file is no longer held (a write-denying open would refuse this), and the
+  // hook failed one allocation only.
+  EXPECT_EQ(WriteWholeFile(window, path.c_str(), contents.data(), 500), 1);
+  unsigned char* block = ReadWholeFile(window, path.c_str(), 500);
+  ASSERT_NE(block, nullptr);
+  ReleaseBlock(block);
+  EXPECT_EQ(ui.boxes.size(), 1u);
+}
+
+TEST_F(FileLayerTest, WriteThatCannotOpenShowsTheMessageWithThePathAsCaption) {
+  const std::string folderInTheWay = folder.file("target.dll");
+  std::filesystem::create_directory(folderInTheWay);
+  const std::string inMissingFolder = folder.file("nowhere") + kFolderSeparator + "target.dll";
+  const Bytes data = PatternBytes(64, 1);
+  for (const std::string& path : {folderInTheWay, inMissingFolder}) {
+    ui.boxes.clear();
+    EXPECT_EQ(WriteWholeFile(window, path.c_str(), data.data(), 64), 0) << path;
+    ASSERT_EQ(ui.boxes.size(), 1u) << path;
+    EXPECT_EQ(ui.boxes[0].text, kTextCannotOpenFile);
+    EXPECT_EQ(ui.boxes[0].caption, path);
+    EXPECT_EQ(ui.boxes[0].style, kWarningOk);
+    EXPECT_EQ(ui.boxes[0].owner, window);
+  }
+  EXPECT_EQ(GetTransferCounts().writes, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(folderInTheWay));
+  EXPECT_FALSE(FileExists(folder.file("nowhere")));
+}
+
+TEST_F(FileLayerTest, WriteOntoAReadOnlyFileKeepsItsContent) {
+  const std::string path = folder.file("target.dll");
+  const Bytes former = PatternBytes(5000, 9);
+  WriteFileBytes(path, former);
+  ASSERT_TRUE(MakeFileReadOnly(path.c_str()));
+
+  const Bytes data = PatternBytes(100, 10);
+  EXPECT_EQ(WriteWholeFile(window, path.c_str(), data.data(), 100), 0);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, kTextCannotOpenFile);
+  EXPECT_EQ(ui.boxes[0].caption, path);
+  EXPECT_EQ(ui.boxes[0].style, kWarningOk);
+  EXPECT_EQ(ReadFileBytes(path), former);
+  EXPECT_EQ(GetTransferCounts().writes, 0);
+}
+
+struct OverwriteCase {
+  const char* name;
+  std::int32_t existing;
+  std::int32_t size;
+};
+
+class Overwrite : public FileLayerTest, public ::testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(Overwrite, LeavesExactlySizeBytes) {
+  const OverwriteCase c = GetParam();
+  const std::string path = folder.file("target.dll");
+  WriteFileBytes(path, Bytes(static_cast<std::size_t>(c.existing), 0xEE));
+  const Bytes data = PatternBytes(static_cast<std::size_t>(c.size), 12);
+  EXPECT_EQ(WriteWholeFile(window, path.c_str(), data.data(), c.size), 1);
+  EXPECT_EQ(ReadFileBytes(path), data);
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Overwrite,
+                         ::testing::Values(OverwriteCase{"LongerFile", 70000, 10},
+                                           OverwriteCase{"LongerByOneChunk", 65536, 32768},
+                                           OverwriteCase{"ToEmpty", 10, 0},
+                                           OverwriteCase{"EmptyOverEmpty", 0, 0},
+                                           OverwriteCase{"ShorterFile", 3, 40000}),
+                         [](const ::testing::TestParamInfo<OverwriteCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+TEST(MemoryBlocks, NegativeAndOversizedRequestsYieldNull) {
+  EXPECT_EQ(AllocateBlock(-1), nullptr);
+  EXPECT_EQ(AllocateBlock(static_cast<std::int64_t>(INT32_MAX) + 1), nullptr);
+  unsigned char* block = AllocateBlock(0);
+  EXPECT_NE(block, nullptr);
+  ReleaseBlock(block);
+}
+
+}  // namespace
