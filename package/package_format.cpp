@@ -1,5 +1,6 @@
 #include "package/package_format.h"
 
+#include <climits>
 #include <cstring>
 
 std::int32_t ReadInt32LE(const std::uint8_t* bytes) {
@@ -50,11 +51,13 @@ void ScanPackage(const std::uint8_t* package, std::int32_t size, RecordTable* ta
       return;
     }
     const std::int64_t next = static_cast<std::int64_t>(offset) + kRecordHeaderSize + length;
+    // The next offset is stored before it is compared, so after the last record the
+    // slot past the count holds the package's end.
+    if (table->count < kMaxRecords && next <= INT32_MAX) {
+      table->offsets[table->count] = static_cast<std::int32_t>(next);
+    }
     if (next >= size) {
       return;
-    }
-    if (table->count < kMaxRecords) {
-      table->offsets[table->count] = static_cast<std::int32_t>(next);
     }
   }
 }

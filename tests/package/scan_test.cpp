@@ -56,6 +56,11 @@ TEST_P(ScanCount, ListsRecordsInPackageOrder) {
     EXPECT_EQ(table.offsets[row], offset) << "row " << row;
     offset += kRecordHeaderSize + kOpHeadSize + c.literalSizes[static_cast<std::size_t>(row)];
   }
+  // The scan stores each next offset before comparing it: after the last record of a
+  // package it is the package's end.
+  if (table.count > 0 && table.count < kMaxRecords) {
+    EXPECT_EQ(table.offsets[table.count], static_cast<std::int32_t>(package.size()));
+  }
 }
 
 std::vector<std::int32_t> Repeat(std::size_t n, std::int32_t size) {
