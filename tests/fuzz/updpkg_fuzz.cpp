@@ -1,0 +1,84 @@
+// Arbitrary bytes as a package file for the package tool: list (text and JSON), check,
+// and verify against an empty folder. Their exit statuses must agree with the
+// restorer's own validation of the same bytes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "package/package_check.h"
+#include "tools/updpkg/commands.h"
+
+namespace {
+
+std::string folder;
+std::string packagePath;
+std::FILE* nowhere = nullptr;
+
+[[noreturn]] void Broken(const std::string& what) {
+  std::fprintf(stderr, "fuzz_updpkg: %s\n", what.c_str());
+  std::abort();
+}
+
+// The tool reports on standard error; its reports would drown the fuzzer's. The
+// sanitizers write to the descriptor itself and are not affected.
+int Quietly(int (*command)(const Arguments&), const Arguments& arguments) {
+  std::FILE* saved = stderr;
+  stderr = nowhere;
+  const int status = command(arguments);
+  stderr = saved;
+  return status;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/upd-fuzz-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  folder = pattern + "/folder";
+  packagePath = pattern + "/package.upk";
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    std::perror("mkdir");
+    std::exit(1);
+  }
+  nowhere = std::fopen("/dev/null", "w");
+  if (nowhere == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) {
+    std::exit(1);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::FILE* file = std::fopen(packagePath.c_str(), "wb");
+  if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
+    Broken("cannot write the package file");
+  }
+  std::int32_t records = 0;
+  const std::int32_t malformed =
+      CheckPackage(data, static_cast<std::int32_t>(size), {nullptr, nullptr}, &records);
+  const int expected = malformed == 0 ? kExitOk : kExitProblems;
+  if (Quietly(RunCheckCommand, {packagePath}) != expected) {
+    Broken("updpkg check disagrees with the restorer's validation");
+  }
+  if (Quietly(RunListCommand, {packagePath}) != expected) {
+    Broken("updpkg list disagrees with the restorer's validation");
+  }
+  if (Quietly(RunListCommand, {"--json", packagePath}) != expected) {
+    Broken("updpkg list --json disagrees with the restorer's validation");
+  }
+  const int verified = Quietly(RunVerifyCommand, {packagePath, folder});
+  if (verified != kExitOk && verified != kExitProblems) {
+    Broken("updpkg verify failed on a readable package and an existing folder");
+  }
+  if (malformed > 0 && verified != kExitProblems) {
+    Broken("updpkg verify passed a malformed package");
+  }
+  return 0;
+}
