@@ -81,10 +81,15 @@ struct ProgressTicker {
   const DeltaProgress& progress;
   std::int64_t next;
   void Report(std::int64_t done) {
-    if (progress.onProgress != nullptr && done >= next) {
-      progress.onProgress(progress.context, done);
-      next = done + kProgressStep;
+    if (done >= next) {
+      Finish(done);
     }
+  }
+  void Finish(std::int64_t done) {
+    if (progress.onProgress != nullptr) {
+      progress.onProgress(progress.context, done);
+    }
+    next = done + kProgressStep;
   }
 };
 
@@ -102,7 +107,7 @@ void BuildBlockOps(const DeltaInput& input, const DeltaProgress& progress,
   ProgressTicker ticker{progress, kProgressStep};
   if (!input.hasSource) {
     EmitLiteral(stream, input, 0, output);
-    ticker.Report(output);
+    ticker.Finish(output);
     return;
   }
   const std::uint8_t* target = input.target;
@@ -167,7 +172,7 @@ void BuildBlockOps(const DeltaInput& input, const DeltaProgress& progress,
     }
     at = end;
   }
-  ticker.Report(output);
+  ticker.Finish(output);
 }
 
 void BuildByteOps(const DeltaInput& input, const DeltaProgress& progress,
@@ -177,7 +182,7 @@ void BuildByteOps(const DeltaInput& input, const DeltaProgress& progress,
   ProgressTicker ticker{progress, kProgressStep};
   if (!input.hasSource) {
     EmitLiteral(stream, input, 0, newSize);
-    ticker.Report(newSize);
+    ticker.Finish(newSize);
     return;
   }
   const std::uint8_t* target = input.target;
@@ -249,6 +254,7 @@ void BuildByteOps(const DeltaInput& input, const DeltaProgress& progress,
   if (literalStart >= 0) {
     EmitLiteral(stream, input, literalStart, newSize);
   }
+  ticker.Finish(newSize);
 }
 
 OpStreamStats CountOps(const std::uint8_t* stream, std::int64_t length) {
