@@ -1,0 +1,238 @@
+// The package tool's file access on Windows: ANSI (code page 932) kernel calls.
+#include <windows.h>
+
+#include <io.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "restore/paths.h"
+#include "tools/updpkg/tool_files.h"
+
+namespace {
+
+std::string Reason() {
+  return "system error " + std::to_string(static_cast<unsigned long>(GetLastError()));
+}
+
+std::int64_t Combine(DWORD high, DWORD low) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+}
+
+// FILETIME counts 100 ns steps since 1601; package times count seconds since 1970.
+std::int64_t UnixSeconds(const FILETIME& time) {
+  return (Combine(time.dwHighDateTime, time.dwLowDateTime) - 116444736000000000LL) / 10000000;
+}
+
+bool StatusOf(const std::string& path, const std::string& name, FoundFile* file) {
+  HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!ok) {
+    return false;
+  }
+  file->name = name;
+  file->size = Combine(info.nFileSizeHigh, info.nFileSizeLow);
+  file->modifiedTime = UnixSeconds(info.ftLastWriteTime);
+  file->identity = {info.dwVolumeSerialNumber,
+                    static_cast<std::uint64_t>(Combine(info.nFileIndexHigh, info.nFileIndexLow))};
+  return true;
+}
+
+bool Walk(const std::string& folder, const std::string& prefix, std::vector<FoundFile>* files,
+          std::vector<std::string>* notes, std::string* error) {
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    *error = "cannot read folder " + folder + ": " + Reason();
+    return false;
+  }
+  bool ok = true;
+  do {
+    const char* leaf = entry.cFileName;
+    if (std::strcmp(leaf, ".") == 0 || std::strcmp(leaf, "..") == 0) {
+      continue;
+    }
+    const std::string path = folder + "\\" + leaf;
+    const std::string name = prefix.empty() ? std::string(leaf) : prefix + "\\" + leaf;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        notes->push_back("skipped " + path + ": a link to a folder");
+        continue;
+      }
+      if (!Walk(path, name, files, notes, error)) {
+        ok = false;
+        break;
+      }
+    } else {
+      FoundFile file;
+      if (!StatusOf(path, name, &file)) {
+        *error = "cannot read the status of " + path + ": " + Reason();
+        ok = false;
+        break;
+      }
+      files->push_back(file);
+    }
+  } while (FindNextFileA(find, &entry) != 0);
+  if (ok && GetLastError() != ERROR_NO_MORE_FILES) {
+    *error = "cannot read folder " + folder + ": " + Reason();
+    ok = false;
+  }
+  FindClose(find);
+  return ok;
+}
+
+bool ReadAll(HANDLE handle, std::uint8_t* bytes, std::int64_t size) {
+  std::int64_t done = 0;
+  while (done < size) {
+    const DWORD want = static_cast<DWORD>(size - done < (1 << 24) ? size - done : (1 << 24));
+    DWORD got = 0;
+    if (ReadFile(handle, bytes + done, want, &got, nullptr) == 0 || got == 0) {
+      return false;
+    }
+    done += got;
+  }
+  return true;
+}
+
+HANDLE OpenToRead(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+}  // namespace
+
+bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
+                std::vector<std::string>* notes, std::string* error) {
+  const DWORD attributes = GetFileAttributesA(root.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    *error = "cannot read folder " + root + ": " + Reason();
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    *error = root + " is not a folder";
+    return false;
+  }
+  return Walk(root, "", files, notes, error);
+}
+
+std::string JoinHostPath(const std::string& root, const std::string& name) {
+  std::string path = root;
+  if (path.empty() || (path.back() != '\\' && path.back() != '/')) {
+    path += '\\';
+  }
+  return path + name;
+}
+
+bool StatHostFile(const std::string& path, FoundFile* status) {
+  return StatusOf(path, path, status);
+}
+
+bool ReadHostFile(const std::string& path, std::int64_t size,
+                  std::unique_ptr<std::uint8_t[]>* bytes, std::string* error) {
+  HANDLE handle = OpenToRead(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = "cannot open " + path + ": " + Reason();
+    return false;
+  }
+  bytes->reset(new std::uint8_t[static_cast<std::size_t>(size) + 1]);
+  std::uint8_t extra;
+  DWORD got = 0;
+  const bool ok = ReadAll(handle, bytes->get(), size) &&
+                  ReadFile(handle, &extra, 1, &got, nullptr) != 0 && got == 0;
+  CloseHandle(handle);
+  if (!ok) {
+    *error = "cannot read " + path + " (it changed while being read?)";
+  }
+  return ok;
+}
+
+bool ReadHostFileWhole(const std::string& path, std::int64_t limit,
+                       std::vector<std::uint8_t>* bytes, std::string* error) {
+  HANDLE handle = OpenToRead(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = "cannot open " + path + ": " + Reason();
+    return false;
+  }
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(handle, &size) == 0) {
+    *error = "cannot read " + path + ": " + Reason();
+    CloseHandle(handle);
+    return false;
+  }
+  if (size.QuadPart > limit) {
+    *error = path + " is too large: " + std::to_string(static_cast<long long>(size.QuadPart)) +
+             " bytes, at most " + std::to_string(static_cast<long long>(limit)) + " allowed";
+    CloseHandle(handle);
+    return false;
+  }
+  bytes->resize(static_cast<std::size_t>(size.QuadPart));
+  const bool ok = ReadAll(handle, bytes->data(), size.QuadPart);
+  CloseHandle(handle);
+  if (!ok) {
+    *error = "cannot read " + path + ": " + Reason();
+  }
+  return ok;
+}
+
+bool BeginOutput(const std::string& path, OutputFile* output, std::string* error) {
+  output->finalPath = path;
+  output->stream = nullptr;
+  // A name beside the final one that no other file has; "wbx" refuses an existing file.
+  for (unsigned attempt = 0; attempt < 1000 && output->stream == nullptr; ++attempt) {
+    output->temporaryPath =
+        path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp";
+    output->stream = std::fopen(output->temporaryPath.c_str(), "wbx");
+  }
+  if (output->stream == nullptr) {
+    *error = "cannot create a file beside " + path;
+    return false;
+  }
+  return true;
+}
+
+bool WriteOutput(OutputFile* output, const std::uint8_t* bytes, std::size_t size,
+                 std::string* error) {
+  if (size > 0 && std::fwrite(bytes, 1, size, output->stream) != size) {
+    *error = "cannot write " + output->temporaryPath;
+    return false;
+  }
+  return true;
+}
+
+bool CommitOutput(OutputFile* output, std::string* error) {
+  const bool flushed = std::fflush(output->stream) == 0;
+  const bool closed = std::fclose(output->stream) == 0;
+  output->stream = nullptr;
+  if (!flushed || !closed) {
+    *error = "cannot write " + output->temporaryPath;
+    DeleteFileA(output->temporaryPath.c_str());
+    return false;
+  }
+  if (MoveFileExA(output->temporaryPath.c_str(), output->finalPath.c_str(),
+                  MOVEFILE_REPLACE_EXISTING) == 0) {
+    *error = "cannot create " + output->finalPath + ": " + Reason();
+    DeleteFileA(output->temporaryPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+void DiscardOutput(OutputFile* output) {
+  if (output->stream != nullptr) {
+    std::fclose(output->stream);
+    output->stream = nullptr;
+  }
+  DeleteFileA(output->temporaryPath.c_str());
+}
+
+bool IsTerminal(std::FILE* stream) {
+  return _isatty(_fileno(stream)) != 0;
+}
