@@ -1,0 +1,489 @@
+// Each file-system step of a record made to fail in turn, on a real folder, through the
+// real engine: records with a source rebuilt in place or under another name, and records
+// without a source; and the run answered Yes and No at the continue prompt. After every
+// case the source's bytes are on disk under the name the case prescribes, nothing outside
+// the start folder changed, the boxes are exactly the prescribed ones, and the record after
+// the failed one is restored or left alone as the answer says.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/reliability/reliability_world.h"
+#include "tests/support/package_builder.h"
+#include "ui/user_interface.h"
+
+namespace {
+
+constexpr std::int32_t kOldTime = 1000000000;
+constexpr std::int32_t kNewTime = 1100000000;
+// Above two transfer chunks, so that a write can fall short in the middle of a file.
+constexpr std::size_t kFileSize = 70000;
+// Where RLIMIT_FSIZE stops the target's write: inside its second chunk.
+constexpr std::int64_t kFileSizeLimit = 40000;
+
+enum class Kind { InPlace, Renamed, NoSource };
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::InPlace:
+      return "InPlace";
+    case Kind::Renamed:
+      return "Renamed";
+    case Kind::NoSource:
+      return "NoSource";
+  }
+  return "";
+}
+
+// Where the source's bytes must be once the run is over.
+enum class SourceEnd { OwnName, Backup, BackupTruncated, Consumed };
+// What the target must hold once the run is over.
+enum class TargetEnd { Untouched, New, NewWithoutTime, Partial };
+
+struct Paths {
+  std::string source;  // "a.dll" (none for NoSource)
+  std::string target;
+  std::string sourcePath;
+  std::string backupPath;
+  std::string targetPath;
+};
+
+struct Fault {
+  const char* name;
+  std::vector<Kind> kinds;
+  bool needsImmutable;
+  ChildLimits limits;
+  // Prepares the folder (and the script's hooks) before the run.
+  void (*prepare)(World& world, const Paths& paths, UserScript* script);
+  // The boxes of the record under test (before the continue prompt, if any).
+  std::vector<Box> (*boxes)(const Paths& paths, Kind kind);
+  bool recordFails;
+  SourceEnd sourceEnd;
+  TargetEnd targetEnd;
+};
+
+const Bytes& OldBytes() {
+  static const Bytes bytes = PatternBytes(kFileSize, 7);
+  return bytes;
+}
+
+const Bytes& NewBytes() {
+  static const Bytes bytes = [] {
+    Bytes b = OldBytes();
+    // Changed blocks at the start, in the middle and at the end, and 10 bytes more.
+    for (std::size_t i : {0u, 33000u, 69990u}) {
+      for (std::size_t k = i; k < i + 8 && k < b.size(); ++k) {
+        b[k] = static_cast<std::uint8_t>(b[k] ^ 0xA5);
+      }
+    }
+    b.resize(kFileSize + 10, 0x42);
+    return b;
+  }();
+  return bytes;
+}
+
+const Bytes& AfterBytes() {
+  static const Bytes bytes = PatternBytes(600, 11);
+  return bytes;
+}
+
+// A file standing where the engine wants to write or to set aside; it must survive.
+const Bytes& LeftoverBytes() {
+  static const Bytes bytes = PatternBytes(123, 13);
+  return bytes;
+}
+
+// ---- the faults --------------------------------------------------------------------
+
+std::vector<Box> NoBoxes(const Paths&, Kind) {
+  return {};
+}
+std::vector<Box> ReadOpenBoxes(const Paths& p, Kind) {
+  return {ReadOpenBox(p.backupPath)};
+}
+std::vector<Box> WriteOpenBoxes(const Paths& p, Kind) {
+  return {WriteOpenBox(p.targetPath)};
+}
+std::vector<Box> MemoryBoxes(const Paths&, Kind kind) {
+  // The 100000-byte image of a record without a source fails without a message.
+  return kind == Kind::NoSource ? std::vector<Box>{} : std::vector<Box>{MemoryBox()};
+}
+std::vector<Box> TargetMemoryBoxes(const Paths&, Kind) {
+  return {MemoryBox()};
+}
+std::vector<Box> ShortReadBoxes(const Paths& p, Kind) {
+  return {SpecifySourceBox(p.source), TimeStampBox(p.source, kOldTime, kOldTime + 1)};
+}
+std::vector<Box> ImmutableFolderBoxes(const Paths& p, Kind kind) {
+  // No move can be made: the backup is missing when it is read. Without a source the
+  // new file cannot be created.
+  return kind == Kind::NoSource ? WriteOpenBoxes(p, kind) : ReadOpenBoxes(p, kind);
+}
+
+void Immutable(const std::string& path) {
+  ASSERT_TRUE(SetImmutable(path, true)) << path;
+}
+
+void FolderAtBackup(World&, const Paths& p, UserScript*) {
+  ASSERT_EQ(::mkdir(p.backupPath.c_str(), 0755), 0);
+  WriteFileBytes(p.backupPath + "/kept", LeftoverBytes());
+}
+
+void ImmutableLeftoverAtBackup(World&, const Paths& p, UserScript*) {
+  WriteFileWithTime(p.backupPath, LeftoverBytes(), kOldTime);
+  Immutable(p.backupPath);
+}
+
+void ReadOnlyLeftoverAtBackup(World&, const Paths& p, UserScript*) {
+  WriteFileWithTime(p.backupPath, LeftoverBytes(), kOldTime);
+  ASSERT_EQ(::chmod(p.backupPath.c_str(), 0444), 0);
+}
+
+// The source passes its size test, then shrinks while the user is asked about its time
+// stamp: the read of the backup falls short.
+void SourceShrinksBeforeRead(World& world, const Paths& p, UserScript* script) {
+  world.Put(p.source, OldBytes(), kOldTime + 1);
+  script->dialogChoices = {p.sourcePath};
+  const std::string path = p.sourcePath;
+  script->onYesNo = [path](const Box& box) {
+    if (box.caption != "a.dll") {
+      return;
+    }
+    if (::truncate(path.c_str(), kFileSize / 2) != 0) {
+      std::abort();
+    }
+  };
+}
+
+void FolderAtTarget(World&, const Paths& p, UserScript*) {
+  ASSERT_EQ(::mkdir(p.targetPath.c_str(), 0755), 0);
+  WriteFileBytes(p.targetPath + "/kept", LeftoverBytes());
+}
+
+void ImmutableTarget(World&, const Paths& p, UserScript*) {
+  WriteFileWithTime(p.targetPath, LeftoverBytes(), kOldTime);
+  Immutable(p.targetPath);
+}
+
+void TargetIsDevFull(World&, const Paths& p, UserScript*) {
+  ASSERT_EQ(::symlink("/dev/full", p.targetPath.c_str()), 0);
+}
+
+void NothingToPrepare(World&, const Paths&, UserScript*) {}
+
+// The move, and the creation of a new file, need a folder that can change. The prompt
+// after the failed record frees it again, so that the next record can be written.
+void ImmutableStartFolder(World& world, const Paths&, UserScript* script) {
+  Immutable(world.start());
+  const std::string start = world.start();
+  script->onYesNo = [start](const Box&) { SetImmutable(start, false); };
+}
+
+// Between the write and the time stamp, the only moment the user interface has.
+void BackupStuckAfterWrite(World&, const Paths& p, UserScript* script) {
+  const std::string backup = p.backupPath;
+  script->onLine = [backup](const std::string& line) {
+    if (line.find("after.txt") == std::string::npos && !SetImmutable(backup, true)) {
+      std::abort();
+    }
+  };
+}
+
+void TargetStuckAfterWrite(World&, const Paths& p, UserScript* script) {
+  const std::string target = p.targetPath;
+  script->onLine = [target](const std::string& line) {
+    if (line.find("after.txt") == std::string::npos && !SetImmutable(target, true)) {
+      std::abort();
+    }
+  };
+}
+
+ChildLimits FileSizeLimit() {
+  ChildLimits limits;
+  limits.fileSize = kFileSizeLimit;
+  return limits;
+}
+
+ChildLimits FailAllocation(std::int32_t skip) {
+  ChildLimits limits;
+  limits.failAllocation = skip;
+  return limits;
+}
+
+const std::vector<Kind> kWithSource = {Kind::InPlace, Kind::Renamed};
+const std::vector<Kind> kAll = {Kind::InPlace, Kind::Renamed, Kind::NoSource};
+const std::vector<Kind> kNewName = {Kind::Renamed, Kind::NoSource};
+
+const Fault kFaults[] = {
+    // Open for read: the backup name is taken by something that cannot go.
+    {"ReadOpenFolderAtBackup",
+     kWithSource,
+     false,
+     {},
+     FolderAtBackup,
+     ReadOpenBoxes,
+     true,
+     SourceEnd::OwnName,
+     TargetEnd::Untouched},
+    {"ReadOpenImmutableBackup",
+     kWithSource,
+     true,
+     {},
+     ImmutableLeftoverAtBackup,
+     ReadOpenBoxes,
+     true,
+     SourceEnd::OwnName,
+     TargetEnd::Untouched},
+    // Short read: fewer bytes than the source size.
+    {"ShortRead",
+     kWithSource,
+     false,
+     {},
+     SourceShrinksBeforeRead,
+     ShortReadBoxes,
+     true,
+     SourceEnd::BackupTruncated,
+     TargetEnd::Untouched},
+    // Create or truncate.
+    {"CreateFolderAtTarget",
+     kNewName,
+     false,
+     {},
+     FolderAtTarget,
+     WriteOpenBoxes,
+     true,
+     SourceEnd::Backup,
+     TargetEnd::Untouched},
+    {"CreateImmutableTarget",
+     kNewName,
+     true,
+     {},
+     ImmutableTarget,
+     WriteOpenBoxes,
+     true,
+     SourceEnd::Backup,
+     TargetEnd::Untouched},
+    // A short write: the disk is full, or the file-size limit is reached.
+    {"ShortWriteDevFull",
+     kNewName,
+     false,
+     {},
+     TargetIsDevFull,
+     NoBoxes,
+     true,
+     SourceEnd::Backup,
+     TargetEnd::Untouched},
+    {"ShortWriteFileSizeLimit", kAll, false, FileSizeLimit(), NothingToPrepare, NoBoxes, true,
+     SourceEnd::Backup, TargetEnd::Partial},
+    // Rename (and, without a source, the creation of the file).
+    {"RenameImmutableFolder",
+     kAll,
+     true,
+     {},
+     ImmutableStartFolder,
+     ImmutableFolderBoxes,
+     true,
+     SourceEnd::OwnName,
+     TargetEnd::Untouched},
+    // Delete: before the move a read-only leftover, after the write the backup itself.
+    {"DeleteReadOnlyLeftover",
+     kWithSource,
+     false,
+     {},
+     ReadOnlyLeftoverAtBackup,
+     NoBoxes,
+     false,
+     SourceEnd::Consumed,
+     TargetEnd::New},
+    {"DeleteBackupFails",
+     kWithSource,
+     true,
+     {},
+     BackupStuckAfterWrite,
+     NoBoxes,
+     false,
+     SourceEnd::Backup,
+     TargetEnd::New},
+    // Setting the time stamp.
+    {"SetTimeFails",
+     kAll,
+     true,
+     {},
+     TargetStuckAfterWrite,
+     NoBoxes,
+     false,
+     SourceEnd::Consumed,
+     TargetEnd::NewWithoutTime},
+    // Memory: the source image (or the empty one), then the target image.
+    {"MemorySourceImage", kAll, false, FailAllocation(0), NothingToPrepare, MemoryBoxes, true,
+     SourceEnd::Backup, TargetEnd::Untouched},
+    {"MemoryTargetImage", kAll, false, FailAllocation(1), NothingToPrepare, TargetMemoryBoxes, true,
+     SourceEnd::Backup, TargetEnd::Untouched},
+};
+
+struct Case {
+  const Fault* fault;
+  Kind kind;
+  bool answerYes;
+};
+
+std::vector<Case> AllCases() {
+  std::vector<Case> cases;
+  for (const Fault& fault : kFaults) {
+    for (Kind kind : fault.kinds) {
+      // A record that is restored asks nothing: one run is enough.
+      for (bool yes :
+           fault.recordFails ? std::vector<bool>{true, false} : std::vector<bool>{true}) {
+        cases.push_back({&fault, kind, yes});
+      }
+    }
+  }
+  return cases;
+}
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.fault->name << "/" << KindName(c.kind) << "/" << (c.answerYes ? "Yes" : "No");
+}
+
+class FaultInjection : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
+  const Case& c = GetParam();
+  const Fault& fault = *c.fault;
+  World world;
+  if (fault.prepare == TargetIsDevFull && ::access("/dev/full", W_OK) != 0) {
+    GTEST_SKIP() << "no /dev/full to stand for a full disk";
+  }
+  if (fault.needsImmutable) {
+    const std::string reason = ImmutableUnsupportedReason(world.start());
+    if (!reason.empty()) {
+      GTEST_SKIP() << reason;
+    }
+  }
+  Paths p;
+  const bool hasSource = c.kind != Kind::NoSource;
+  p.source = hasSource ? "a.dll" : "";
+  p.target = c.kind == Kind::InPlace ? "a.dll" : c.kind == Kind::Renamed ? "b.dll" : "c.txt";
+  p.sourcePath = world.In("a.dll");
+  p.backupPath = world.In("$.dll");
+  p.targetPath = world.In(p.target);
+
+  TestRecord record = BlockRecord(p.target, NewBytes(), kNewTime, p.source,
+                                  hasSource ? OldBytes() : Bytes{}, kOldTime);
+  const Bytes package =
+      EncodePackage({record, BlockRecord("after.txt", AfterBytes(), kNewTime, "", {}, 0)});
+  if (hasSource) {
+    world.Put("a.dll", OldBytes(), kOldTime);
+  }
+  UserScript script;
+  fault.prepare(world, p, &script);
+  if (::testing::Test::HasFatalFailure()) {
+    return;
+  }
+  script.yesNoAnswers = {kAnswerYes, c.answerYes ? kAnswerYes : kAnswerNo};
+  if (fault.prepare != SourceShrinksBeforeRead) {
+    script.yesNoAnswers = {c.answerYes ? kAnswerYes : kAnswerNo};
+  }
+
+  const RunOutcome outcome = world.Run(package, script, fault.limits);
+  ClearImmutableTree(world.start());
+  ASSERT_TRUE(outcome.completed) << outcome.problem;
+
+  // The boxes: the record's own, then the continue prompt when it failed, then the end.
+  std::vector<Box> expected = fault.boxes(p, c.kind);
+  bool interrupted = false;
+  if (fault.recordFails) {
+    expected.push_back(ContinueBox());
+    interrupted = !c.answerYes;
+  }
+  expected.push_back(FinalBox(interrupted));
+  ASSERT_EQ(outcome.boxes.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(outcome.boxes[i], expected[i])
+        << "box " << i << ": shown " << Describe(outcome.boxes[i]) << ", expected "
+        << Describe(expected[i]);
+  }
+  EXPECT_EQ(outcome.interrupted, interrupted);
+  EXPECT_EQ(outcome.failed, fault.recordFails ? 1 : 0);
+  EXPECT_EQ(outcome.attempted, interrupted ? 1 : 2);
+
+  EXPECT_TRUE(world.OutsideUntouched()) << "a file outside the start folder changed";
+
+  // The source's bytes, under the name the case prescribes.
+  if (hasSource) {
+    const bool inPlace = c.kind == Kind::InPlace;
+    switch (fault.sourceEnd) {
+      case SourceEnd::OwnName:
+        EXPECT_EQ(ReadFileBytes(p.sourcePath), OldBytes()) << "the source under its own name";
+        break;
+      case SourceEnd::Backup:
+        EXPECT_EQ(ReadFileBytes(p.backupPath), OldBytes()) << "the source under its backup name";
+        EXPECT_TRUE(inPlace || !FileExists(p.sourcePath));
+        break;
+      case SourceEnd::BackupTruncated:
+        // All that was left of it when it was read: the engine lost nothing more.
+        EXPECT_EQ(ReadFileBytes(p.backupPath),
+                  Bytes(OldBytes().begin(), OldBytes().begin() + kFileSize / 2));
+        EXPECT_TRUE(inPlace || !FileExists(p.sourcePath));
+        break;
+      case SourceEnd::Consumed:
+        EXPECT_FALSE(FileExists(p.backupPath)) << "the backup of a restored record stays";
+        EXPECT_TRUE(inPlace || !FileExists(p.sourcePath));
+        break;
+    }
+  }
+
+  // The target.
+  const bool targetExistedBefore = c.kind == Kind::InPlace;
+  switch (fault.targetEnd) {
+    case TargetEnd::Untouched:
+      if (!targetExistedBefore && fault.prepare != FolderAtTarget &&
+          fault.prepare != ImmutableTarget && fault.prepare != TargetIsDevFull) {
+        EXPECT_FALSE(FileExists(p.targetPath)) << "a target appeared";
+      }
+      if (fault.prepare == ImmutableTarget) {
+        EXPECT_EQ(ReadFileBytes(p.targetPath), LeftoverBytes());
+      }
+      if (fault.prepare == FolderAtTarget) {
+        EXPECT_EQ(ReadFileBytes(p.targetPath + "/kept"), LeftoverBytes());
+      }
+      break;
+    case TargetEnd::New:
+    case TargetEnd::NewWithoutTime:
+      EXPECT_EQ(ReadFileBytes(p.targetPath), NewBytes());
+      EXPECT_EQ(FileModifiedTime(p.targetPath) == kNewTime, fault.targetEnd == TargetEnd::New);
+      break;
+    case TargetEnd::Partial: {
+      const Bytes written = ReadFileBytes(p.targetPath);
+      ASSERT_LT(written.size(), NewBytes().size());
+      EXPECT_EQ(written, Bytes(NewBytes().begin(),
+                               NewBytes().begin() + static_cast<std::ptrdiff_t>(written.size())));
+      break;
+    }
+  }
+  if (fault.prepare == FolderAtBackup) {
+    EXPECT_EQ(ReadFileBytes(p.backupPath + "/kept"), LeftoverBytes());
+  }
+  if (fault.prepare == ImmutableLeftoverAtBackup) {
+    EXPECT_EQ(ReadFileBytes(p.backupPath), LeftoverBytes());
+  }
+
+  // The run went on as the answer said.
+  if (interrupted) {
+    EXPECT_FALSE(FileExists(world.In("after.txt"))) << "a record after No was attempted";
+  } else {
+    EXPECT_EQ(ReadFileBytes(world.In("after.txt")), AfterBytes());
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.fault->name) + "_" + KindName(info.param.kind) + "_" +
+         (info.param.fault->recordFails ? (info.param.answerYes ? "Yes" : "No") : "Restored");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, FaultInjection, ::testing::ValuesIn(AllCases()), CaseName);
+
+}  // namespace
