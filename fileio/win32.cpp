@@ -19,14 +19,22 @@
 const char kFolderSeparator = '\\';
 
 namespace {
-bool failNextAllocation = false;
+
+// Windows refuses to open a read-only file for writing; wine leaves that to the
+// host's permission bits, which root does not meet. Asking first gives the engine
+// the same refusal everywhere.
+bool ExistingReadOnlyFile(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 }  // namespace
 
 // ---- memory blocks ----------------------------------------------------------
 
 unsigned char* AllocateBlock(std::int64_t size) {
-  if (failNextAllocation) {
-    failNextAllocation = false;
+  if (ConsumeAllocationFailure()) {
     return nullptr;
   }
   if (size < 0 || size > INT32_MAX) {
@@ -49,10 +57,6 @@ void ReleaseBlock(unsigned char* block) {
   GlobalFree(handle);
 }
 
-void FailNextAllocation() {
-  failNextAllocation = true;
-}
-
 // ---- low-level transfers ----------------------------------------------------
 
 PlatformFile OpenForRead(const char* path) {
@@ -61,11 +65,17 @@ PlatformFile OpenForRead(const char* path) {
 }
 
 PlatformFile OpenForWrite(const char* path) {
+  if (ExistingReadOnlyFile(path)) {
+    return kNoFile;
+  }
   const HFILE file = _lopen(path, OF_WRITE);
   return file == HFILE_ERROR ? kNoFile : static_cast<PlatformFile>(file);
 }
 
 bool CreateOrTruncate(const char* path) {
+  if (ExistingReadOnlyFile(path)) {
+    return false;
+  }
   std::FILE* stream = std::fopen(path, "wb");
   if (stream == nullptr) {
     return false;
@@ -110,6 +120,9 @@ int StatFile(const char* path, FileStatus* status) {
 int SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifiedTime) {
   // The runtime refuses times before 1970; say so here too, whatever runtime is loaded.
   if (accessTime < 0 || modifiedTime < 0) {
+    return -1;
+  }
+  if (ExistingReadOnlyFile(path)) {
     return -1;
   }
   struct _utimbuf times;

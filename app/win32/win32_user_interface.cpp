@@ -1,7 +1,8 @@
 #include "app/win32/win32_user_interface.h"
 
-#include <commdlg.h>
 #include <windows.h>
+// commdlg.h needs the types of windows.h.
+#include <commdlg.h>
 
 #include <cstddef>
 

@@ -147,11 +147,11 @@ std::vector<std::string> ListFolder(const std::string& path) {
 Bytes PatternBytes(std::size_t size, std::uint32_t seed) {
   Bytes bytes(size);
   std::uint32_t state = seed * 2654435761u + 12345u;
-  for (auto& byte : bytes) {
+  for (auto& value : bytes) {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
-    byte = static_cast<std::uint8_t>(state);
+    value = static_cast<std::uint8_t>(state);
   }
   return bytes;
 }

@@ -1,0 +1,302 @@
+// The Windows file layer on a real Win32 implementation: the runtime's time stamps,
+// the read-only attribute, MoveFileA's refusal of an existing name, the chunked
+// transfers, the sharing of the read open, and the current folder.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fileio/fileio.h"
+#include "restore/restore_state.h"
+#include "tests/support/scripted_ui.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+// The last-write time as the file system keeps it, in exact seconds since 1970 UTC.
+std::int64_t RawModifiedTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    return INT64_MIN;
+  }
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = data.ftLastWriteTime.dwLowDateTime;
+  ticks.HighPart = data.ftLastWriteTime.dwHighDateTime;
+  constexpr std::uint64_t kTicksPerSecond = 10000000;
+  constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600;
+  return static_cast<std::int64_t>(ticks.QuadPart / kTicksPerSecond - kSecondsFrom1601To1970);
+}
+
+struct TimeCase {
+  const char* name;
+  std::int32_t time;
+};
+
+class TimeRoundTrip : public ::testing::TestWithParam<TimeCase> {};
+
+// What _utime sets, _stat reports; and the value differs from the file system's
+// exact UTC time by whole hours under two days at most, which the source check absorbs.
+TEST_P(TimeRoundTrip, StatReportsWhatUtimeSet) {
+  TempFolder folder;
+  const std::string path = folder.file("stamped.dat");
+  WriteFileBytes(path, PatternBytes(100, 1));
+  ASSERT_EQ(SetFileTimes(path.c_str(), GetParam().time, GetParam().time), 0);
+
+  FileStatus status = {-1, -1};
+  ASSERT_EQ(StatFile(path.c_str(), &status), 0);
+  EXPECT_EQ(status.size, 100);
+  EXPECT_EQ(status.modifiedTime, GetParam().time);
+
+  const std::int64_t offset = status.modifiedTime - RawModifiedTime(path);
+  EXPECT_EQ(offset % 3600, 0) << "offset " << offset;
+  EXPECT_LT(offset < 0 ? -offset : offset, 48 * 3600) << "offset " << offset;
+  const char* zone = std::getenv("TZ");
+  std::printf("time convention: TZ=%s, %s: stamp - file-system UTC = %lld s\n",
+              zone != nullptr ? zone : "(unset)", GetParam().name, static_cast<long long>(offset));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, TimeRoundTrip,
+    ::testing::Values(TimeCase{"Nov1996", 848176378},    // 1996-11-16 20:32:58 UTC
+                      TimeCase{"Jul1996", 837894778},    // 1996-07-13 20:32:58 UTC
+                      TimeCase{"Jan2001", 978307200},    // 2001-01-01 00:00:00 UTC
+                      TimeCase{"Jan2038", 2145916800}),  // 2038-01-01 00:00:00 UTC
+    [](const ::testing::TestParamInfo<TimeCase>& row) { return std::string(row.param.name); });
+
+TEST(TimeStamps, NegativeTimeIsRefusedAndChangesNothing) {
+  TempFolder folder;
+  const std::string path = folder.file("old.dat");
+  WriteFileWithTime(path, PatternBytes(10, 2), 900000000);
+  EXPECT_EQ(SetFileTimes(path.c_str(), -5, -5), -1);
+  FileStatus status;
+  ASSERT_EQ(StatFile(path.c_str(), &status), 0);
+  EXPECT_EQ(status.modifiedTime, 900000000);
+}
+
+TEST(TimeStamps, MissingFileIsRefused) {
+  TempFolder folder;
+  EXPECT_EQ(SetFileTimes(folder.file("none.dat").c_str(), 900000000, 900000000), -1);
+}
+
+class ReadOnlyFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = folder.file("locked.dat");
+    WriteFileWithTime(path, original, 900000000);
+    ASSERT_TRUE(MakeFileReadOnly(path.c_str()));
+    ASSERT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  }
+  TempFolder folder;
+  std::string path;
+  const Bytes original = PatternBytes(5000, 3);
+};
+
+TEST_F(ReadOnlyFile, SetFileTimesFailsAndKeepsTheTime) {
+  EXPECT_EQ(SetFileTimes(path.c_str(), 950000000, 950000000), -1);
+  FileStatus status;
+  ASSERT_EQ(StatFile(path.c_str(), &status), 0);
+  EXPECT_EQ(status.modifiedTime, 900000000);
+}
+
+TEST_F(ReadOnlyFile, WriteWholeFileFailsWithItsMessageAndKeepsTheContent) {
+  ScriptedUi& ui = InstallScriptedUi();
+  const Bytes replacement = PatternBytes(100, 4);
+  EXPECT_EQ(WriteWholeFile(nullptr, path.c_str(), replacement.data(), 100), 0);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "ファイルがオープンできません。");
+  EXPECT_EQ(ui.boxes[0].caption, path);
+  EXPECT_EQ(ui.boxes[0].style, kBoxIconWarning | kBoxOk);
+  EXPECT_EQ(ReadFileBytes(path), original);
+}
+
+TEST_F(ReadOnlyFile, DeleteCallsRefuseItUntilTheAttributesAreCleared) {
+  EXPECT_EQ(UnlinkFile(path.c_str()), -1);
+  EXPECT_FALSE(RemoveFile(path.c_str()));
+  EXPECT_TRUE(FileExists(path));
+  EXPECT_TRUE(ClearFileAttributes(path.c_str()));
+  EXPECT_TRUE(RemoveFile(path.c_str()));
+  EXPECT_FALSE(FileExists(path));
+}
+
+TEST(Rename, AnExistingNameIsNeverReplaced) {
+  TempFolder folder;
+  const std::string from = folder.file("source.dat");
+  const std::string to = folder.file("$ource.dat");
+  WriteFileBytes(from, PatternBytes(300, 5));
+  WriteFileBytes(to, PatternBytes(200, 6));
+  EXPECT_FALSE(RenameFile(from.c_str(), to.c_str()));
+  EXPECT_EQ(ReadFileBytes(from), PatternBytes(300, 5));
+  EXPECT_EQ(ReadFileBytes(to), PatternBytes(200, 6));
+
+  ASSERT_TRUE(RemoveFile(to.c_str()));
+  EXPECT_TRUE(RenameFile(from.c_str(), to.c_str()));
+  EXPECT_EQ(ReadFileBytes(to), PatternBytes(300, 5));
+  EXPECT_FALSE(FileExists(from));
+  EXPECT_FALSE(RenameFile(from.c_str(), folder.file("other.dat").c_str()));
+}
+
+struct ChunkCase {
+  const char* name;
+  std::int32_t size;
+  std::int32_t chunks;
+  std::int32_t largest;
+};
+
+class Chunking : public ::testing::TestWithParam<ChunkCase> {};
+
+// Whole-file transfers through _lread and _lwrite never hand over more than 32768 bytes.
+TEST_P(Chunking, BothDirectionsCutTheSizeAlike) {
+  TempFolder folder;
+  const std::string path = folder.file("chunked.dat");
+  const Bytes data = PatternBytes(static_cast<std::size_t>(GetParam().size), 7);
+  ScriptedUi& ui = InstallScriptedUi();
+
+  ResetTransferCounts();
+  ASSERT_EQ(WriteWholeFile(nullptr, path.c_str(), data.data(), GetParam().size), 1);
+  EXPECT_EQ(GetTransferCounts().writes, GetParam().chunks);
+  EXPECT_EQ(GetTransferCounts().largestChunk, GetParam().largest);
+  EXPECT_EQ(ReadFileBytes(path), data);
+
+  ResetTransferCounts();
+  unsigned char* image = ReadWholeFile(nullptr, path.c_str(), GetParam().size);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(GetTransferCounts().reads, GetParam().chunks);
+  EXPECT_EQ(GetTransferCounts().largestChunk, GetParam().largest);
+  EXPECT_EQ(Bytes(image, image + GetParam().size), data);
+  std::int32_t nonZeroInMargin = 0;
+  for (std::int32_t i = 0; i < kSourceMargin; ++i) {
+    nonZeroInMargin += image[GetParam().size + i] != 0 ? 1 : 0;
+  }
+  EXPECT_EQ(nonZeroInMargin, 0);
+  ReleaseBlock(image);
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Chunking,
+                         ::testing::Values(ChunkCase{"Empty", 0, 0, 0},
+                                           ChunkCase{"OneByte", 1, 1, 1},
+                                           ChunkCase{"OneChunk", 32768, 1, 32768},
+                                           ChunkCase{"ChunkAndOne", 32769, 2, 32768},
+                                           ChunkCase{"TwoChunks", 65536, 2, 32768},
+                                           ChunkCase{"FourAndRest", 140000, 5, 32768}),
+                         [](const ::testing::TestParamInfo<ChunkCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+TEST(WholeFile, WritingOverALongerFileLeavesExactlyTheNewBytes) {
+  TempFolder folder;
+  const std::string path = folder.file("shrink.dat");
+  WriteFileBytes(path, PatternBytes(70000, 8));
+  const Bytes data = PatternBytes(40000, 9);
+  ASSERT_EQ(WriteWholeFile(nullptr, path.c_str(), data.data(), 40000), 1);
+  EXPECT_EQ(ReadFileBytes(path), data);
+}
+
+TEST(WholeFile, ShortFileFailsTheReadWithoutAMessage) {
+  TempFolder folder;
+  const std::string path = folder.file("short.dat");
+  WriteFileBytes(path, PatternBytes(40000, 10));
+  ScriptedUi& ui = InstallScriptedUi();
+  EXPECT_EQ(ReadWholeFile(nullptr, path.c_str(), 40001), nullptr);
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+// OF_SHARE_DENY_WRITE: the read open fails while another program may write the file.
+TEST(WholeFile, ReadIsRefusedWhileAnotherHandleWrites) {
+  TempFolder folder;
+  const std::string path = folder.file("busy.dat");
+  WriteFileBytes(path, PatternBytes(1000, 11));
+  const HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  ScriptedUi& ui = InstallScriptedUi();
+  EXPECT_EQ(ReadWholeFile(nullptr, path.c_str(), 1000), nullptr);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, path);
+  EXPECT_EQ(ui.boxes[0].caption, "ファイルオープンエラー！");
+  CloseHandle(writer);
+
+  unsigned char* image = ReadWholeFile(nullptr, path.c_str(), 1000);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(Bytes(image, image + 1000), PatternBytes(1000, 11));
+  ReleaseBlock(image);
+}
+
+TEST(Status, FindsAFileHeldOpenWithoutSharingButNoWildcards) {
+  TempFolder folder;
+  const std::string path = folder.file("held.dat");
+  WriteFileBytes(path, PatternBytes(1234, 12));
+  const HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  FileStatus status = {-1, -1};
+  EXPECT_EQ(StatFile(path.c_str(), &status), 0);
+  EXPECT_EQ(status.size, 1234);
+  CloseHandle(holder);
+  EXPECT_EQ(StatFile(folder.file("held.*").c_str(), &status), -1);
+  EXPECT_EQ(StatFile(folder.file("held.da?").c_str(), &status), -1);
+  EXPECT_EQ(StatFile(folder.file("none.dat").c_str(), &status), -1);
+}
+
+// Blocks follow the GlobalAlloc convention: a moveable block, locked once, whose
+// handle GlobalHandle finds again from the pointer.
+TEST(MemoryBlocks, AreLockedMoveableGlobalBlocks) {
+  unsigned char* block = AllocateBlock(100100);
+  ASSERT_NE(block, nullptr);
+  const HGLOBAL handle = GlobalHandle(block);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_NE(static_cast<void*>(handle), static_cast<void*>(block));
+  EXPECT_GE(GlobalSize(handle), 100100u);
+  EXPECT_EQ(GlobalFlags(handle) & GMEM_LOCKCOUNT, 1u);
+  std::memset(block, 0xA5, 100100);
+  ReleaseBlock(block);
+
+  EXPECT_EQ(AllocateBlock(-1), nullptr);
+  FailNextAllocation();
+  EXPECT_EQ(AllocateBlock(16), nullptr);
+  unsigned char* next = AllocateBlock(16);
+  EXPECT_NE(next, nullptr);
+  ReleaseBlock(next);
+}
+
+class CurrentFolder : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(GetCurrentDirectoryA(sizeof saved, saved), 0u); }
+  void TearDown() override { SetCurrentDirectoryA(saved); }
+  char saved[MAX_PATH];
+};
+
+TEST_F(CurrentFolder, AtADriveRootEndsInItsBackslash) {
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
+  char folder[kFolderBufferSize] = "unchanged";
+  ASSERT_TRUE(GetCurrentFolder(folder, kFolderBufferSize));
+  EXPECT_STREQ(folder, "C:\\");
+  SetInitialBaseFolder();
+  EXPECT_STREQ(BaseFolder, "C:\\\\");
+}
+
+TEST_F(CurrentFolder, ElsewhereHasNoTrailingBackslash) {
+  TempFolder temp;
+  ASSERT_TRUE(SetCurrentDirectoryA(temp.path().c_str()));
+  char folder[kFolderBufferSize];
+  ASSERT_TRUE(GetCurrentFolder(folder, kFolderBufferSize));
+  EXPECT_EQ(std::string(folder), temp.path());
+  SetInitialBaseFolder();
+  EXPECT_EQ(std::string(BaseFolder), temp.path() + "\\");
+  ASSERT_TRUE(SetCurrentDirectoryA(saved));
+}
+
+TEST_F(CurrentFolder, ABufferTooSmallIsLeftUnchanged) {
+  TempFolder temp;
+  ASSERT_TRUE(SetCurrentDirectoryA(temp.path().c_str()));
+  char folder[8] = "keep";
+  EXPECT_FALSE(GetCurrentFolder(folder, sizeof folder));
+  EXPECT_STREQ(folder, "keep");
+  ASSERT_TRUE(SetCurrentDirectoryA(saved));
+}
+
+}  // namespace
