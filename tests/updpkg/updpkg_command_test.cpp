@@ -175,14 +175,14 @@ TEST(BuildCommand, WritesThePackageAndWarnsAboutFilesItCannotDelete) {
   TempFolder root;
   Folders(root);
   WriteFileBytes(root.file("old/gone"), Bytes{9});
-  // The package may go into one of the folders; a second build must not take it as input.
+  // The package may go into one of the input folders (only an existing input file is refused).
   const ToolRun first =
-      RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("pkg")});
+      RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("old/pkg")});
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_TRUE(Contains(first.err, "warning")) << first.err;
   EXPECT_TRUE(Contains(first.err, "gone")) << first.err;
   EXPECT_TRUE(Contains(first.out, "1 records")) << first.out;
-  EXPECT_EQ(ReadFileBytes(root.file("pkg")).size(),
+  EXPECT_EQ(ReadFileBytes(root.file("old/pkg")).size(),
             static_cast<std::size_t>(kRecordHeaderSize + 5 + 8));
 }
 

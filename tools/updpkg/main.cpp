@@ -17,6 +17,8 @@ const char kHelp[] =
     "  list PACKAGE                       one line per record, and a total\n"
     "  check PACKAGE                      whether the package is well formed\n"
     "  verify PACKAGE DIR                 whether DIR holds the sources the package needs\n"
+    "  embed PACKAGE -o PATCH.exe         the restorer program upd.exe with PACKAGE in it\n"
+    "  make OLD_DIR NEW_DIR -o PATCH.exe  build and embed in one step\n"
     "\n"
     "'updpkg COMMAND --help' tells more about each command.\n"
     "\n"
@@ -24,7 +26,8 @@ const char kHelp[] =
     "  0  done; the package is well formed; every source was found\n"
     "  1  check or verify found problems, or the package given is malformed\n"
     "  2  usage error\n"
-    "  3  build refused (nothing was written), or a file could not be read or written\n";
+    "  3  build, embed or make refused (nothing was written), or a file could not be read or\n"
+    "     written\n";
 
 }  // namespace
 
@@ -50,6 +53,12 @@ int main(int argc, char** argv) {
   }
   if (command == "verify") {
     return RunVerifyCommand(arguments);
+  }
+  if (command == "embed") {
+    return RunEmbedCommand(arguments);
+  }
+  if (command == "make") {
+    return RunMakeCommand(arguments);
   }
   std::fprintf(stderr, "updpkg: unknown command '%s'\n\n", command.c_str());
   std::fputs(kHelp, stderr);

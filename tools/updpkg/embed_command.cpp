@@ -1,0 +1,285 @@
+// updpkg embed and updpkg make: a ready patcher, the restorer program with a package in
+// its resources, without a compiler or a resource compiler.
+#include <cstdio>
+#include <string>
+
+#include "package/package_check.h"
+#include "package/record_problem.h"
+#include "tools/pe/package_resource.h"
+#include "tools/updpkg/commands.h"
+#include "tools/updpkg/package_build.h"
+#include "tools/updpkg/patcher_output.h"
+#include "tools/updpkg/tool_files.h"
+
+namespace {
+
+const char kEmbedHelp[] =
+    "usage: updpkg embed PACKAGE -o PATCH.exe [--stub upd.exe]\n"
+    "\n"
+    "Writes PATCH.exe: a copy of the stub, the restorer program upd.exe, whose package\n"
+    "resource (type \"RCBIN\", name \"Quillfj\", language 1041) holds PACKAGE. Started in\n"
+    "the product's folder, PATCH.exe restores the files the package names.\n"
+    "\n"
+    "options:\n"
+    "  -o, --output PATCH.exe  the program to write (written under a temporary name and\n"
+    "                          renamed; never over the stub)\n"
+    "  --stub upd.exe          the restorer program to copy (default: the upd.exe beside\n"
+    "                          updpkg)\n"
+    "\n"
+    "Refused, with nothing written: a malformed or empty package (the checks of 'updpkg\n"
+    "check'), a stub that is not a 32-bit Windows program holding the package resource,\n"
+    "an output path that is the stub or the package.\n"
+    "\n"
+    "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
+
+const char kMakeHelp[] =
+    "usage: updpkg make OLD_DIR NEW_DIR -o PATCH.exe [--stub upd.exe] [--block 8|1]\n"
+    "                   [--map OLD=NEW]...\n"
+    "\n"
+    "'updpkg build' and 'updpkg embed' in one step: makes the package that turns OLD_DIR\n"
+    "into NEW_DIR and writes PATCH.exe, the restorer program carrying it. The package\n"
+    "itself is not kept. --block and --map are those of 'updpkg build' (see 'updpkg build\n"
+    "--help'), --stub and -o those of 'updpkg embed'.\n"
+    "\n"
+    "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
+
+struct EmbedRequest {
+  std::string output;
+  std::string stub;  // empty: the upd.exe beside the tool
+};
+
+int Refuse(const std::string& reason) {
+  std::fprintf(stderr, "updpkg: refused, no program written: %s\n", reason.c_str());
+  return kExitFailed;
+}
+
+void PrintProblem(void* context, std::int32_t index, std::int64_t offset,
+                  const RecordCheck& check) {
+  (void)context;
+  if (check.problem != RecordProblem::None) {
+    std::fprintf(stderr, "updpkg: record %d (at offset %lld): %s, at package offset %lld\n",
+                 static_cast<int>(index), static_cast<long long>(offset),
+                 DescribeRecordProblem(check.problem), static_cast<long long>(check.packageOffset));
+  }
+}
+
+// The checks of 'updpkg check': a patcher is only as good as its package.
+bool CheckPackageForEmbedding(const std::string& path, const std::vector<std::uint8_t>& package,
+                              std::string* reason) {
+  if (package.empty()) {
+    *reason = path + " is empty: a patcher without records would restore nothing";
+    return false;
+  }
+  std::int32_t records = 0;
+  const std::int32_t malformed =
+      CheckPackage(package.data(), static_cast<std::int32_t>(package.size()),
+                   {&PrintProblem, nullptr}, &records);
+  if (malformed != 0) {
+    *reason = path + " is malformed: " + std::to_string(malformed) + " of " +
+              std::to_string(records) + " records have problems (see 'updpkg check')";
+    return false;
+  }
+  return true;
+}
+
+// Reads and checks the stub, and makes sure that the output is neither the stub nor the
+// package (the same file under any name: the temporary file would be renamed over it).
+bool PrepareStub(const EmbedRequest& request, const std::string& packagePath, std::string* stubPath,
+                 std::vector<std::uint8_t>* stub, std::string* reason) {
+  *stubPath = request.stub;
+  if (stubPath->empty()) {
+    const std::string folder = ToolDirectory();
+    if (folder.empty()) {
+      *reason =
+          "cannot tell the folder of updpkg to find upd.exe beside it; name the stub with "
+          "--stub";
+      return false;
+    }
+    *stubPath = folder + "upd.exe";
+  }
+  FoundFile stubStatus;
+  if (!StatHostFile(*stubPath, &stubStatus)) {
+    *reason = "the stub " + *stubPath + " does not exist" +
+              (request.stub.empty() ? " (name the restorer program with --stub)" : "");
+    return false;
+  }
+  FoundFile outputStatus;
+  if (StatHostFile(request.output, &outputStatus)) {
+    if (SameFile(outputStatus.identity, stubStatus.identity)) {
+      *reason = "the output " + request.output + " is the stub itself";
+      return false;
+    }
+    FoundFile packageStatus;
+    if (!packagePath.empty() && StatHostFile(packagePath, &packageStatus) &&
+        SameFile(outputStatus.identity, packageStatus.identity)) {
+      *reason = "the output " + request.output + " is the package itself";
+      return false;
+    }
+  }
+  // A restorer program is a few hundred kilobytes; 64 MiB leaves room for any stub.
+  if (!ReadHostFileWhole(*stubPath, std::int64_t{64} << 20, stub, reason)) {
+    return false;
+  }
+  const PeStatus status = CheckPackageProgram(stub->data(), stub->size());
+  if (!status.ok()) {
+    *reason = "the stub " + *stubPath + " cannot take a package: " + status.reason;
+    return false;
+  }
+  return true;
+}
+
+int Embed(const EmbedRequest& request, const std::string& stubPath,
+          const std::vector<std::uint8_t>& stub, const std::string& packagePath,
+          const std::vector<std::uint8_t>& package) {
+  std::string reason;
+  if (!CheckPackageForEmbedding(packagePath, package, &reason)) {
+    return Refuse(reason);
+  }
+  if (!WritePatcher(stub, package, request.output, &reason)) {
+    return Refuse(reason);
+  }
+  FoundFile written;
+  const long long size = StatHostFile(request.output, &written) ? written.size : -1;
+  std::printf("%s: %lld bytes, %s with a package of %lld bytes\n", request.output.c_str(), size,
+              stubPath.c_str(), static_cast<long long>(package.size()));
+  return kExitOk;
+}
+
+// Takes -o/--output and --stub out of the arguments; the rest is left in `rest`.
+int ParseEmbedOptions(const Arguments& arguments, const char* command, EmbedRequest* request,
+                      Arguments* rest) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const bool hasValue = i + 1 < arguments.size();
+    if (argument == "-o" || argument == "--output" || argument == "--stub") {
+      if (!hasValue || arguments[i + 1].empty()) {
+        return UsageError(argument + " needs a file name", command);
+      }
+      (argument == "--stub" ? request->stub : request->output) = arguments[++i];
+    } else {
+      rest->push_back(argument);
+    }
+  }
+  if (request->output.empty()) {
+    return UsageError(std::string(command) + " needs -o PATCH.exe", command);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int RunEmbedCommand(const Arguments& arguments) {
+  for (const std::string& argument : arguments) {
+    if (IsHelp(argument)) {
+      std::fputs(kEmbedHelp, stdout);
+      return kExitOk;
+    }
+  }
+  EmbedRequest request;
+  Arguments positional;
+  const int parsed = ParseEmbedOptions(arguments, "embed", &request, &positional);
+  if (parsed >= 0) {
+    return parsed;
+  }
+  for (const std::string& argument : positional) {
+    if (argument.size() > 1 && argument[0] == '-') {
+      return UsageError("unknown option '" + argument + "'", "embed");
+    }
+  }
+  if (positional.size() != 1) {
+    return UsageError("embed needs one PACKAGE", "embed");
+  }
+  const std::string& packagePath = positional[0];
+  std::string stubPath;
+  std::vector<std::uint8_t> stub;
+  std::string reason;
+  if (!PrepareStub(request, packagePath, &stubPath, &stub, &reason)) {
+    return Refuse(reason);
+  }
+  std::vector<std::uint8_t> package;
+  if (!LoadPackage(packagePath, &package)) {
+    return kExitFailed;
+  }
+  return Embed(request, stubPath, stub, packagePath, package);
+}
+
+int RunMakeCommand(const Arguments& arguments) {
+  for (const std::string& argument : arguments) {
+    if (IsHelp(argument)) {
+      std::fputs(kMakeHelp, stdout);
+      return kExitOk;
+    }
+  }
+  EmbedRequest request;
+  Arguments rest;
+  int parsed = ParseEmbedOptions(arguments, "make", &request, &rest);
+  if (parsed >= 0) {
+    return parsed;
+  }
+  BuildOptions options;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const std::string& argument = rest[i];
+    const bool hasValue = i + 1 < rest.size();
+    if (argument == "--block") {
+      if (!hasValue || (rest[i + 1] != "8" && rest[i + 1] != "1")) {
+        return UsageError("--block takes 8 or 1", "make");
+      }
+      options.blockSize = rest[++i] == "8" ? 8 : 1;
+    } else if (argument == "--map") {
+      NameMap map;
+      std::string error;
+      if (!hasValue) {
+        return UsageError("--map needs OLD_NAME=NEW_NAME", "make");
+      }
+      if (!ParseNameMap(rest[++i], &map, &error)) {
+        return UsageError(error, "make");
+      }
+      options.maps.push_back(map);
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      return UsageError("unknown option '" + argument + "'", "make");
+    } else {
+      positional.push_back(argument);
+    }
+  }
+  if (positional.size() != 2) {
+    return UsageError("make needs OLD_DIR and NEW_DIR", "make");
+  }
+  options.oldDir = positional[0];
+  options.newDir = positional[1];
+
+  // The stub is checked before any folder is read: a wrong stub is found at once.
+  std::string stubPath;
+  std::vector<std::uint8_t> stub;
+  std::string reason;
+  if (!PrepareStub(request, "", &stubPath, &stub, &reason)) {
+    return Refuse(reason);
+  }
+  // The package is built into a temporary file beside the output (which also shows early
+  // that the output's folder can be written) and deleted whatever happens.
+  OutputFile packageFile;
+  if (!BeginOutput(request.output, &packageFile, &reason)) {
+    return Refuse(reason);
+  }
+  std::fclose(packageFile.stream);
+  packageFile.stream = nullptr;
+  options.output = packageFile.temporaryPath;
+  const BuildReport report = BuildPackage(options, BuildProgress{nullptr, nullptr, nullptr});
+  for (const std::string& warning : report.warnings) {
+    std::fprintf(stderr, "updpkg: warning: %s\n", warning.c_str());
+  }
+  if (!report.ok) {
+    DiscardOutput(&packageFile);
+    return Refuse("the package cannot be built: " + report.error);
+  }
+  std::vector<std::uint8_t> package;
+  const bool loaded = LoadPackage(packageFile.temporaryPath, &package);
+  DiscardOutput(&packageFile);
+  if (!loaded) {
+    return kExitFailed;
+  }
+  std::printf("package: %d records, %lld bytes (block %d)\n",
+              static_cast<int>(report.records.size()), static_cast<long long>(package.size()),
+              options.blockSize);
+  return Embed(request, stubPath, stub, "the package made from " + options.newDir, package);
+}

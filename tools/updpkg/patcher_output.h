@@ -1,0 +1,19 @@
+// Writing a patcher: a copy of the restorer program whose package resource holds a new
+// package. On the host the resource section is rebuilt by upd_pe; on Windows the
+// platform's own resource update functions do it. Either way the program is written
+// under a temporary name beside the final path and renamed only when complete, so that a
+// failure leaves no output file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// `stub` is the restorer program's bytes (already checked to be a PE32 program holding
+// the package resource), `package` the package (already checked to be well formed).
+bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::uint8_t>& package,
+                  const std::string& outputPath, std::string* error);
+
+// The folder of the running program, where the default stub upd.exe is looked for.
+// Empty when it cannot be told.
+std::string ToolDirectory();

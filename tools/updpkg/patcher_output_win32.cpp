@@ -1,0 +1,81 @@
+// Patchers on Windows: the platform's resource update functions rewrite a copy of the
+// stub, the way any Windows tool would put a resource into a program.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "restore/paths.h"
+#include "tools/pe/package_resource.h"
+#include "tools/updpkg/patcher_output.h"
+#include "tools/updpkg/tool_files.h"
+
+namespace {
+
+std::string Reason() {
+  return "system error " + std::to_string(static_cast<unsigned long>(GetLastError()));
+}
+
+bool Fail(OutputFile* output, const std::string& message, std::string* error) {
+  *error = message;
+  DiscardOutput(output);
+  return false;
+}
+
+}  // namespace
+
+bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::uint8_t>& package,
+                  const std::string& outputPath, std::string* error) {
+  OutputFile output;
+  if (!BeginOutput(outputPath, &output, error)) {
+    return false;
+  }
+  if (!WriteOutput(&output, stub.data(), stub.size(), error)) {
+    DiscardOutput(&output);
+    return false;
+  }
+  const bool flushed = std::fflush(output.stream) == 0;
+  const bool closed = std::fclose(output.stream) == 0;
+  output.stream = nullptr;
+  if (!flushed || !closed) {
+    return Fail(&output, "cannot write " + output.temporaryPath, error);
+  }
+  HANDLE update = BeginUpdateResourceA(output.temporaryPath.c_str(), FALSE);
+  if (update == nullptr) {
+    return Fail(&output,
+                "cannot open " + output.temporaryPath + " for a resource update: " + Reason(),
+                error);
+  }
+  // The buffer is only read; the function's parameter is not const.
+  if (!UpdateResourceA(update, kPackageResourceType, kPackageResourceName, kPackageResourceLanguage,
+                       const_cast<std::uint8_t*>(package.data()),
+                       static_cast<DWORD>(package.size()))) {
+    const std::string reason = Reason();
+    EndUpdateResourceA(update, TRUE);
+    return Fail(&output, "cannot put the package into " + output.temporaryPath + ": " + reason,
+                error);
+  }
+  if (!EndUpdateResourceA(update, FALSE)) {
+    return Fail(&output, "cannot write the resources of " + output.temporaryPath + ": " + Reason(),
+                error);
+  }
+  if (MoveFileExA(output.temporaryPath.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING) ==
+      0) {
+    return Fail(&output, "cannot create " + outputPath + ": " + Reason(), error);
+  }
+  return true;
+}
+
+std::string ToolDirectory() {
+  char path[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length == 0 || length >= sizeof path) {
+    return "";
+  }
+  // Split the code page 932 way: a double-byte character ending in 0x5C is no separator.
+  char folder[MAX_PATH + 1];
+  char name[MAX_PATH + 1];
+  if (!SplitChosenPath(path, folder, sizeof folder, name, sizeof name)) {
+    return "";
+  }
+  return folder;
+}
