@@ -1,0 +1,231 @@
+// updpkg embed and updpkg make on the host, run as a patch author runs them: the program
+// written carries exactly the package, and every refusal leaves no file behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/pe/pe_fixture.h"
+#include "tests/support/package_builder.h"
+#include "tools/pe/package_resource.h"
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class EmbedCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UPD_REQUIRE_PE_FIXTURES();
+    stub = LoadPeFixture("package_a.exe");
+    WriteFileBytes(work.file("upd.exe"), stub);
+    const Bytes old = PatternBytes(20000, 5);
+    Bytes changed = old;
+    changed[100] ^= 0x55;
+    package =
+        EncodePackage({BlockRecord("data.bin", changed, 1000000000, "data.bin", old, 900000000),
+                       BlockRecord("new.txt", PatternBytes(300, 6), 1000000000, "", {}, 0)});
+    WriteFileBytes(work.file("patch.upk"), package);
+  }
+
+  // Runs updpkg in the work folder; arguments are already quoted.
+  Result Updpkg(const std::string& arguments) {
+    const std::string command = "cd '" + work.path() + "' && '" UPDPKG_BINARY "' " + arguments +
+                                " >" + logs.file("stdout") + " 2>" + logs.file("stderr");
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(logs.file("stdout")),
+            Slurp(logs.file("stderr"))};
+  }
+
+  TempFolder work;
+  TempFolder logs;
+  Bytes stub;
+  Bytes package;
+};
+
+TEST_F(EmbedCommand, EmbedWritesTheStubWithThePackage) {
+  const Result result = Updpkg("embed patch.upk -o patch.exe --stub upd.exe");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Bytes written = ReadFileBytes(work.file("patch.exe"));
+  EXPECT_EQ(ResourceBytes(written, "RCBIN", "QUILLFJ", 1041), package);
+  std::vector<std::string> expected = ResourceListing(stub);
+  for (std::string& line : expected) {
+    if (line.rfind("RCBIN QUILLFJ 1041 ", 0) == 0) {
+      line = "RCBIN QUILLFJ 1041 " + std::to_string(package.size()) + " 0";
+    }
+  }
+  EXPECT_EQ(ResourceListing(written), expected);
+  EXPECT_NE(result.out.find("patch.exe: " + std::to_string(written.size()) + " bytes"),
+            std::string::npos)
+      << result.out;
+  // Only the new program was added: no temporary file is left beside it.
+  EXPECT_EQ(ListFolder(work.path()),
+            (std::vector<std::string>{"patch.exe", "patch.upk", "upd.exe"}));
+}
+
+TEST_F(EmbedCommand, EmbedReplacesAnEarlierOutput) {
+  WriteFileBytes(work.file("patch.exe"), Bytes(10, 'x'));
+  ASSERT_EQ(Updpkg("embed patch.upk -o patch.exe --stub upd.exe").status, 0);
+  EXPECT_EQ(ResourceBytes(ReadFileBytes(work.file("patch.exe")), "RCBIN", "QUILLFJ", 1041),
+            package);
+}
+
+TEST_F(EmbedCommand, MakeCarriesThePackageThatBuildMakes) {
+  TempFolder oldDir;
+  TempFolder newDir;
+  WriteFileWithTime(oldDir.file("a.dat"), PatternBytes(5000, 1), 1100000000);
+  Bytes changed = PatternBytes(5000, 1);
+  changed[4000] ^= 1;
+  WriteFileWithTime(newDir.file("a.dat"), changed, 1200000000);
+  WriteFileWithTime(newDir.file("b.txt"), PatternBytes(77, 2), 1200000000);
+  const std::string folders = "'" + oldDir.path() + "' '" + newDir.path() + "'";
+  ASSERT_EQ(Updpkg("build " + folders + " -o built.upk --block 1").status, 0);
+  const Result result = Updpkg("make " + folders + " -o patch.exe --stub upd.exe --block 1");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ResourceBytes(ReadFileBytes(work.file("patch.exe")), "RCBIN", "QUILLFJ", 1041),
+            ReadFileBytes(work.file("built.upk")));
+  EXPECT_EQ(ListFolder(work.path()),
+            (std::vector<std::string>{"built.upk", "patch.exe", "patch.upk", "upd.exe"}));
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* arguments;
+  void (*prepare)(const TempFolder& work);
+  const char* message;
+  int status;
+};
+
+class EmbedRefusal : public EmbedCommand, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(EmbedRefusal, ClearMessageNonZeroExitAndNoFile) {
+  const RefusalCase& c = GetParam();
+  if (c.prepare != nullptr) {
+    c.prepare(work);
+  }
+  const std::vector<std::string> before = ListFolder(work.path());
+  const Result result = Updpkg(c.arguments);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  // Nothing written, nothing left over: the folder holds what it held.
+  EXPECT_EQ(ListFolder(work.path()), before);
+  EXPECT_EQ(ReadFileBytes(work.file("upd.exe")), stub);
+}
+
+void MalformedPackage(const TempFolder& work) {
+  Bytes bytes = ReadFileBytes(work.file("patch.upk"));
+  bytes.resize(bytes.size() - 3);
+  WriteFileBytes(work.file("bad.upk"), bytes);
+}
+void EmptyPackage(const TempFolder& work) {
+  WriteFileBytes(work.file("empty.upk"), {});
+}
+void StubWithoutPackage(const TempFolder& work) {
+  WriteFileBytes(work.file("other.exe"), LoadPeFixture("no_package.exe"));
+}
+void StubWithoutResources(const TempFolder& work) {
+  WriteFileBytes(work.file("other.exe"), LoadPeFixture("no_resources.exe"));
+}
+void TextStub(const TempFolder& work) {
+  WriteFileBytes(work.file("readme.txt"), Bytes(500, 'x'));
+}
+void Pe32PlusStub(const TempFolder& work) {
+  Bytes bytes = LoadPeFixture("package_a.exe");
+  PeImage image;
+  ASSERT_TRUE(ParsePeImage(bytes.data(), bytes.size(), &image).ok());
+  SetField16(&bytes, image.optionalOffset, 0x20B);
+  WriteFileBytes(work.file("wide.exe"), bytes);
+}
+void LinkToStub(const TempFolder& work) {
+  ASSERT_EQ(::symlink(work.file("upd.exe").c_str(), work.file("alias.exe").c_str()), 0);
+}
+void EqualFolders(const TempFolder& work) {
+  for (const char* folder : {"a", "b"}) {
+    ASSERT_EQ(::mkdir(work.file(folder).c_str(), 0755), 0);
+    WriteFileWithTime(work.file(folder) + "/same.txt", PatternBytes(99, 9), 1200000000);
+  }
+}
+void EqualFoldersAndStubWithoutPackage(const TempFolder& work) {
+  EqualFolders(work);
+  StubWithoutPackage(work);
+}
+void FolderInTheWay(const TempFolder& work) {
+  ASSERT_EQ(::mkdir(work.file("taken.exe").c_str(), 0755), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmbedRefusal,
+    ::testing::Values(
+        RefusalCase{"MalformedPackage", "embed bad.upk -o patch.exe --stub upd.exe",
+                    MalformedPackage, "bad.upk is malformed", 3},
+        RefusalCase{"EmptyPackage", "embed empty.upk -o patch.exe --stub upd.exe", EmptyPackage,
+                    "empty.upk is empty", 3},
+        RefusalCase{"MissingPackage", "embed none.upk -o patch.exe --stub upd.exe", nullptr,
+                    "cannot open none.upk", 3},
+        RefusalCase{"StubWithoutThePackageResource",
+                    "embed patch.upk -o patch.exe --stub other.exe", StubWithoutPackage,
+                    "holds no resource \"RCBIN\" \"Quillfj\" of language 1041", 3},
+        RefusalCase{"StubWithoutResources", "embed patch.upk -o patch.exe --stub other.exe",
+                    StubWithoutResources, "has no resources", 3},
+        RefusalCase{"StubNotAProgram", "embed patch.upk -o patch.exe --stub readme.txt", TextStub,
+                    "not a Windows program", 3},
+        RefusalCase{"Stub64Bit", "embed patch.upk -o patch.exe --stub wide.exe", Pe32PlusStub,
+                    "64-bit (PE32+)", 3},
+        RefusalCase{"MissingStub", "embed patch.upk -o patch.exe --stub gone.exe", nullptr,
+                    "the stub gone.exe does not exist", 3},
+        RefusalCase{"OutputIsTheStub", "embed patch.upk -o upd.exe --stub upd.exe", nullptr,
+                    "is the stub itself", 3},
+        RefusalCase{"OutputIsTheStubByAnotherName", "embed patch.upk -o alias.exe --stub upd.exe",
+                    LinkToStub, "is the stub itself", 3},
+        RefusalCase{"OutputIsThePackage", "embed patch.upk -o patch.upk --stub upd.exe", nullptr,
+                    "is the package itself", 3},
+        RefusalCase{"OutputFolderMissing", "embed patch.upk -o nowhere/patch.exe --stub upd.exe",
+                    nullptr, "cannot create a file beside nowhere/patch.exe", 3},
+        RefusalCase{"OutputIsAFolder", "embed patch.upk -o taken.exe --stub upd.exe",
+                    FolderInTheWay, "cannot create taken.exe", 3},
+        RefusalCase{"NoOutput", "embed patch.upk --stub upd.exe", nullptr, "needs -o PATCH.exe", 2},
+        RefusalCase{"MakeWithStubWithoutResource", "make a b -o patch.exe --stub other.exe",
+                    EqualFoldersAndStubWithoutPackage, "holds no resource", 3},
+        RefusalCase{"MakeFromEqualFolders", "make a b -o patch.exe --stub upd.exe", EqualFolders,
+                    "is empty", 3},
+        RefusalCase{"MakeIntoMissingFolder", "make a b -o nowhere/patch.exe --stub upd.exe",
+                    EqualFolders, "cannot create a file beside", 3}),
+    [](const ::testing::TestParamInfo<RefusalCase>& row) { return row.param.name; });
+
+// A write that fails half way (the file size limit of the process) leaves nothing.
+TEST_F(EmbedCommand, FailedWriteLeavesNoFile) {
+  const Result result = Updpkg("embed patch.upk -o patch.exe --stub upd.exe");
+  ASSERT_EQ(result.status, 0);
+  const std::size_t size = ReadFileBytes(work.file("patch.exe")).size();
+  // ulimit -f counts blocks of 512 or 1024 bytes (shells differ): a quarter of the file
+  // fits either way. SIGXFSZ is ignored so that the write fails instead.
+  const std::string command =
+      "cd '" + work.path() + "' && trap '' XFSZ && ulimit -f " + std::to_string(size / 4096) +
+      " && '" UPDPKG_BINARY "' embed patch.upk -o small.exe --stub upd.exe 2>" +
+      logs.file("stderr");
+  const int raw = std::system(("bash -c \"" + command + "\"").c_str());
+  EXPECT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 3);
+  EXPECT_NE(Slurp(logs.file("stderr")).find("cannot write"), std::string::npos)
+      << Slurp(logs.file("stderr"));
+  EXPECT_FALSE(FileExists(work.file("small.exe")));
+  EXPECT_EQ(ListFolder(work.path()),
+            (std::vector<std::string>{"patch.exe", "patch.upk", "upd.exe"}));
+}
+
+}  // namespace
