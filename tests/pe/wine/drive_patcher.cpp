@@ -1,0 +1,37 @@
+// Runs a patcher under wine in a product folder where every source matches, answers its
+// one box, and tells whether the run went as it should: exactly the final box
+// "復元が終了しました" and exit code 0. What the folder holds afterwards is checked by
+// the caller (scripts/test-windows-embed).
+//   drive_patcher PATCHER FOLDER
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/wine/gui_driver.h"
+
+namespace {
+
+constexpr int kTimeoutSeconds = 120;
+// Written out as the user reads them, not taken from the program.
+const char kFinalCaption[] = "Quillfern日本語化";
+const char kFinished[] = "復元が終了しました";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: drive_patcher PATCHER FOLDER\n");
+    return 64;
+  }
+  const DriveResult result =
+      DriveProgram(argv[1], argv[2], {{WindowKind::Box, IDOK, ""}}, kTimeoutSeconds);
+  std::printf("%s", result.Describe().c_str());
+  const bool asExpected =
+      result.started && result.exited && result.exitCode == 0 && result.seen.size() == 1 &&
+      result.seen[0].kind == WindowKind::Box && result.seen[0].caption == kFinalCaption &&
+      result.seen[0].text == kFinished && result.seen[0].buttons == "OK" && result.seen[0].expected;
+  std::printf("drive_patcher: %s\n", asExpected ? "one box, the finished message, exit code 0"
+                                                : "not the run of a restore that finished");
+  return asExpected ? 0 : 1;
+}
