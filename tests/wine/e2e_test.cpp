@@ -97,6 +97,8 @@ class EndToEnd : public ::testing::Test {
            const std::vector<ShownWindow>& shown) {
     const DriveResult result =
         DriveProgram(ProgramFor(caseName), start.path(), answers, kTimeoutSeconds);
+    std::printf("%s: what the driver saw and did:\n%s", caseName.c_str(),
+                result.Describe().c_str());
     SCOPED_TRACE("what the driver saw and did:\n" + result.Describe());
     ASSERT_TRUE(result.started);
     ASSERT_EQ(result.seen.size(), shown.size());

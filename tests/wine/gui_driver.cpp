@@ -73,9 +73,14 @@ HWND FindFileNameEdit(HWND dialog) {
 
 class Driver {
  public:
-  explicit Driver(int timeoutSeconds) : timeout_(static_cast<DWORD>(timeoutSeconds) * 1000) {}
+  explicit Driver(int timeoutSeconds)
+      : timeout_(static_cast<DWORD>(timeoutSeconds) * 1000), started_(GetTickCount()) {}
 
-  void Note(const std::string& line) { result.log.push_back(line); }
+  void Note(const std::string& line) {
+    char stamp[16];
+    wsprintfA(stamp, "%5lu ms  ", GetTickCount() - started_);
+    result.log.push_back(stamp + line);
+  }
 
   // The next visible dialog window of the process, or null when the process ended
   // first or nothing came within the time-out.
@@ -187,6 +192,7 @@ class Driver {
 
  private:
   DWORD timeout_;
+  DWORD started_;
 };
 
 }  // namespace
