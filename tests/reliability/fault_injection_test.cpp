@@ -417,16 +417,16 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
     const bool inPlace = c.kind == Kind::InPlace;
     switch (fault.sourceEnd) {
       case SourceEnd::OwnName:
-        EXPECT_EQ(ReadFileBytes(p.sourcePath), OldBytes()) << "the source under its own name";
+        EXPECT_TRUE(HasBytes(p.sourcePath, OldBytes())) << "the source under its own name";
         break;
       case SourceEnd::Backup:
-        EXPECT_EQ(ReadFileBytes(p.backupPath), OldBytes()) << "the source under its backup name";
+        EXPECT_TRUE(HasBytes(p.backupPath, OldBytes())) << "the source under its backup name";
         EXPECT_TRUE(inPlace || !FileExists(p.sourcePath));
         break;
       case SourceEnd::BackupTruncated:
         // All that was left of it when it was read: the engine lost nothing more.
-        EXPECT_EQ(ReadFileBytes(p.backupPath),
-                  Bytes(OldBytes().begin(), OldBytes().begin() + kFileSize / 2));
+        EXPECT_TRUE(
+            HasBytes(p.backupPath, Bytes(OldBytes().begin(), OldBytes().begin() + kFileSize / 2)));
         EXPECT_TRUE(inPlace || !FileExists(p.sourcePath));
         break;
       case SourceEnd::Consumed:
@@ -445,37 +445,39 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
         EXPECT_FALSE(FileExists(p.targetPath)) << "a target appeared";
       }
       if (fault.prepare == ImmutableTarget) {
-        EXPECT_EQ(ReadFileBytes(p.targetPath), LeftoverBytes());
+        EXPECT_TRUE(HasBytes(p.targetPath, LeftoverBytes()));
       }
       if (fault.prepare == FolderAtTarget) {
-        EXPECT_EQ(ReadFileBytes(p.targetPath + "/kept"), LeftoverBytes());
+        EXPECT_TRUE(HasBytes(p.targetPath + "/kept", LeftoverBytes()));
       }
       break;
     case TargetEnd::New:
     case TargetEnd::NewWithoutTime:
-      EXPECT_EQ(ReadFileBytes(p.targetPath), NewBytes());
+      EXPECT_TRUE(HasBytes(p.targetPath, NewBytes()));
       EXPECT_EQ(FileModifiedTime(p.targetPath) == kNewTime, fault.targetEnd == TargetEnd::New);
       break;
     case TargetEnd::Partial: {
-      const Bytes written = ReadFileBytes(p.targetPath);
-      ASSERT_LT(written.size(), NewBytes().size());
-      EXPECT_EQ(written, Bytes(NewBytes().begin(),
-                               NewBytes().begin() + static_cast<std::ptrdiff_t>(written.size())));
+      const Bytes written = ReadWhole(p.targetPath);
+      ASSERT_LT(written.size(), NewBytes().size()) << "a write past the limit went through";
+      EXPECT_TRUE(written ==
+                  Bytes(NewBytes().begin(),
+                        NewBytes().begin() + static_cast<std::ptrdiff_t>(written.size())))
+          << "the part written is not the start of the new file";
       break;
     }
   }
   if (fault.prepare == FolderAtBackup) {
-    EXPECT_EQ(ReadFileBytes(p.backupPath + "/kept"), LeftoverBytes());
+    EXPECT_TRUE(HasBytes(p.backupPath + "/kept", LeftoverBytes()));
   }
   if (fault.prepare == ImmutableLeftoverAtBackup) {
-    EXPECT_EQ(ReadFileBytes(p.backupPath), LeftoverBytes());
+    EXPECT_TRUE(HasBytes(p.backupPath, LeftoverBytes()));
   }
 
   // The run went on as the answer said.
   if (interrupted) {
     EXPECT_FALSE(FileExists(world.In("after.txt"))) << "a record after No was attempted";
   } else {
-    EXPECT_EQ(ReadFileBytes(world.In("after.txt")), AfterBytes());
+    EXPECT_TRUE(HasBytes(world.In("after.txt"), AfterBytes()));
   }
 }
 

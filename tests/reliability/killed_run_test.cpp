@@ -80,10 +80,6 @@ Bytes MakePackage(const std::vector<ProductFile>& files) {
   return EncodePackage(records);
 }
 
-bool HasBytes(const std::string& path, const Bytes& bytes) {
-  return FileExists(path) && ReadFileBytes(path) == bytes;
-}
-
 class KilledRuns : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -226,7 +226,7 @@ void AddToSnapshot(const std::filesystem::path& root, const std::filesystem::pat
     const std::string target = std::filesystem::read_symlink(path).string();
     entry.bytes.assign(target.begin(), target.end());
   } else {
-    entry.bytes = ReadFileBytes(path.string());
+    entry.bytes = ReadWhole(path.string());
   }
   (*tree)[std::filesystem::relative(path, root).string()] = entry;
 }
@@ -274,6 +274,27 @@ Box BrokenRecordBox(int problem) {
 }
 Box UnsafeNameBox(const std::string& name) {
   return OkBox(Format(kTextUnsafeName, name), kTextBrokenRecordCaption);
+}
+
+Bytes ReadWhole(const std::string& path) {
+  Bytes bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return bytes;
+  }
+  struct stat info;
+  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+bool HasBytes(const std::string& path, const Bytes& bytes) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         static_cast<std::size_t>(info.st_size) == bytes.size() && ReadWhole(path) == bytes;
 }
 
 Tree Snapshot(const std::string& folder) {

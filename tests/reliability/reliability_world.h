@@ -61,6 +61,12 @@ struct RunOutcome {
   bool interrupted = false;
 };
 
+// A whole file in one read (the support library's stream reader is slow in the
+// sanitizer build, and these tests read tens of megabytes). Empty when it cannot be read.
+Bytes ReadWhole(const std::string& path);
+// The file holds exactly these bytes.
+bool HasBytes(const std::string& path, const Bytes& bytes);
+
 // Snapshot of a folder tree: relative path -> kind, bytes and modification time.
 struct Entry {
   char kind;  // 'f' file, 'd' folder, 'l' symbolic link
