@@ -489,3 +489,38 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 INSTANTIATE_TEST_SUITE_P(EveryStep, FaultInjection, ::testing::ValuesIn(AllCases()), CaseName);
 
 }  // namespace
+
+namespace {
+
+// The one open-for-read failure of the moved source itself: a folder standing under the
+// source's name passes the test of a record that expects an empty source (a folder has
+// no size of its own, as on Windows), is moved to the backup name, and cannot be opened
+// as a file. It stays whole under the backup name.
+TEST(FaultInjectionOpenForRead, SourceThatIsAFolderStaysWholeUnderItsBackupName) {
+  World world;
+  ASSERT_EQ(::mkdir(world.In("a.dll").c_str(), 0755), 0);
+  WriteFileBytes(world.In("a.dll/inner"), LeftoverBytes());
+  struct stat folder;
+  ASSERT_EQ(::stat(world.In("a.dll").c_str(), &folder), 0);
+  TestRecord record = BlockRecord("a.dll", NewBytes(), kNewTime, "", {}, 0);
+  record.source = "a.dll";
+  record.sourceSize = 0;
+  record.sourceTime = static_cast<std::int32_t>(folder.st_mtime);
+  const Bytes package =
+      EncodePackage({record, BlockRecord("after.txt", AfterBytes(), kNewTime, "", {}, 0)});
+
+  const RunOutcome outcome = world.Run(package, {});
+  ASSERT_TRUE(outcome.completed) << outcome.problem;
+  const std::vector<Box> expected = {ReadOpenBox(world.In("$.dll")), ContinueBox(),
+                                     FinalBox(false)};
+  ASSERT_EQ(outcome.boxes.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(outcome.boxes[i], expected[i]) << Describe(outcome.boxes[i]);
+  }
+  EXPECT_TRUE(HasBytes(world.In("$.dll/inner"), LeftoverBytes()));
+  EXPECT_FALSE(FileExists(world.In("a.dll")));
+  EXPECT_TRUE(HasBytes(world.In("after.txt"), AfterBytes()));
+  EXPECT_TRUE(world.OutsideUntouched());
+}
+
+}  // namespace
