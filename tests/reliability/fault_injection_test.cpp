@@ -383,10 +383,11 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
   if (::testing::Test::HasFatalFailure()) {
     return;
   }
-  script.yesNoAnswers = {kAnswerYes, c.answerYes ? kAnswerYes : kAnswerNo};
-  if (fault.prepare != SourceShrinksBeforeRead) {
-    script.yesNoAnswers = {c.answerYes ? kAnswerYes : kAnswerNo};
+  // The time-stamp question, where the case asks it, is accepted; then the continue prompt.
+  if (fault.prepare == SourceShrinksBeforeRead) {
+    script.yesNoAnswers.push_back(kAnswerYes);
   }
+  script.yesNoAnswers.push_back(c.answerYes ? kAnswerYes : kAnswerNo);
 
   const RunOutcome outcome = world.Run(package, script, fault.limits);
   ClearImmutableTree(world.start());
@@ -409,6 +410,15 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
   EXPECT_EQ(outcome.interrupted, interrupted);
   EXPECT_EQ(outcome.failed, fault.recordFails ? 1 : 0);
   EXPECT_EQ(outcome.attempted, interrupted ? 1 : 2);
+  // A progress line for each record restored, and none for a failed one.
+  std::vector<std::string> lines;
+  if (!fault.recordFails) {
+    lines.push_back(RestoredLine(p.target));
+  }
+  if (!interrupted) {
+    lines.push_back(RestoredLine("after.txt"));
+  }
+  EXPECT_EQ(outcome.lines, lines);
 
   EXPECT_TRUE(world.OutsideUntouched()) << "a file outside the start folder changed";
 

@@ -297,6 +297,10 @@ bool HasBytes(const std::string& path, const Bytes& bytes) {
          static_cast<std::size_t>(info.st_size) == bytes.size() && ReadWhole(path) == bytes;
 }
 
+std::string RestoredLine(const std::string& target) {
+  return Format(kTextRestored, target);
+}
+
 Tree Snapshot(const std::string& folder) {
   Tree tree;
   std::error_code ignored;

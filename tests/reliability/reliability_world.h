@@ -35,6 +35,8 @@ Box ReadOpenBox(const std::string& path);
 Box WriteOpenBox(const std::string& path);
 Box BrokenRecordBox(int problem);  // a RecordProblem
 Box UnsafeNameBox(const std::string& name);
+// The progress line drawn for a restored target.
+std::string RestoredLine(const std::string& target);
 
 struct UserScript {
   std::deque<int> yesNoAnswers;           // when empty: Yes
