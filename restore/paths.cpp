@@ -36,7 +36,8 @@ bool ClimbsUp(const char* begin, const char* end) {
 
 }  // namespace
 
-bool JoinPath(const char* folder, const char* name, char* out, std::int32_t outSize) {
+bool JoinPath(const char* folder, const char* name, char* out, std::int32_t outSize,
+              NameKind kind) {
   const std::size_t folderLength = std::strlen(folder);
   const std::size_t nameLength = std::strlen(name);
   if (static_cast<std::int64_t>(folderLength + nameLength) + 1 > outSize) {
@@ -49,7 +50,8 @@ bool JoinPath(const char* folder, const char* name, char* out, std::int32_t outS
   char* to = out + folderLength;
   for (const char* from = name; *from != '\0';) {
     const std::size_t length = CharLength(from);
-    if (length == 1 && IsNameSeparator(static_cast<unsigned char>(*from))) {
+    if (kind == NameKind::Package && length == 1 &&
+        IsNameSeparator(static_cast<unsigned char>(*from))) {
       *to++ = kFolderSeparator;
       ++from;
     } else {
@@ -62,7 +64,7 @@ bool JoinPath(const char* folder, const char* name, char* out, std::int32_t outS
   return true;
 }
 
-bool MakeBackupName(const char* name, char* out, std::int32_t outSize) {
+bool MakeBackupName(const char* name, char* out, std::int32_t outSize, NameKind kind) {
   const std::size_t length = std::strlen(name);
   if (static_cast<std::int64_t>(length) + 1 > outSize || length == 0) {
     return false;
@@ -71,7 +73,8 @@ bool MakeBackupName(const char* name, char* out, std::int32_t outSize) {
   std::size_t last = 0;
   for (std::size_t i = 0; i < length;) {
     const std::size_t charLength = CharLength(name + i);
-    if (charLength == 1 && IsNameSeparator(static_cast<unsigned char>(name[i]))) {
+    if (kind == NameKind::Package && charLength == 1 &&
+        IsNameSeparator(static_cast<unsigned char>(name[i]))) {
       last = i + 1;
     }
     i += charLength;

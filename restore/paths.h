@@ -6,14 +6,21 @@
 
 bool IsLeadByte(unsigned char byte);
 
-// folder + name, with the package's '\' separators in name turned into the platform's.
+// Where a name comes from: a package name may hold folder parts separated by '\' (or
+// '/'); a name taken from the dialog is one plain file name of this platform, whatever
+// bytes it holds (on the host a file name may contain a backslash).
+enum class NameKind { Package, Chosen };
+
+// folder + name, with a package name's separators turned into the platform's.
 // False (out untouched beyond its first byte) when the result does not fit in outSize.
-bool JoinPath(const char* folder, const char* name, char* out, std::int32_t outSize);
+bool JoinPath(const char* folder, const char* name, char* out, std::int32_t outSize,
+              NameKind kind = NameKind::Package);
 
 // The backup name of a source: "$" in place of the first character of the name's last
 // component (one byte, or both bytes of a double-byte character), so the backup stays
 // beside the source. False when it does not fit or the name ends in a separator.
-bool MakeBackupName(const char* name, char* out, std::int32_t outSize);
+bool MakeBackupName(const char* name, char* out, std::int32_t outSize,
+                    NameKind kind = NameKind::Package);
 
 // Splits a path chosen in the dialog at its last separator: folder gets everything up to
 // and including it, name the rest. False when either part does not fit.
@@ -21,5 +28,6 @@ bool SplitChosenPath(const char* path, char* folder, std::int32_t folderSize, ch
                      std::int32_t nameSize);
 
 // A name from the package may only point inside the base folder: not absolute, no drive
-// letter, no "." or ".." component, no empty component.
+// letter, no component that climbs up (".." and what Windows reads as "..", such as
+// ". ."). Empty and "." components stay inside and are left alone.
 bool IsSafeRelativeName(const char* name);

@@ -123,16 +123,18 @@ int RestoreRecord(WindowHandle window, std::int32_t row) {
       return kFailed;
     }
   } else {
-    if (!LocateSource(window, currentSource, header.sourceSize, header.sourceTime)) {
+    bool chosen = false;
+    if (!LocateSource(window, currentSource, header.sourceSize, header.sourceTime, &chosen)) {
       return kFailed;
     }
+    const NameKind sourceKind = chosen ? NameKind::Chosen : NameKind::Package;
     // All three paths are composed before the disk changes, so one that cannot be
     // composed fails the record with the folder as it was.
     char backupName[kSourceNameSize];
     if (!JoinPath(BaseFolder, header.targetName, targetPath, kPathBufferSize) ||
-        !JoinPath(BaseFolder, currentSource, sourcePath, kPathBufferSize) ||
-        !MakeBackupName(currentSource, backupName, kSourceNameSize) ||
-        !JoinPath(BaseFolder, backupName, backupPath, kPathBufferSize)) {
+        !JoinPath(BaseFolder, currentSource, sourcePath, kPathBufferSize, sourceKind) ||
+        !MakeBackupName(currentSource, backupName, kSourceNameSize, sourceKind) ||
+        !JoinPath(BaseFolder, backupName, backupPath, kPathBufferSize, sourceKind)) {
       ShowNameMessage(window, kTextPathTooLong, currentSource);
       return kFailed;
     }

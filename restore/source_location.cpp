@@ -52,7 +52,8 @@ bool AcceptTimeStamp(WindowHandle window, const char* sourceName, std::int32_t r
 
 }  // namespace
 
-bool LocateSource(WindowHandle window, char* sourceName, std::int32_t size, std::int32_t time) {
+bool LocateSource(WindowHandle window, char* sourceName, std::int32_t size, std::int32_t time,
+                  bool* fromDialog) {
   char path[kPathBufferSize];
   // A path too long to compose cannot name an existing file: it is as good as missing.
   if (JoinPath(BaseFolder, sourceName, path, kPathBufferSize) &&
@@ -96,6 +97,9 @@ bool LocateSource(WindowHandle window, char* sourceName, std::int32_t size, std:
     }
     std::memcpy(BaseFolder, folder, std::strlen(folder) + 1);
     std::memcpy(sourceName, name, std::strlen(name) + 1);
+    if (fromDialog != nullptr) {
+      *fromDialog = true;
+    }
     return true;
   }
 }

@@ -17,5 +17,7 @@ SourceCheck CheckSourceFile(const char* path, std::int32_t size, std::int32_t ti
 
 // True when BaseFolder + sourceName is the file to restore from. Asks the user through the
 // dialog until a file passes (or its time stamp is accepted) or the user cancels; an
-// accepted file replaces sourceName (kSourceNameSize bytes) and moves BaseFolder.
-bool LocateSource(WindowHandle window, char* sourceName, std::int32_t size, std::int32_t time);
+// accepted file replaces sourceName (kSourceNameSize bytes) and moves BaseFolder; then
+// *fromDialog (when given) is set, since sourceName is now a plain file name of this platform.
+bool LocateSource(WindowHandle window, char* sourceName, std::int32_t size, std::int32_t time,
+                  bool* fromDialog = nullptr);

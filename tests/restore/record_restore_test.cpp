@@ -261,4 +261,21 @@ TEST_F(RecordRestoreTest, MalformedRecordFailsWithAMessageAndTheRunGoesOn) {
   EXPECT_EQ(ui->boxes[1].caption + "|" + ui->boxes[1].text, ContinueBox());
 }
 
+TEST_F(RecordRestoreTest, ChosenFileIsUsedUnderItsOwnNameWhateverBytesItHolds) {
+  // On the host a file name may hold a backslash; the dialog's choice is that one file,
+  // never a path through a folder of a similar name.
+  if (kFolderSeparator == '\\') {
+    GTEST_SKIP() << "a Windows file name cannot hold a backslash";
+  }
+  std::filesystem::create_directory(Path("x"));
+  Put("x/a.dll", Bytes(kOld.size(), 0x11));  // a decoy at the path the name would map to
+  Put("x\\a.dll", kOld);
+  ui->dialogChoices = {Path("x\\a.dll")};
+  const RunSummary summary = Run({Rebuild("b.dll", kNew, "a.dll", kOld)});
+  EXPECT_EQ(summary.failed, 0);
+  EXPECT_EQ(Read("b.dll"), kNew);
+  EXPECT_FALSE(Exists("x\\a.dll"));
+  EXPECT_EQ(Read("x/a.dll"), Bytes(kOld.size(), 0x11));
+}
+
 }  // namespace
