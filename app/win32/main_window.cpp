@@ -21,6 +21,8 @@ const char kPackageType[] = "RCBIN";
 
 HINSTANCE AppInstance = nullptr;
 HGLOBAL PackageHandle = nullptr;
+// Set once WM_CREATE has been reached, which is where the run starts.
+bool CreationReached = false;
 
 const std::uint8_t* LockPackage(std::int32_t* size) {
   const HRSRC found = FindResourceA(AppInstance, kPackageName, kPackageType);
@@ -38,6 +40,7 @@ void CloseMainWindow(WindowHandle window) {
 }
 
 LRESULT OnCreate(HWND window) {
+  CreationReached = true;
   SetUpSourceDialog(window);
   SetInitialBaseFolder();
   // Neither result is tested: without a package the run finds no records and
@@ -98,6 +101,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
   AppInstance = instance;
   const HWND window = CreateWindowExA(0, kClassName, kWindowTitle, WS_OVERLAPPEDWINDOW, 0, 0, 500,
                                       400, nullptr, nullptr, instance, nullptr);
+  // A window that never reached WM_CREATE started no run, and nothing would ever post
+  // the quit message: end here instead of waiting forever.
+  if (!CreationReached) {
+    return 1;
+  }
   // The window is already gone (the run closed it); showing it is harmless.
   ShowWindow(window, showCommand);
   MSG message;
