@@ -261,8 +261,11 @@ TEST(PackageBuild, RecordsComeMappedFirstThenByName) {
   }
   // z was consumed by its map, so the new z has no source.
   EXPECT_EQ(order, (std::vector<std::string>{"y<z", "m2<m", "B<", "a<", "b<b", "sub\\c<", "z<"}));
-  ASSERT_EQ(built.report.warnings.size(), 1u);
-  EXPECT_NE(built.report.warnings[0].find("gone"), std::string::npos);
+  // The new folder "sub" is not in the old version (the restorer makes no folders), and
+  // "gone" cannot be deleted by a package.
+  ASSERT_EQ(built.report.warnings.size(), 2u);
+  EXPECT_NE(built.report.warnings[0].find("in the folder sub,"), std::string::npos);
+  EXPECT_NE(built.report.warnings[1].find("gone"), std::string::npos);
   // A second build gives the same bytes.
   EXPECT_EQ(Build(root, 8, {{"z", "y"}, {"m", "m2"}}, "again.upk").package, built.package);
 }

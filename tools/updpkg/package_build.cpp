@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "package/apply_delta.h"
 #include "package/package_format.h"
@@ -97,6 +98,27 @@ bool PlanRecords(const BuildOptions& options, const FileIndex& oldFiles, const F
     const auto source = oldFiles.find(name);
     const bool usable = source != oldFiles.end() && consumed.count(name) == 0;
     plan->push_back({file, usable ? source->second : nullptr, false});
+  }
+  // The restorer writes files but makes no folders: a new file in a folder that the old
+  // version lacks can only be restored where the user made that folder first.
+  std::set<std::string> oldFolders;
+  for (const auto& entry : oldFiles) {
+    for (std::size_t at = entry.first.find('\\'); at != std::string::npos;
+         at = entry.first.find('\\', at + 1)) {
+      oldFolders.insert(entry.first.substr(0, at));
+    }
+  }
+  std::set<std::string> missingFolders;
+  for (const Planned& planned : *plan) {
+    const std::string& name = planned.target->name;
+    const std::size_t last = name.rfind('\\');
+    if (last != std::string::npos && oldFolders.count(name.substr(0, last)) == 0 &&
+        missingFolders.insert(name.substr(0, last)).second) {
+      warnings->push_back(options.newDir + " has files in the folder " + name.substr(0, last) +
+                          ", which " + options.oldDir +
+                          " lacks: the restorer makes no folders, so their records fail "
+                          "unless that folder exists in the product folder");
+    }
   }
   for (const auto& [name, file] : oldFiles) {
     if (newFiles.count(name) == 0 && consumed.count(name) == 0) {
