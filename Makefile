@@ -1,14 +1,13 @@
 # The README's two commands. Both install what they need first (apt, as root).
-.PHONY: demo test host host-asan deps
+.PHONY: demo test host host-asan
 
-demo: deps
+demo:
+	scripts/install-deps host
 	scripts/demo
 
-test: deps
+test:
+	scripts/install-deps all
 	scripts/test-all
-
-deps:
-	scripts/install-deps
 
 host:
 	cmake --preset host >/dev/null && cmake --build --preset host
