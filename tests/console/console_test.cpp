@@ -1,15 +1,12 @@
 // The console program as a person uses it: a package file, a folder, answers typed
 // on standard input, and the exit status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/package_builder.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -17,29 +14,13 @@ namespace {
 constexpr std::int32_t kOldTime = 1000000000;
 constexpr std::int32_t kNewTime = 1100000000;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Result = CommandResult;
 
 class ConsoleTest : public ::testing::Test {
  protected:
   // Runs upd with the given arguments (already quoted) and standard input.
   Result Upd(const std::string& arguments, const std::string& input) {
-    WriteFileBytes(work.file("stdin"), Bytes(input.begin(), input.end()));
-    const std::string command = "cd '" + work.path() + "' && LC_ALL=C.UTF-8 '" UPD_BINARY "' " +
-                                arguments + " <stdin >stdout 2>stderr";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(work.file("stdout")),
-            Slurp(work.file("stderr"))};
+    return RunShellCommand("LC_ALL=C.UTF-8 '" UPD_BINARY "' " + arguments, work.path(), input);
   }
 
   std::string Package(const std::vector<TestRecord>& records) {
@@ -47,7 +28,7 @@ class ConsoleTest : public ::testing::Test {
     return "--package patch.upk --dir '" + product.path() + "'";
   }
 
-  TempFolder work;     // where upd is started, and where its input and output live
+  TempFolder work;     // where upd is started
   TempFolder product;  // the product folder
 };
 

@@ -2,31 +2,16 @@
 // written carries exactly the package, and every refusal leaves no file behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "tests/pe/pe_fixture.h"
 #include "tests/support/package_builder.h"
+#include "tests/support/shell_command.h"
 #include "tools/pe/package_resource.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Result = CommandResult;
 
 class EmbedCommand : public ::testing::Test {
  protected:
@@ -45,15 +30,10 @@ class EmbedCommand : public ::testing::Test {
 
   // Runs updpkg in the work folder; arguments are already quoted.
   Result Updpkg(const std::string& arguments) {
-    const std::string command = "cd '" + work.path() + "' && '" UPDPKG_BINARY "' " + arguments +
-                                " >" + logs.file("stdout") + " 2>" + logs.file("stderr");
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(logs.file("stdout")),
-            Slurp(logs.file("stderr"))};
+    return RunShellCommand("'" UPDPKG_BINARY "' " + arguments, work.path());
   }
 
   TempFolder work;
-  TempFolder logs;
   Bytes stub;
   Bytes package;
 };
@@ -214,15 +194,12 @@ TEST_F(EmbedCommand, FailedWriteLeavesNoFile) {
   const std::size_t size = ReadFileBytes(work.file("patch.exe")).size();
   // ulimit -f counts blocks of 512 or 1024 bytes (shells differ): a quarter of the file
   // fits either way. SIGXFSZ is ignored so that the write fails instead.
-  const std::string command =
-      "cd '" + work.path() + "' && trap '' XFSZ && ulimit -f " + std::to_string(size / 4096) +
-      " && '" UPDPKG_BINARY "' embed patch.upk -o small.exe --stub upd.exe 2>" +
-      logs.file("stderr");
-  const int raw = std::system(("bash -c \"" + command + "\"").c_str());
-  EXPECT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 3);
-  EXPECT_NE(Slurp(logs.file("stderr")).find("cannot write"), std::string::npos)
-      << Slurp(logs.file("stderr"));
+  const Result small =
+      RunShellCommand("bash -c \"trap '' XFSZ && ulimit -f " + std::to_string(size / 4096) +
+                          " && '" UPDPKG_BINARY "' embed patch.upk -o small.exe --stub upd.exe\"",
+                      work.path());
+  EXPECT_EQ(small.status, 3);
+  EXPECT_NE(small.err.find("cannot write"), std::string::npos) << small.err;
   EXPECT_FALSE(FileExists(work.file("small.exe")));
   EXPECT_EQ(ListFolder(work.path()),
             (std::vector<std::string>{"patch.exe", "patch.upk", "upd.exe"}));

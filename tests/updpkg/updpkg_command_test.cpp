@@ -3,48 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
 #include "package/package_format.h"
 #include "tests/support/package_builder.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
-struct ToolRun {
-  int status;  // exit status; -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return quoted + "'";
-}
-
-std::string Text(const std::string& path) {
-  const Bytes bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
+using ToolRun = CommandResult;
 
 ToolRun RunTool(const std::vector<std::string>& arguments) {
-  TempFolder capture;
-  std::string command = Quote(UPDPKG_PROGRAM);
+  std::string command = ShellQuote(UPDPKG_PROGRAM);
   for (const std::string& argument : arguments) {
-    command += " " + Quote(argument);
+    command += " " + ShellQuote(argument);
   }
-  command += " >" + Quote(capture.file("out")) + " 2>" + Quote(capture.file("err")) + " </dev/null";
-  const int raw = std::system(command.c_str());
-  ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Text(capture.file("out")),
-              Text(capture.file("err"))};
+  const ToolRun run = RunShellCommand(command);
   // Whatever the input, the tool must end by itself, and never through a sanitizer report.
   EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
