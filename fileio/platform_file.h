@@ -11,8 +11,9 @@ constexpr PlatformFile kNoFile = -1;
 PlatformFile OpenForRead(const char* path);
 // Write access to an existing file, at position 0.
 PlatformFile OpenForWrite(const char* path);
-// The create-or-truncate step: false for a read-only file, a folder, a missing folder.
-bool CreateOrTruncate(const char* path);
+// An existing file that carries the read-only mark (on the host: no owner write
+// permission, enforced for root too), which must not be opened for writing.
+bool ExistingReadOnlyFile(const char* path);
 // One transfer of at most kTransferChunk bytes; the count moved, or -1.
 std::int32_t ReadChunk(PlatformFile file, unsigned char* buffer, std::int32_t count);
 std::int32_t WriteChunk(PlatformFile file, const unsigned char* buffer, std::int32_t count);

@@ -23,18 +23,17 @@ bool IsReadOnly(const struct stat& status) {
   return (status.st_mode & S_IWUSR) == 0;
 }
 
-// A regular file that exists and carries the read-only mark.
-bool ExistingReadOnlyFile(const char* path) {
-  struct stat status;
-  return ::stat(path, &status) == 0 && IsReadOnly(status);
-}
-
 bool IsFolder(const char* path) {
   struct stat status;
   return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace
+
+bool ExistingReadOnlyFile(const char* path) {
+  struct stat status;
+  return ::stat(path, &status) == 0 && IsReadOnly(status);
+}
 
 // ---- memory blocks ----------------------------------------------------------
 
@@ -75,18 +74,6 @@ PlatformFile OpenForWrite(const char* path) {
   }
   const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
   return fd < 0 ? kNoFile : fd;
-}
-
-bool CreateOrTruncate(const char* path) {
-  if (ExistingReadOnlyFile(path)) {
-    return false;
-  }
-  std::FILE* stream = std::fopen(path, "wb");
-  if (stream == nullptr) {
-    return false;
-  }
-  std::fclose(stream);
-  return true;
 }
 
 std::int32_t ReadChunk(PlatformFile file, unsigned char* buffer, std::int32_t count) {

@@ -1,5 +1,6 @@
 // ReadWholeFile and WriteWholeFile over the low-level calls of the platform file
 // (platform_file.h), so that the chunking and the messages are the same on both builds.
+#include <cstdio>
 #include <cstring>
 
 #include "fileio/fileio.h"
@@ -10,6 +11,20 @@ namespace {
 TransferCounts counts = {0, 0, 0};
 // -1: no failure armed; otherwise the number of allocations still to succeed first.
 std::int32_t allocationsBeforeFailure = -1;
+
+// The create-or-truncate step: the runtime's fopen "wb", closed at once. False for a
+// read-only file, a folder, a missing folder.
+bool CreateOrTruncate(const char* path) {
+  if (ExistingReadOnlyFile(path)) {
+    return false;
+  }
+  std::FILE* stream = std::fopen(path, "wb");
+  if (stream == nullptr) {
+    return false;
+  }
+  std::fclose(stream);
+  return true;
+}
 
 void NoteChunk(std::int32_t chunk) {
   if (chunk > counts.largestChunk) {

@@ -18,8 +18,6 @@
 
 const char kFolderSeparator = '\\';
 
-namespace {
-
 // Windows refuses to open a read-only file for writing; wine leaves that to the
 // host's permission bits, which root does not meet. Asking first gives the engine
 // the same refusal everywhere.
@@ -28,8 +26,6 @@ bool ExistingReadOnlyFile(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
-
-}  // namespace
 
 // ---- memory blocks ----------------------------------------------------------
 
@@ -70,18 +66,6 @@ PlatformFile OpenForWrite(const char* path) {
   }
   const HFILE file = _lopen(path, OF_WRITE);
   return file == HFILE_ERROR ? kNoFile : static_cast<PlatformFile>(file);
-}
-
-bool CreateOrTruncate(const char* path) {
-  if (ExistingReadOnlyFile(path)) {
-    return false;
-  }
-  std::FILE* stream = std::fopen(path, "wb");
-  if (stream == nullptr) {
-    return false;
-  }
-  std::fclose(stream);
-  return true;
 }
 
 std::int32_t ReadChunk(PlatformFile file, unsigned char* buffer, std::int32_t count) {
