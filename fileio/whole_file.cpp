@@ -8,9 +8,6 @@
 #include "ui/texts.h"
 
 namespace {
-TransferCounts counts = {0, 0, 0};
-// -1: no failure armed; otherwise the number of allocations still to succeed first.
-std::int32_t allocationsBeforeFailure = -1;
 
 // The create-or-truncate step: the runtime's fopen "wb", closed at once. False for a
 // read-only file, a folder, a missing folder.
@@ -26,35 +23,7 @@ bool CreateOrTruncate(const char* path) {
   return true;
 }
 
-void NoteChunk(std::int32_t chunk) {
-  if (chunk > counts.largestChunk) {
-    counts.largestChunk = chunk;
-  }
-}
 }  // namespace
-
-void FailNextAllocation(std::int32_t skip) {
-  allocationsBeforeFailure = skip < 0 ? 0 : skip;
-}
-
-bool ConsumeAllocationFailure() {
-  if (allocationsBeforeFailure < 0) {
-    return false;
-  }
-  if (allocationsBeforeFailure == 0) {
-    allocationsBeforeFailure = -1;
-    return true;
-  }
-  allocationsBeforeFailure -= 1;
-  return false;
-}
-
-TransferCounts GetTransferCounts() {
-  return counts;
-}
-void ResetTransferCounts() {
-  counts = {0, 0, 0};
-}
 
 unsigned char* ReadWholeFile(WindowHandle window, const char* path, std::int32_t size) {
   const PlatformFile file = OpenForRead(path);
@@ -74,8 +43,7 @@ unsigned char* ReadWholeFile(WindowHandle window, const char* path, std::int32_t
   std::int32_t remaining = size;
   while (remaining > 0) {
     const std::int32_t chunk = remaining < kTransferChunk ? remaining : kTransferChunk;
-    counts.reads += 1;
-    NoteChunk(chunk);
+    NoteTransfer(TransferDirection::Read, chunk);
     if (ReadChunk(file, block + offset, chunk) != chunk) {
       CloseFile(file);
       ReleaseBlock(block);
@@ -88,32 +56,37 @@ unsigned char* ReadWholeFile(WindowHandle window, const char* path, std::int32_t
   return block;
 }
 
-int WriteWholeFile(WindowHandle window, const char* path, const unsigned char* data,
-                   std::int32_t size) {
+bool WriteWholeFile(WindowHandle window, const char* path, const unsigned char* data,
+                    std::int32_t size, bool* created) {
+  if (created != nullptr) {
+    *created = false;
+  }
   // Create or truncate first, so that a successful write never leaves older,
   // longer content behind the new bytes.
   if (!CreateOrTruncate(path)) {
     ShowWarningOk(window, kTextCannotOpenFile, path);
-    return 0;
+    return false;
+  }
+  if (created != nullptr) {
+    *created = true;
   }
   const PlatformFile file = OpenForWrite(path);
   if (file == kNoFile) {
     ShowWarningOk(window, kTextCannotOpenFile, path);
-    return 0;
+    return false;
   }
   std::int32_t offset = 0;
   std::int32_t remaining = size;
   while (remaining > 0) {
     const std::int32_t chunk = remaining < kTransferChunk ? remaining : kTransferChunk;
-    counts.writes += 1;
-    NoteChunk(chunk);
+    NoteTransfer(TransferDirection::Write, chunk);
     if (WriteChunk(file, data + offset, chunk) != chunk) {
       CloseFile(file);
-      return 0;
+      return false;
     }
     offset += chunk;
     remaining -= chunk;
   }
   CloseFile(file);
-  return 1;
+  return true;
 }

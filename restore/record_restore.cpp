@@ -30,23 +30,29 @@ void ShowNameMessage(WindowHandle window, const char* format, const char* name) 
   ShowWarningOk(window, text, kTextBrokenRecordCaption);
 }
 
-// Paths are compared as Windows does for the letters that matter here: one file
-// under two spellings must never be read as two.
-bool SamePath(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    char x = *a;
-    char y = *b;
-    if (x >= 'A' && x <= 'Z') {
-      x = static_cast<char>(x - 'A' + 'a');
-    }
-    if (y >= 'A' && y <= 'Z') {
-      y = static_cast<char>(y - 'A' + 'a');
-    }
-    if (x != y) {
-      return false;
-    }
+// The three paths of a record, composed before the disk changes.
+struct RecordPaths {
+  char target[kPathBufferSize];
+  char source[kPathBufferSize];
+  char backup[kPathBufferSize];
+  const char* sourceName;  // the current source name, for the caption of a message
+};
+
+// Takes back what a failed record did, so that the product keeps its file: a target the
+// record created or truncated goes (it is partial, or stands where the source must go
+// back), and a source that was set aside returns to its own name. Only when that fails
+// does the source stay under its backup name, and the user is told where it is.
+void PutSourceBack(WindowHandle window, const RecordPaths& paths, bool targetCreated) {
+  if (targetCreated) {
+    ClearFileAttributes(paths.target);
+    RemoveFile(paths.target);
   }
-  return *a == *b;
+  if (RenameFile(paths.backup, paths.source)) {
+    return;
+  }
+  char text[kPathBufferSize + 128];
+  std::snprintf(text, sizeof text, kTextSourceLeftAtBackup, paths.backup);
+  ShowWarningOk(window, text, paths.sourceName);
 }
 
 void DrawProgressLine(WindowHandle window, const char* targetName) {
@@ -57,29 +63,39 @@ void DrawProgressLine(WindowHandle window, const char* targetName) {
   RestoredLineCount += 1;
 }
 
-// Sets the settled source aside under its backup name and reads it back. Null when the
-// record fails; the source then stands under its backup name, or under its own when
-// it could not be moved.
-unsigned char* TakeSource(WindowHandle window, const char* sourcePath, const char* backupPath,
-                          std::int32_t sourceSize) {
+// Where the source of a record stands once it has been settled.
+struct SourceSetAside {
+  unsigned char* image;  // its bytes, or null when the record failed
+  bool moved;            // it was moved to the backup name, and must go back on a failure
+};
+
+// Sets the settled source aside under its backup name and reads it back. On a failure
+// the source stands under its own name again, or under its backup name when it could
+// not be put back (the user is then told where).
+SourceSetAside TakeSource(WindowHandle window, const RecordPaths& paths, std::int32_t sourceSize) {
   // A source whose own name already is its backup name (a backup left by an earlier
   // run, chosen in the dialog) is used in place: deleting "the old backup" would
   // delete the source itself.
-  if (!SamePath(sourcePath, backupPath)) {
+  bool moved = false;
+  if (!SamePath(paths.source, paths.backup)) {
     // A read-only leftover would survive the delete and then be read in place of the
     // source; clearing its attributes first lets the delete take it.
-    ClearFileAttributes(backupPath);
-    UnlinkFile(backupPath);
-    if (!RenameFile(sourcePath, backupPath)) {
-      FileStatus status;
-      if (StatFile(backupPath, &status) == 0) {
-        // Something that could not be deleted still stands there: never rebuild from it.
-        ShowWarningOk(window, backupPath, kTextFileOpenError);
-        return nullptr;
-      }
+    ClearFileAttributes(paths.backup);
+    RemoveFile(paths.backup);
+    moved = RenameFile(paths.source, paths.backup);
+    FileStatus status;
+    if (!moved && StatFile(paths.backup, &status)) {
+      // Something that could not be deleted still stands there: never rebuild from it.
+      ShowWarningOk(window, paths.backup, kTextFileOpenError);
+      return {nullptr, false};
     }
   }
-  return ReadWholeFile(window, backupPath, sourceSize);
+  unsigned char* image = ReadWholeFile(window, paths.backup, sourceSize);
+  if (image == nullptr && moved) {
+    PutSourceBack(window, paths, false);
+    moved = false;
+  }
+  return {image, moved};
 }
 
 }  // namespace
@@ -106,10 +122,10 @@ int RestoreRecord(WindowHandle window, std::int32_t row) {
 
   char currentSource[kSourceNameSize];
   std::memcpy(currentSource, header.sourceName, std::strlen(header.sourceName) + 1);
-  char targetPath[kPathBufferSize];
-  char sourcePath[kPathBufferSize];
-  char backupPath[kPathBufferSize];
+  RecordPaths paths;
+  paths.sourceName = currentSource;
   unsigned char* sourceImage = nullptr;
+  bool moved = false;
 
   if (!hasSource) {
     sourceImage = AllocateBlock(kSourceImageMargin);
@@ -117,7 +133,7 @@ int RestoreRecord(WindowHandle window, std::int32_t row) {
       return kFailed;
     }
     std::memset(sourceImage, 0, kSourceImageMargin);
-    if (!JoinPath(BaseFolder, header.targetName, targetPath, kPathBufferSize)) {
+    if (!JoinPath(BaseFolder, header.targetName, paths.target, kPathBufferSize)) {
       ReleaseBlock(sourceImage);
       ShowNameMessage(window, kTextPathTooLong, header.targetName);
       return kFailed;
@@ -127,21 +143,23 @@ int RestoreRecord(WindowHandle window, std::int32_t row) {
     if (!LocateSource(window, currentSource, header.sourceSize, header.sourceTime, &chosen)) {
       return kFailed;
     }
-    const NameKind sourceKind = chosen ? NameKind::Chosen : NameKind::Package;
+    const NameKind sourceKind = chosen ? NameKind::Platform : NameKind::Package;
     // All three paths are composed before the disk changes, so one that cannot be
     // composed fails the record with the folder as it was.
     char backupName[kSourceNameSize];
-    if (!JoinPath(BaseFolder, header.targetName, targetPath, kPathBufferSize) ||
-        !JoinPath(BaseFolder, currentSource, sourcePath, kPathBufferSize, sourceKind) ||
+    if (!JoinPath(BaseFolder, header.targetName, paths.target, kPathBufferSize) ||
+        !JoinPath(BaseFolder, currentSource, paths.source, kPathBufferSize, sourceKind) ||
         !MakeBackupName(currentSource, backupName, kSourceNameSize, sourceKind) ||
-        !JoinPath(BaseFolder, backupName, backupPath, kPathBufferSize, sourceKind)) {
+        !JoinPath(BaseFolder, backupName, paths.backup, kPathBufferSize, sourceKind)) {
       ShowNameMessage(window, kTextPathTooLong, currentSource);
       return kFailed;
     }
-    sourceImage = TakeSource(window, sourcePath, backupPath, header.sourceSize);
-    if (sourceImage == nullptr) {
+    const SourceSetAside taken = TakeSource(window, paths, header.sourceSize);
+    if (taken.image == nullptr) {
       return kFailed;
     }
+    sourceImage = taken.image;
+    moved = taken.moved;
   }
 
   unsigned char* targetImage =
@@ -149,26 +167,44 @@ int RestoreRecord(WindowHandle window, std::int32_t row) {
   if (targetImage == nullptr) {
     ShowWarningOk(window, kTextMemoryArea, kTextMemoryError);
     ReleaseBlock(sourceImage);
+    if (moved) {
+      PutSourceBack(window, paths, false);
+    }
     return kFailed;
   }
   const SourceImage source{sourceImage, SourceImageCapacity(header)};
   const TargetImage target{targetImage, header.newSize};
   ApplyDelta(PackageBytes + offset + kRecordHeaderSize, header.opStreamLength, source, target);
 
-  if (WriteWholeFile(window, targetPath, targetImage, header.newSize) == 0) {
-    ReleaseBlock(sourceImage);
-    ReleaseBlock(targetImage);
+  bool created = false;
+  const bool written = WriteWholeFile(window, paths.target, targetImage, header.newSize, &created);
+  ReleaseBlock(sourceImage);
+  ReleaseBlock(targetImage);
+  if (!written) {
+    if (moved) {
+      PutSourceBack(window, paths, created);
+    } else if (created) {
+      RemoveFile(paths.target);
+    }
     return kFailed;
   }
   DrawProgressLine(window, header.targetName);
-  SetFileTimes(targetPath, header.newTime, header.newTime);
-  ReleaseBlock(sourceImage);
-  ReleaseBlock(targetImage);
-  // The backup is the consumed source; it goes last, once the target is safely
-  // written, and never when it is the very file just written.
-  if (hasSource && !SamePath(targetPath, backupPath)) {
-    ClearFileAttributes(backupPath);
-    RemoveFile(backupPath);
+  SetFileTimes(paths.target, header.newTime, header.newTime);
+  // The backup is the consumed source; it goes last, and never when it is the very
+  // file just written. Until the target's bytes and time are on the disk it is the
+  // only whole copy: a target that cannot be flushed fails the record, which then
+  // puts the source back.
+  if (hasSource && !SamePath(paths.target, paths.backup)) {
+    if (!FlushFile(paths.target)) {
+      if (moved) {
+        PutSourceBack(window, paths, true);
+      } else {
+        RemoveFile(paths.target);
+      }
+      return kFailed;
+    }
+    ClearFileAttributes(paths.backup);
+    RemoveFile(paths.backup);
   }
   return kRestored;
 }

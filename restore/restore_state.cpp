@@ -32,15 +32,18 @@ void SetUpSourceDialog(WindowHandle window) {
   SourceDialog.flags = kDialogHideReadOnly;
 }
 
-void SetInitialBaseFolder() {
+bool SetInitialBaseFolder(WindowHandle window) {
   char folder[kFolderBufferSize];
-  std::size_t length = 0;
-  if (GetCurrentFolder(folder, kFolderBufferSize)) {
-    length = std::strlen(folder);
-    std::memcpy(BaseFolder, folder, length);
+  if (!GetCurrentFolder(folder, kFolderBufferSize)) {
+    BaseFolder[0] = '\0';
+    ShowWarningOk(window, kTextNoBaseFolder, kTextFolderErrorCaption);
+    return false;
   }
   // The separator is appended whatever the folder: at a drive's root the folder
   // already ends in one, and BaseFolder then ends in two, which the platform accepts.
+  const std::size_t length = std::strlen(folder);
+  std::memcpy(BaseFolder, folder, length);
   BaseFolder[length] = kFolderSeparator;
   BaseFolder[length + 1] = '\0';
+  return true;
 }

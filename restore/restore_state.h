@@ -29,6 +29,8 @@ extern RecordTable PackageRecords;
 
 // Fills the constant fields of SourceDialog for the main window (done once, at start).
 void SetUpSourceDialog(WindowHandle window);
-// BaseFolder = the current folder followed by one separator; a folder that cannot be
-// had leaves the separator alone.
-void SetInitialBaseFolder();
+// BaseFolder = the current folder followed by one separator. When the folder cannot be
+// had, or does not fit, the user is told and the result is false: BaseFolder is then
+// empty and no run may start, since a separator alone would send every record to the
+// root of the drive.
+bool SetInitialBaseFolder(WindowHandle window);

@@ -24,7 +24,7 @@ bool TimesMatch(std::int32_t expected, std::int32_t actual) {
 SourceCheck CheckSourceFile(const char* path, std::int32_t size, std::int32_t time,
                             std::int32_t* actualTime) {
   FileStatus status;
-  if (StatFile(path, &status) != 0) {
+  if (!StatFile(path, &status)) {
     return SourceCheck::Missing;
   }
   if (actualTime != nullptr) {
@@ -94,6 +94,16 @@ bool LocateSource(WindowHandle window, char* sourceName, std::int32_t size, std:
     if (!SplitChosenPath(chosen, folder, kBaseFolderSize, name, kSourceNameSize)) {
       ShowWarningOk(window, kTextSourceNotFound, sourceName);
       continue;
+    }
+    // A source in a subfolder of the product, picked in that subfolder, leaves the
+    // base folder at the product's root: the record's target and every later record
+    // are named from there.
+    char root[kBaseFolderSize];
+    char rootedName[kSourceNameSize];
+    if (ProductRootOfChoice(sourceName, folder, name, root, kBaseFolderSize, rootedName,
+                            kSourceNameSize)) {
+      std::memcpy(folder, root, std::strlen(root) + 1);
+      std::memcpy(name, rootedName, std::strlen(rootedName) + 1);
     }
     std::memcpy(BaseFolder, folder, std::strlen(folder) + 1);
     std::memcpy(sourceName, name, std::strlen(name) + 1);

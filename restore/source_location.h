@@ -17,7 +17,9 @@ SourceCheck CheckSourceFile(const char* path, std::int32_t size, std::int32_t ti
 
 // True when BaseFolder + sourceName is the file to restore from. Asks the user through the
 // dialog until a file passes (or its time stamp is accepted) or the user cancels; an
-// accepted file replaces sourceName (kSourceNameSize bytes) and moves BaseFolder; then
-// *fromDialog (when given) is set, since sourceName is now a plain file name of this platform.
+// accepted file replaces sourceName (kSourceNameSize bytes) and moves BaseFolder (to the
+// product's root when the record's source lies in a subfolder and the file was picked
+// there); then *fromDialog (when given) is set, since sourceName is now spelt as this
+// platform spells names (NameKind::Platform).
 bool LocateSource(WindowHandle window, char* sourceName, std::int32_t size, std::int32_t time,
                   bool* fromDialog = nullptr);

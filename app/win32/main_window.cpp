@@ -23,6 +23,8 @@ HINSTANCE AppInstance = nullptr;
 HGLOBAL PackageHandle = nullptr;
 // Set once WM_CREATE has been reached, which is where the run starts.
 bool CreationReached = false;
+// 0 after a run, finished or interrupted; 1 when no run could start.
+int ExitCode = 0;
 
 const std::uint8_t* LockPackage(std::int32_t* size) {
   const HRSRC found = FindResourceA(AppInstance, kPackageName, kPackageType);
@@ -42,7 +44,13 @@ void CloseMainWindow(WindowHandle window) {
 LRESULT OnCreate(HWND window) {
   CreationReached = true;
   SetUpSourceDialog(window);
-  SetInitialBaseFolder();
+  // Without its folder the run would work at the root of the drive: the user has been
+  // told, and the program ends without touching anything.
+  if (!SetInitialBaseFolder(window)) {
+    ExitCode = 1;
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    return 0;
+  }
   // Neither result is tested: without a package the run finds no records and
   // reports a finished restoration.
   const HRSRC found = FindResourceA(AppInstance, kPackageName, kPackageType);
@@ -61,7 +69,7 @@ LRESULT OnCommand(HWND window, WPARAM wParam) {
 }
 
 LRESULT OnDestroy() {
-  PostQuitMessage(0);
+  PostQuitMessage(ExitCode);
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "fileio/fileio.h"
+#include "fileio/test_hooks.h"
 #include "package/record_problem.h"
 #include "restore/restore_run.h"
 #include "restore/restore_state.h"
@@ -50,6 +51,9 @@ void NoteOwner(WindowHandle owner) {
 int ShowOk(WindowHandle owner, const char* text, const char* caption) {
   NoteOwner(owner);
   recorded->boxes.push_back({text, caption, kBoxIconWarning | kBoxOk});
+  if (recorded->script.onOk) {
+    recorded->script.onOk(recorded->boxes.back());
+  }
   return kAnswerOk;
 }
 
@@ -152,6 +156,9 @@ void SetLimit(int resource, std::int64_t value) {
   }
   if (limits.failAllocation >= 0) {
     FailNextAllocation(limits.failAllocation);
+  }
+  if (limits.failFlush >= 0) {
+    FailNextFlush(limits.failFlush);
   }
   RunRestore(&mainWindow, {Lock, Release, Close});
   const RunSummary summary = LastRunSummary();
@@ -274,6 +281,9 @@ Box BrokenRecordBox(int problem) {
 }
 Box UnsafeNameBox(const std::string& name) {
   return OkBox(Format(kTextUnsafeName, name), kTextBrokenRecordCaption);
+}
+Box SourceLeftAtBackupBox(const std::string& sourceName, const std::string& backupPath) {
+  return OkBox(Format(kTextSourceLeftAtBackup, backupPath), sourceName);
 }
 
 Bytes ReadWhole(const std::string& path) {
