@@ -55,12 +55,12 @@ void PutSourceBack(WindowHandle window, const RecordPaths& paths, bool targetCre
   ShowWarningOk(window, text, paths.sourceName);
 }
 
-void DrawProgressLine(WindowHandle window, const char* targetName) {
+void DrawProgressLine(RestoreRun* run, WindowHandle window, const char* targetName) {
   char text[kNameFieldSize + 64];
   const int length = std::snprintf(text, sizeof text, kTextRestored, targetName);
-  DrawTextLine(window, 0, kLineHeight * RestoredLineCount, text,
+  DrawTextLine(window, 0, kLineHeight * run->RestoredLineCount, text,
                length < static_cast<int>(sizeof text) ? length : static_cast<int>(sizeof text) - 1);
-  RestoredLineCount += 1;
+  run->RestoredLineCount += 1;
 }
 
 // Where the source of a record stands once it has been settled.
@@ -100,16 +100,16 @@ SourceSetAside TakeSource(WindowHandle window, const RecordPaths& paths, std::in
 
 }  // namespace
 
-int RestoreRecord(WindowHandle window, std::int32_t row) {
-  const std::int32_t offset = PackageRecords.offsets[row];
+int RestoreRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
+  const std::int32_t offset = run->RecordTable.offsets[row];
   // A malformed record fails here, before any file is looked at.
-  const RecordCheck check = CheckRecord(PackageBytes, PackageSize, offset);
+  const RecordCheck check = CheckRecord(run->PackageBytes, run->PackageSize, offset);
   if (check.problem != RecordProblem::None) {
     ShowBrokenRecord(window, check.problem);
     return kFailed;
   }
   RecordHeader header;
-  ReadRecordHeader(PackageBytes, PackageSize, offset, &header);
+  ReadRecordHeader(run->PackageBytes, run->PackageSize, offset, &header);
   const bool hasSource = HasSource(header);
   if (!IsSafeRelativeName(header.targetName)) {
     ShowNameMessage(window, kTextUnsafeName, header.targetName);
@@ -133,24 +133,24 @@ int RestoreRecord(WindowHandle window, std::int32_t row) {
       return kFailed;
     }
     std::memset(sourceImage, 0, kSourceImageMargin);
-    if (!JoinPath(BaseFolder, header.targetName, paths.target, kPathBufferSize)) {
+    if (!JoinPath(run->BaseFolder, header.targetName, paths.target, kPathBufferSize)) {
       ReleaseBlock(sourceImage);
       ShowNameMessage(window, kTextPathTooLong, header.targetName);
       return kFailed;
     }
   } else {
     bool chosen = false;
-    if (!LocateSource(window, currentSource, header.sourceSize, header.sourceTime, &chosen)) {
+    if (!LocateSource(run, window, currentSource, header.sourceSize, header.sourceTime, &chosen)) {
       return kFailed;
     }
     const NameKind sourceKind = chosen ? NameKind::Platform : NameKind::Package;
     // All three paths are composed before the disk changes, so one that cannot be
     // composed fails the record with the folder as it was.
     char backupName[kSourceNameSize];
-    if (!JoinPath(BaseFolder, header.targetName, paths.target, kPathBufferSize) ||
-        !JoinPath(BaseFolder, currentSource, paths.source, kPathBufferSize, sourceKind) ||
+    if (!JoinPath(run->BaseFolder, header.targetName, paths.target, kPathBufferSize) ||
+        !JoinPath(run->BaseFolder, currentSource, paths.source, kPathBufferSize, sourceKind) ||
         !MakeBackupName(currentSource, backupName, kSourceNameSize, sourceKind) ||
-        !JoinPath(BaseFolder, backupName, paths.backup, kPathBufferSize, sourceKind)) {
+        !JoinPath(run->BaseFolder, backupName, paths.backup, kPathBufferSize, sourceKind)) {
       ShowNameMessage(window, kTextPathTooLong, currentSource);
       return kFailed;
     }
@@ -174,7 +174,7 @@ int RestoreRecord(WindowHandle window, std::int32_t row) {
   }
   const SourceImage source{sourceImage, SourceImageCapacity(header)};
   const TargetImage target{targetImage, header.newSize};
-  ApplyDelta(PackageBytes + offset + kRecordHeaderSize, header.opStreamLength, source, target);
+  ApplyDelta(run->PackageBytes + offset + kRecordHeaderSize, header.opStreamLength, source, target);
 
   bool created = false;
   const bool written = WriteWholeFile(window, paths.target, targetImage, header.newSize, &created);
@@ -188,7 +188,7 @@ int RestoreRecord(WindowHandle window, std::int32_t row) {
     }
     return kFailed;
   }
-  DrawProgressLine(window, header.targetName);
+  DrawProgressLine(run, window, header.targetName);
   SetFileTimes(paths.target, header.newTime, header.newTime);
   // The backup is the consumed source; it goes last, and never when it is the very
   // file just written. Until the target's bytes and time are on the disk it is the

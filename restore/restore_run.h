@@ -13,14 +13,14 @@ struct RunShell {
   void (*closeMainWindow)(WindowHandle window);
 };
 
-// The one pass over the package: every record in order, the continue prompt after a
-// failed one, then the final message and the closing of the main window.
-void RunRestore(WindowHandle window, const RunShell& shell);
-
-// How the last run went, for front ends that report it (the Windows program always exits 0).
+// How a run went, for front ends that report it (the Windows program always exits 0).
 struct RunSummary {
   std::int32_t attempted;
   std::int32_t failed;
   bool interrupted;
 };
-RunSummary LastRunSummary();
+
+// The one pass over the package from `baseFolder` (ending in the folder separator, as
+// GetInitialBaseFolder gives it): every record in order, the continue prompt after a
+// failed one, then the final message and the closing of the main window.
+RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* baseFolder);

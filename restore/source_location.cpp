@@ -52,11 +52,11 @@ bool AcceptTimeStamp(WindowHandle window, const char* sourceName, std::int32_t r
 
 }  // namespace
 
-bool LocateSource(WindowHandle window, char* sourceName, std::int32_t size, std::int32_t time,
-                  bool* fromDialog) {
+bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::int32_t size,
+                  std::int32_t time, bool* fromDialog) {
   char path[kPathBufferSize];
   // A path too long to compose cannot name an existing file: it is as good as missing.
-  if (JoinPath(BaseFolder, sourceName, path, kPathBufferSize) &&
+  if (JoinPath(run->BaseFolder, sourceName, path, kPathBufferSize) &&
       CheckSourceFile(path, size, time, nullptr) == SourceCheck::Match) {
     return true;
   }
@@ -64,14 +64,14 @@ bool LocateSource(WindowHandle window, char* sourceName, std::int32_t size, std:
   std::snprintf(text, sizeof text, kTextSpecifySource, sourceName);
   ShowWarningOk(window, text, sourceName);
 
-  char chosen[kDialogFileBufferSize];
+  char* chosen = run->dialogFile;
   for (;;) {
     // Each pass starts again from the record's own name, never from a refused choice.
-    std::snprintf(chosen, sizeof chosen, "%s", sourceName);
-    SourceDialog.file = chosen;
-    SourceDialog.maxFile = kDialogFileBufferSize;
-    SourceDialog.title = kTextDialogTitle;
-    if (OpenSourceDialog(&SourceDialog) == 0) {
+    std::snprintf(chosen, kDialogFileBufferSize, "%s", sourceName);
+    run->SourceDialog.file = chosen;
+    run->SourceDialog.maxFile = kDialogFileBufferSize;
+    run->SourceDialog.title = kTextDialogTitle;
+    if (OpenSourceDialog(&run->SourceDialog) == 0) {
       return false;
     }
     chosen[kDialogFileBufferSize - 1] = '\0';
@@ -105,7 +105,7 @@ bool LocateSource(WindowHandle window, char* sourceName, std::int32_t size, std:
       std::memcpy(folder, root, std::strlen(root) + 1);
       std::memcpy(name, rootedName, std::strlen(rootedName) + 1);
     }
-    std::memcpy(BaseFolder, folder, std::strlen(folder) + 1);
+    std::memcpy(run->BaseFolder, folder, std::strlen(folder) + 1);
     std::memcpy(sourceName, name, std::strlen(name) + 1);
     if (fromDialog != nullptr) {
       *fromDialog = true;

@@ -172,15 +172,14 @@ int main(int argc, char** argv) {
   // The same start-up as the Windows program's window creation.
   static int mainWindow;
   WindowHandle window = &mainWindow;
-  SetUpSourceDialog(window);
-  if (!SetInitialBaseFolder(window)) {
+  char baseFolder[kBaseFolderSize];
+  if (!GetInitialBaseFolder(window, baseFolder)) {
     std::cerr << "upd: the product folder cannot be used: its path is longer than "
               << kFolderBufferSize - 1 << " bytes or cannot be read; nothing was changed\n";
     return kExitNoFolder;
   }
-  RunRestore(window, {LockPackage, ReleasePackage, CloseMainWindow});
-
-  const RunSummary summary = LastRunSummary();
+  const RunSummary summary =
+      RunRestore(window, {LockPackage, ReleasePackage, CloseMainWindow}, baseFolder);
   if (summary.interrupted) {
     return kExitInterrupted;
   }

@@ -25,6 +25,8 @@ HGLOBAL PackageHandle = nullptr;
 bool CreationReached = false;
 // 0 after a run, finished or interrupted; 1 when no run could start.
 int ExitCode = 0;
+// The folder the run starts in, taken during window creation.
+char StartFolder[kBaseFolderSize];
 
 const std::uint8_t* LockPackage(std::int32_t* size) {
   const HRSRC found = FindResourceA(AppInstance, kPackageName, kPackageType);
@@ -43,10 +45,9 @@ void CloseMainWindow(WindowHandle window) {
 
 LRESULT OnCreate(HWND window) {
   CreationReached = true;
-  SetUpSourceDialog(window);
   // Without its folder the run would work at the root of the drive: the user has been
   // told, and the program ends without touching anything.
-  if (!SetInitialBaseFolder(window)) {
+  if (!GetInitialBaseFolder(window, StartFolder)) {
     ExitCode = 1;
     SendMessageA(window, WM_CLOSE, 0, 0);
     return 0;
@@ -63,7 +64,7 @@ LRESULT OnCreate(HWND window) {
 LRESULT OnCommand(HWND window, WPARAM wParam) {
   if (LOWORD(wParam) == ID_START_RESTORE) {
     const RunShell shell = {LockPackage, ReleasePackage, CloseMainWindow};
-    RunRestore(window, shell);
+    RunRestore(window, shell, StartFolder);
   }
   return 0;
 }

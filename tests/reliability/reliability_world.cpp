@@ -143,8 +143,7 @@ void SetLimit(int resource, std::int64_t value) {
   record.script = script;
   recorded = &record;
   InstallUserInterface({ShowOk, AskYesNo, OpenDialog, Draw});
-  SetUpSourceDialog(&mainWindow);
-  std::snprintf(BaseFolder, sizeof BaseFolder, "%s%c", start.c_str(), kFolderSeparator);
+  const std::string baseFolder = start + kFolderSeparator;
   runPackage = &package;
   if (limits.fileSize > 0) {
     // A write past the limit then fails with EFBIG instead of killing the process.
@@ -160,8 +159,7 @@ void SetLimit(int resource, std::int64_t value) {
   if (limits.failFlush >= 0) {
     FailNextFlush(limits.failFlush);
   }
-  RunRestore(&mainWindow, {Lock, Release, Close});
-  const RunSummary summary = LastRunSummary();
+  const RunSummary summary = RunRestore(&mainWindow, {Lock, Release, Close}, baseFolder.c_str());
   std::string report;
   PutText(&report, record.problem);
   PutText(&report, std::to_string(summary.attempted));

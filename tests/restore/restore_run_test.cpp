@@ -34,7 +34,7 @@ TEST_F(RestoreRunTest, ContinuePromptAfterEachFailedRecord) {
   };
   for (const Case& c : cases) {
     TempFolder product;
-    std::snprintf(BaseFolder, sizeof BaseFolder, "%s%c", product.path().c_str(), kFolderSeparator);
+    startFolder = product.path() + kFolderSeparator;
     ui = &InstallScriptedUi();
     ui->yesNoAnswers.assign(c.answers.begin(), c.answers.end());
     const RunSummary summary = Run({Rebuild("x", old, "missing1", old), Create("one.txt", {1}),
@@ -88,17 +88,18 @@ TEST_F(RestoreRunTest, AStartFolderThatCannotBeHadIsRefusedNotTakenForTheRoot) {
                  << " bytes, so the program can never be started in one";
   }
   int window = 0;
-  const bool started = SetInitialBaseFolder(&window);
+  char base[kBaseFolderSize] = "untouched";
+  const bool started = GetInitialBaseFolder(&window, base);
   std::filesystem::current_path(saved);
   EXPECT_FALSE(started);
-  EXPECT_STREQ(BaseFolder, "");
+  EXPECT_STREQ(base, "");
   EXPECT_EQ(Boxes(),
             std::vector<std::string>{
                 "フォルダエラー！|現在のフォルダが取得できません。\n何も変更せずに終了します。"});
   // The folder the program would have used is the one it started in, and it fits.
   ui = &InstallScriptedUi();
-  EXPECT_TRUE(SetInitialBaseFolder(&window));
-  EXPECT_EQ(std::string(BaseFolder), saved.string() + kFolderSeparator);
+  EXPECT_TRUE(GetInitialBaseFolder(&window, base));
+  EXPECT_EQ(std::string(base), saved.string() + kFolderSeparator);
 }
 
 }  // namespace

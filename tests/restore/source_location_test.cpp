@@ -75,7 +75,7 @@ class LocateSourceTest : public RestoreTest {
  protected:
   bool Locate(const char* recordName, std::int32_t size, std::int32_t time) {
     std::snprintf(name, sizeof name, "%s", recordName);
-    return LocateSource(nullptr, name, size, time);
+    return LocateSource(&run, nullptr, name, size, time);
   }
   char name[kSourceNameSize];
 };
@@ -129,6 +129,9 @@ TEST_F(LocateSourceTest, EachRefusedChoiceShowsOneMessageAndTheDialogAgain) {
   EXPECT_EQ(BaseFolderNow(), other.path() + kFolderSeparator);
   EXPECT_STREQ(name, "good.dll");
   EXPECT_NE(BaseFolderNow(), before);
+  // The dialog record keeps pointing at the run's own buffer, never at one that is gone.
+  EXPECT_EQ(run.SourceDialog.file, run.dialogFile);
+  EXPECT_EQ(run.dialogFile, other.file("good.dll"));
 }
 
 TEST_F(LocateSourceTest, TimeStampQuestionAnsweredYesAcceptsTheFile) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fileio/fileio.h"
+#include "fileio/test_hooks.h"
 #include "restore/restore_state.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
@@ -274,8 +275,9 @@ TEST_F(CurrentFolder, AtADriveRootEndsInItsBackslash) {
   char folder[kFolderBufferSize] = "unchanged";
   ASSERT_TRUE(GetCurrentFolder(folder, kFolderBufferSize));
   EXPECT_STREQ(folder, "C:\\");
-  ASSERT_TRUE(SetInitialBaseFolder(nullptr));
-  EXPECT_STREQ(BaseFolder, "C:\\\\");
+  char base[kBaseFolderSize];
+  ASSERT_TRUE(GetInitialBaseFolder(nullptr, base));
+  EXPECT_STREQ(base, "C:\\\\");
 }
 
 TEST_F(CurrentFolder, ElsewhereHasNoTrailingBackslash) {
@@ -284,8 +286,9 @@ TEST_F(CurrentFolder, ElsewhereHasNoTrailingBackslash) {
   char folder[kFolderBufferSize];
   ASSERT_TRUE(GetCurrentFolder(folder, kFolderBufferSize));
   EXPECT_EQ(std::string(folder), temp.path());
-  ASSERT_TRUE(SetInitialBaseFolder(nullptr));
-  EXPECT_EQ(std::string(BaseFolder), temp.path() + "\\");
+  char base[kBaseFolderSize];
+  ASSERT_TRUE(GetInitialBaseFolder(nullptr, base));
+  EXPECT_EQ(std::string(base), temp.path() + "\\");
   ASSERT_TRUE(SetCurrentDirectoryA(saved));
 }
 
