@@ -9,14 +9,12 @@
 
 #include <cstdint>
 
+#include "package/package_format.h"
 #include "ui/user_interface.h"
 
 // The folder separator of this platform: '\' on Windows, '/' on the host.
 extern const char kFolderSeparator;
 
-// Zero margin that follows the source bytes in a SourceImage, and the size of the
-// all-zero image of a record without a source.
-constexpr std::int32_t kSourceMargin = 100000;
 // Largest count handed to one low-level read or write.
 constexpr std::int32_t kTransferChunk = 32768;
 // Size of the buffers that hold a folder (the current folder, or one chosen in the dialog).
@@ -30,8 +28,9 @@ unsigned char* AllocateBlock(std::int64_t size);
 void ReleaseBlock(unsigned char* block);
 
 // ---- whole-file transfers --------------------------------------------------
-// Reads the first `size` bytes of `path` into a new block of size + kSourceMargin
-// bytes whose margin reads as zero. Null on failure; the messages:
+// Reads the first `size` bytes of `path` into a new block of size + kSourceImageMargin
+// bytes (the SourceImage of the package format) whose margin reads as zero. Null on failure; the
+// messages:
 //   open fails:    text = the path, caption "ファイルオープンエラー！"
 //   no memory:     text "メモリーエリアが確保できません", caption "メモリーエラー！"
 //   short read:    no message.
@@ -44,6 +43,10 @@ unsigned char* ReadWholeFile(WindowHandle window, const char* path, std::int32_t
 // and never removes one it did not touch.
 bool WriteWholeFile(WindowHandle window, const char* path, const unsigned char* data,
                     std::int32_t size, bool* created = nullptr);
+
+// The CRC-32 of the first `size` bytes of `path` (as the checksum table holds it), read
+// in chunks; false when the file cannot be opened or holds fewer bytes. No message.
+bool FileCrc32(const char* path, std::int32_t size, std::uint32_t* crc);
 
 // ---- single platform operations ---------------------------------------------
 struct FileStatus {

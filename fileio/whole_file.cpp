@@ -5,6 +5,7 @@
 
 #include "fileio/fileio.h"
 #include "fileio/platform_file.h"
+#include "package/checksum_table.h"
 #include "ui/texts.h"
 
 namespace {
@@ -31,14 +32,14 @@ unsigned char* ReadWholeFile(WindowHandle window, const char* path, std::int32_t
     ShowWarningOk(window, path, kTextFileOpenError);
     return nullptr;
   }
-  unsigned char* block = AllocateBlock(static_cast<std::int64_t>(size) + kSourceMargin);
+  unsigned char* block = AllocateBlock(static_cast<std::int64_t>(size) + kSourceImageMargin);
   if (block == nullptr) {
     CloseFile(file);
     ShowWarningOk(window, kTextMemoryArea, kTextMemoryError);
     return nullptr;
   }
   // The margin must read as zero: copy ops may reach past the source's end.
-  std::memset(block + size, 0, kSourceMargin);
+  std::memset(block + size, 0, kSourceImageMargin);
   std::int32_t offset = 0;
   std::int32_t remaining = size;
   while (remaining > 0) {
@@ -88,5 +89,27 @@ bool WriteWholeFile(WindowHandle window, const char* path, const unsigned char* 
     remaining -= chunk;
   }
   CloseFile(file);
+  return true;
+}
+
+bool FileCrc32(const char* path, std::int32_t size, std::uint32_t* crc) {
+  const PlatformFile file = OpenForRead(path);
+  if (file == kNoFile) {
+    return false;
+  }
+  unsigned char chunkBuffer[kTransferChunk];
+  std::uint32_t value = 0;
+  std::int32_t remaining = size;
+  while (remaining > 0) {
+    const std::int32_t chunk = remaining < kTransferChunk ? remaining : kTransferChunk;
+    if (ReadChunk(file, chunkBuffer, chunk) != chunk) {
+      CloseFile(file);
+      return false;
+    }
+    value = Crc32(value, chunkBuffer, chunk);
+    remaining -= chunk;
+  }
+  CloseFile(file);
+  *crc = value;
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include "fileio/fileio.h"
 #include "package/apply_delta.h"
+#include "package/checksum_table.h"
 #include "package/package_check.h"
 #include "package/package_format.h"
 #include "restore/paths.h"
@@ -98,6 +99,46 @@ SourceSetAside TakeSource(WindowHandle window, const RecordPaths& paths, std::in
   return {image, moved};
 }
 
+// With a checksum table, a record whose work is done already (a second run of the same
+// patch): its target stands with the new size, time and bytes, and its source is gone or
+// is that very file. It counts as restored without a question. A backup left beside it
+// by a run killed before its delete goes too, once its bytes show it is the consumed
+// source; nothing else on the disk is touched.
+bool AlreadyRestored(const RestoreRun* run, const RecordHeader& header, std::int32_t row,
+                     const char* targetPath) {
+  if (run->Checksums == nullptr) {
+    return false;
+  }
+  FileStatus status;
+  std::uint32_t crc = 0;
+  if (!StatFile(targetPath, &status) || status.size != header.newSize ||
+      !TimesMatch(header.newTime, status.modifiedTime) ||
+      !FileCrc32(targetPath, header.newSize, &crc) || crc != run->Checksums->targetCrc[row]) {
+    return false;
+  }
+  if (!HasSource(header)) {
+    return true;
+  }
+  char sourcePath[kPathBufferSize];
+  if (!JoinPath(run->BaseFolder, header.sourceName, sourcePath, kPathBufferSize)) {
+    return false;
+  }
+  if (!SamePath(sourcePath, targetPath) && StatFile(sourcePath, &status)) {
+    return false;
+  }
+  char backupName[kSourceNameSize];
+  char backupPath[kPathBufferSize];
+  if (MakeBackupName(header.sourceName, backupName, kSourceNameSize) &&
+      JoinPath(run->BaseFolder, backupName, backupPath, kPathBufferSize) &&
+      !SamePath(backupPath, targetPath) && StatFile(backupPath, &status) &&
+      status.size == header.sourceSize &&
+      IsExpectedVersion(backupPath, header.sourceSize, &run->Checksums->sourceCrc[row])) {
+    ClearFileAttributes(backupPath);
+    RemoveFile(backupPath);
+  }
+  return true;
+}
+
 }  // namespace
 
 int RestoreRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
@@ -127,6 +168,15 @@ int RestoreRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
   unsigned char* sourceImage = nullptr;
   bool moved = false;
 
+  if (run->Checksums != nullptr &&
+      JoinPath(run->BaseFolder, header.targetName, paths.target, kPathBufferSize) &&
+      AlreadyRestored(run, header, row, paths.target)) {
+    DrawProgressLine(run, window, header.targetName);
+    return kRestored;
+  }
+  const std::uint32_t* sourceCrc =
+      run->Checksums != nullptr ? &run->Checksums->sourceCrc[row] : nullptr;
+
   if (!hasSource) {
     sourceImage = AllocateBlock(kSourceImageMargin);
     if (sourceImage == nullptr) {
@@ -140,7 +190,8 @@ int RestoreRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
     }
   } else {
     bool chosen = false;
-    if (!LocateSource(run, window, currentSource, header.sourceSize, header.sourceTime, &chosen)) {
+    if (!LocateSource(run, window, currentSource, header.sourceSize, header.sourceTime, sourceCrc,
+                      &chosen)) {
       return kFailed;
     }
     const NameKind sourceKind = chosen ? NameKind::Platform : NameKind::Package;
@@ -175,6 +226,18 @@ int RestoreRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
   const SourceImage source{sourceImage, SourceImageCapacity(header)};
   const TargetImage target{targetImage, header.newSize};
   ApplyDelta(run->PackageBytes + offset + kRecordHeaderSize, header.opStreamLength, source, target);
+
+  // The rebuilt bytes must be the new file before any of them reaches the disk.
+  if (run->Checksums != nullptr &&
+      Crc32(0, targetImage, header.newSize) != run->Checksums->targetCrc[row]) {
+    ShowWarningOk(window, kTextTargetDiffers, kTextBrokenRecordCaption);
+    ReleaseBlock(sourceImage);
+    ReleaseBlock(targetImage);
+    if (moved) {
+      PutSourceBack(window, paths, false);
+    }
+    return kFailed;
+  }
 
   bool created = false;
   const bool written = WriteWholeFile(window, paths.target, targetImage, header.newSize, &created);

@@ -7,6 +7,31 @@
 #include "restore/restore_state.h"
 #include "ui/texts.h"
 
+namespace {
+
+// Reads the package's checksum table, when there is one, and binds it to the package.
+// False when a table is there but does not belong to the package.
+bool TakeChecksums(RestoreRun* run, const RunShell& shell) {
+  run->Checksums = nullptr;
+  if (shell.lockChecksums == nullptr) {
+    return true;
+  }
+  std::int32_t size = 0;
+  const std::uint8_t* bytes = shell.lockChecksums(&size);
+  if (bytes == nullptr) {
+    return true;
+  }
+  if (ReadChecksumTable(bytes, size, &run->checksumTable) != TableProblem::None ||
+      BindChecksumTable(run->checksumTable, run->PackageBytes, run->PackageSize,
+                        run->RecordTable) != TableProblem::None) {
+    return false;
+  }
+  run->Checksums = &run->checksumTable;
+  return true;
+}
+
+}  // namespace
+
 RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* baseFolder) {
   RestoreRun run{};
   std::memcpy(run.BaseFolder, baseFolder, std::strlen(baseFolder) + 1);
@@ -22,7 +47,17 @@ RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* ba
   ScanPackage(bytes, size, &run.RecordTable);
   run.RestoredLineCount = 0;
   run.RunInterrupted = 0;
-  RunSummary summary = {0, 0, false};
+  RunSummary summary = {0, 0, false, false};
+
+  // A table that does not belong to this package (a cut package, another package's
+  // table, a damaged one) would call every right file wrong: nothing starts.
+  if (!TakeChecksums(&run, shell)) {
+    shell.releasePackage();
+    ShowWarningOk(window, kTextChecksumsOfAnotherPackage, kTextBrokenRecordCaption);
+    shell.closeMainWindow(window);
+    summary.refused = true;
+    return summary;
+  }
 
   for (std::int32_t row = 0; row < run.RecordTable.count; ++row) {
     summary.attempted += 1;

@@ -11,6 +11,9 @@ struct RunShell {
   const std::uint8_t* (*lockPackage)(std::int32_t* size);
   void (*releasePackage)();
   void (*closeMainWindow)(WindowHandle window);
+  // The package's checksum table, valid for the whole run; null (or a null function)
+  // when the package came without one.
+  const std::uint8_t* (*lockChecksums)(std::int32_t* size) = nullptr;
 };
 
 // How a run went, for front ends that report it (the Windows program always exits 0).
@@ -18,6 +21,9 @@ struct RunSummary {
   std::int32_t attempted;
   std::int32_t failed;
   bool interrupted;
+  // The package came with a checksum table of another package (or a damaged one): the
+  // run did not start, and nothing was touched.
+  bool refused;
 };
 
 // The one pass over the package from `baseFolder` (ending in the folder separator, as

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "package/checksum_table.h"
 #include "package/package_format.h"
 #include "ui/user_interface.h"
 
@@ -32,6 +33,10 @@ struct RestoreRun {
   const std::uint8_t* PackageBytes;
   std::int32_t PackageSize;
   ::RecordTable RecordTable;
+  // The package's checksum table, when it came with one that belongs to it; null
+  // otherwise, and the run then does exactly what it does without one.
+  const ChecksumTable* Checksums;
+  ChecksumTable checksumTable;
 };
 
 // Fills the constant fields of the run's SourceDialog for the main window.

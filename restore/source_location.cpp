@@ -52,13 +52,26 @@ bool AcceptTimeStamp(WindowHandle window, const char* sourceName, std::int32_t r
 
 }  // namespace
 
+bool IsExpectedVersion(const char* path, std::int32_t size, const std::uint32_t* sourceCrc) {
+  if (sourceCrc == nullptr) {
+    return true;
+  }
+  // A file that cannot be read whole is no better than one of other bytes.
+  std::uint32_t crc = 0;
+  return FileCrc32(path, size, &crc) && crc == *sourceCrc;
+}
+
 bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::int32_t size,
-                  std::int32_t time, bool* fromDialog) {
+                  std::int32_t time, const std::uint32_t* sourceCrc, bool* fromDialog) {
   char path[kPathBufferSize];
   // A path too long to compose cannot name an existing file: it is as good as missing.
   if (JoinPath(run->BaseFolder, sourceName, path, kPathBufferSize) &&
       CheckSourceFile(path, size, time, nullptr) == SourceCheck::Match) {
-    return true;
+    if (IsExpectedVersion(path, size, sourceCrc)) {
+      return true;
+    }
+    // Size and time say nothing more: the user learns why the file is not taken.
+    ShowWarningOk(window, kTextSourceVersionDiffers, sourceName);
   }
   char text[kSourceNameSize + 128];
   std::snprintf(text, sizeof text, kTextSpecifySource, sourceName);
@@ -87,6 +100,10 @@ bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::i
     }
     if (check == SourceCheck::TimeDiffers &&
         !AcceptTimeStamp(window, sourceName, time, actualTime)) {
+      continue;
+    }
+    if (!IsExpectedVersion(chosen, size, sourceCrc)) {
+      ShowWarningOk(window, kTextSourceVersionDiffers, sourceName);
       continue;
     }
     char folder[kBaseFolderSize];

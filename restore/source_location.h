@@ -21,5 +21,13 @@ SourceCheck CheckSourceFile(const char* path, std::int32_t size, std::int32_t ti
 // file replaces sourceName (kSourceNameSize bytes) and moves BaseFolder (to the product's root when
 // the record's source lies in a subfolder and the file was picked there); then *fromDialog (when
 // given) is set, since sourceName is now spelt as this platform spells names (NameKind::Platform).
+// With the checksum table's sourceCrc, a file of the right size and time must also hold
+// the expected bytes; one that does not is refused like one of the wrong size, with its
+// own message, in the first test and in the dialog.
 bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::int32_t size,
-                  std::int32_t time, bool* fromDialog = nullptr);
+                  std::int32_t time, const std::uint32_t* sourceCrc = nullptr,
+                  bool* fromDialog = nullptr);
+
+// Whether the first `size` bytes of `path` are the expected source (always, without a
+// checksum).
+bool IsExpectedVersion(const char* path, std::int32_t size, const std::uint32_t* sourceCrc);

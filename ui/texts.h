@@ -25,6 +25,9 @@ extern const char kTextPathTooLong[];         // a composed path the platform ca
 extern const char kTextNoBaseFolder[];        // the current folder cannot be had
 extern const char kTextFolderErrorCaption[];  // caption of that box
 extern const char kTextSourceLeftAtBackup[];  // a source that could not be put back, %s = where
+extern const char kTextSourceVersionDiffers[];  // right size and time, other contents
+extern const char kTextTargetDiffers[];         // rebuilt bytes that are not the new file
+extern const char kTextChecksumsOfAnotherPackage[];  // a checksum table that does not bind
 
 // The reason of a malformed record, for the user (Japanese).
 enum class RecordProblem;

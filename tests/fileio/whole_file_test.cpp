@@ -36,13 +36,13 @@ TEST_P(Chunking, ReadTakesTheFileInChunksAndZeroesTheMargin) {
   const std::string path = folder.file("source.bin");
   const Bytes contents = PatternBytes(static_cast<std::size_t>(c.size), 17);
   WriteFileBytes(path, contents);
-  DirtyTheHeap(static_cast<std::int64_t>(c.size) + kSourceMargin);
+  DirtyTheHeap(static_cast<std::int64_t>(c.size) + kSourceImageMargin);
 
   unsigned char* block = ReadWholeFile(window, path.c_str(), c.size);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(BlockBytes(block, 0, c.size), contents);
-  EXPECT_EQ(BlockBytes(block, c.size, c.size + kSourceMargin),
-            Bytes(static_cast<std::size_t>(kSourceMargin), 0));
+  EXPECT_EQ(BlockBytes(block, c.size, c.size + kSourceImageMargin),
+            Bytes(static_cast<std::size_t>(kSourceImageMargin), 0));
   ReleaseBlock(block);
 
   const TransferCounts counts = GetTransferCounts();
@@ -96,8 +96,8 @@ TEST_P(ReadLength, OnlyTheFirstSizeBytesCountAndAShortFileFailsSilently) {
   if (c.fileSize >= c.size) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(BlockBytes(block, 0, c.size), Bytes(contents.begin(), contents.begin() + c.size));
-    EXPECT_EQ(BlockBytes(block, c.size, c.size + kSourceMargin),
-              Bytes(static_cast<std::size_t>(kSourceMargin), 0));
+    EXPECT_EQ(BlockBytes(block, c.size, c.size + kSourceImageMargin),
+              Bytes(static_cast<std::size_t>(kSourceImageMargin), 0));
     ReleaseBlock(block);
   } else {
     EXPECT_EQ(block, nullptr);

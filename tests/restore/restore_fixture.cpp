@@ -9,6 +9,7 @@
 namespace {
 
 const Bytes* runPackage = nullptr;
+const Bytes* runChecksums = nullptr;
 int released = 0;
 int closed = 0;
 int mainWindow;
@@ -16,6 +17,10 @@ int mainWindow;
 const std::uint8_t* Lock(std::int32_t* size) {
   *size = static_cast<std::int32_t>(runPackage->size());
   return runPackage->empty() ? nullptr : runPackage->data();
+}
+const std::uint8_t* LockChecksums(std::int32_t* size) {
+  *size = static_cast<std::int32_t>(runChecksums->size());
+  return runChecksums->empty() ? nullptr : runChecksums->data();
 }
 void Release() {
   released += 1;
@@ -58,7 +63,9 @@ RunSummary RestoreTest::RunBytes(const Bytes& bytes) {
   runPackage = &package;
   released = 0;
   closed = 0;
-  const RunSummary summary = RunRestore(&mainWindow, {Lock, Release, Close}, startFolder.c_str());
+  runChecksums = &checksums;
+  const RunSummary summary =
+      RunRestore(&mainWindow, {Lock, Release, Close, LockChecksums}, startFolder.c_str());
   // The run always gives the package back and closes the window, whatever happened.
   EXPECT_EQ(released, 1);
   EXPECT_EQ(closed, 1);

@@ -37,6 +37,8 @@ class RestoreTest : public ::testing::Test {
 
   TempFolder folder;
   std::string startFolder;
+  // The checksum table handed to the run with the package; none when empty.
+  Bytes checksums;
   RestoreRun run{};
   ScriptedUi* ui = nullptr;
   Bytes package;

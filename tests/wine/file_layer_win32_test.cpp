@@ -168,7 +168,7 @@ TEST_P(Chunking, BothDirectionsCutTheSizeAlike) {
   EXPECT_EQ(GetTransferCounts().largestChunk, GetParam().largest);
   EXPECT_EQ(Bytes(image, image + GetParam().size), data);
   std::int32_t nonZeroInMargin = 0;
-  for (std::int32_t i = 0; i < kSourceMargin; ++i) {
+  for (std::int32_t i = 0; i < kSourceImageMargin; ++i) {
     nonZeroInMargin += image[GetParam().size + i] != 0 ? 1 : 0;
   }
   EXPECT_EQ(nonZeroInMargin, 0);
