@@ -18,6 +18,7 @@ const char kClassName[] = "upd";
 const char kWindowTitle[] = "Update";
 const char kPackageName[] = "Quillfj";
 const char kPackageType[] = "RCBIN";
+const char kChecksumType[] = "RCSUM";
 
 HINSTANCE AppInstance = nullptr;
 HGLOBAL PackageHandle = nullptr;
@@ -34,12 +35,27 @@ const std::uint8_t* LockPackage(std::int32_t* size) {
   return static_cast<const std::uint8_t*>(LockResource(PackageHandle));
 }
 
+// The checksum table beside the package, when the patcher carries one.
+const std::uint8_t* LockChecksums(std::int32_t* size) {
+  const HRSRC found = FindResourceA(AppInstance, kPackageName, kChecksumType);
+  if (found == nullptr) {
+    return nullptr;
+  }
+  *size = static_cast<std::int32_t>(SizeofResource(AppInstance, found));
+  return static_cast<const std::uint8_t*>(LockResource(LoadResource(AppInstance, found)));
+}
+
 void ReleasePackage() {
   GlobalUnlock(PackageHandle);
   FreeResource(PackageHandle);
 }
 
-void CloseMainWindow(WindowHandle window) {
+void CloseMainWindow(WindowHandle window, const RunSummary& summary) {
+  // A checksum table of another package stopped the run before it started: like a
+  // folder that cannot be had, that is no finished run.
+  if (summary.refused) {
+    ExitCode = 1;
+  }
   SendMessageA(static_cast<HWND>(window), WM_CLOSE, 0, 0);
 }
 
@@ -63,7 +79,7 @@ LRESULT OnCreate(HWND window) {
 
 LRESULT OnCommand(HWND window, WPARAM wParam) {
   if (LOWORD(wParam) == ID_START_RESTORE) {
-    const RunShell shell = {LockPackage, ReleasePackage, CloseMainWindow};
+    const RunShell shell = {LockPackage, ReleasePackage, CloseMainWindow, LockChecksums};
     RunRestore(window, shell, StartFolder);
   }
   return 0;
