@@ -102,6 +102,10 @@ bool RemoveFile(const char* path);
 // Puts a file's bytes and times on the disk, so that whatever stands in for the file
 // (the backup of its source) can go without a power cut losing both.
 bool FlushFile(const char* path);
+// Gives a rebuilt file its source's permission bits on the host, so that an executable
+// stays executable (never the read-only mark, which a new file does not carry). Windows
+// keeps the normal attributes a new file gets.
+bool KeepPermissions(const char* source, const char* target);
 // Marks a file read-only (the Windows attribute; on the host: no write permission).
 // Used by tests and tools to prepare folders.
 bool MakeFileReadOnly(const char* path);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 using PlatformFile = std::intptr_t;
 constexpr PlatformFile kNoFile = -1;
@@ -11,6 +12,8 @@ constexpr PlatformFile kNoFile = -1;
 PlatformFile OpenForRead(const char* path);
 // Write access to an existing file, at position 0.
 PlatformFile OpenForWrite(const char* path);
+// The runtime's fopen, with the path spelt as the platform's file system spells it.
+std::FILE* OpenRuntimeStream(const char* path, const char* mode);
 // Creates a file or cuts an existing one to length 0, as the runtime's fopen "wb" and
 // fclose do; false for a read-only file, a folder, a missing folder.
 bool CreateOrTruncate(const char* path);

@@ -2,7 +2,15 @@
 // write permission, and it is enforced here even for root (who ignores permission
 // bits), so that the engine meets the same refusals as on Windows. Times are taken
 // directly as seconds since 1970 UTC.
+//
+// The engine's paths are code page 932 byte strings, as on Windows: the names in a
+// package are. The host's file system spells names in the locale's encoding (UTF-8
+// where the locale says nothing), so every path is converted here, at the last moment,
+// and the current folder the other way: the same package makes the same names on both
+// platforms, while the "$" rule and the folder split keep working on code page 932.
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fileio/fileio.h"
 #include "fileio/platform_file.h"
@@ -19,20 +28,92 @@ const char kFolderSeparator = '/';
 
 namespace {
 
+const char kPathCharset[] = "CP932";
+
+const char* FileSystemCharset() {
+  const char* codeset = nl_langinfo(CODESET);
+  // A C locale reports ASCII, in which no Japanese name can be spelt: file systems of
+  // today hold UTF-8.
+  if (codeset == nullptr || *codeset == '\0' || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) {
+    return "UTF-8";
+  }
+  return codeset;
+}
+
+bool IsAscii(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (static_cast<unsigned char>(*text) >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Converts a NUL-terminated string whole; false when a byte has no counterpart.
+bool Convert(iconv_t* converter, const char* to, const char* from, const char* text,
+             std::string* out) {
+  if (*converter == reinterpret_cast<iconv_t>(-1)) {
+    *converter = iconv_open(to, from);
+    if (*converter == reinterpret_cast<iconv_t>(-1)) {
+      return false;
+    }
+  }
+  iconv(*converter, nullptr, nullptr, nullptr, nullptr);
+  std::string in(text);
+  out->assign(in.size() * 4 + 4, '\0');
+  char* inBytes = in.data();
+  std::size_t inLeft = in.size();
+  char* outBytes = out->data();
+  std::size_t outLeft = out->size();
+  if (iconv(*converter, &inBytes, &inLeft, &outBytes, &outLeft) == static_cast<std::size_t>(-1) ||
+      inLeft != 0) {
+    return false;
+  }
+  out->resize(out->size() - outLeft);
+  return true;
+}
+
+// The host's spelling of an engine path; false when it has none (then no file of the
+// host can have that name, and the operation fails as for a missing one).
+bool HostPath(const char* path, std::string* out) {
+  if (IsAscii(path)) {
+    out->assign(path);
+    return true;
+  }
+  static iconv_t converter = reinterpret_cast<iconv_t>(-1);
+  return Convert(&converter, FileSystemCharset(), kPathCharset, path, out);
+}
+
+// The engine's spelling of a path of the host.
+bool EnginePath(const char* hostPath, std::string* out) {
+  if (IsAscii(hostPath)) {
+    out->assign(hostPath);
+    return true;
+  }
+  static iconv_t converter = reinterpret_cast<iconv_t>(-1);
+  return Convert(&converter, kPathCharset, FileSystemCharset(), hostPath, out);
+}
+
 bool IsReadOnly(const struct stat& status) {
   return (status.st_mode & S_IWUSR) == 0;
 }
 
-bool IsFolder(const char* path) {
+bool IsFolder(const std::string& hostPath) {
   struct stat status;
-  return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+  return ::stat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace
 
 bool ExistingReadOnlyFile(const char* path) {
+  std::string host;
   struct stat status;
-  return ::stat(path, &status) == 0 && IsReadOnly(status);
+  return HostPath(path, &host) && ::stat(host.c_str(), &status) == 0 && IsReadOnly(status);
+}
+
+std::FILE* OpenRuntimeStream(const char* path, const char* mode) {
+  std::string host;
+  return HostPath(path, &host) ? std::fopen(host.c_str(), mode) : nullptr;
 }
 
 // ---- memory blocks ----------------------------------------------------------
@@ -55,7 +136,11 @@ void ReleaseBlock(unsigned char* block) {
 // ---- low-level transfers ----------------------------------------------------
 
 PlatformFile OpenForRead(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  std::string host;
+  if (!HostPath(path, &host)) {
+    return kNoFile;
+  }
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return kNoFile;
   }
@@ -69,10 +154,11 @@ PlatformFile OpenForRead(const char* path) {
 }
 
 PlatformFile OpenForWrite(const char* path) {
-  if (ExistingReadOnlyFile(path)) {
+  std::string host;
+  if (!HostPath(path, &host) || ExistingReadOnlyFile(path)) {
     return kNoFile;
   }
-  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  const int fd = ::open(host.c_str(), O_WRONLY | O_CLOEXEC);
   return fd < 0 ? kNoFile : fd;
 }
 
@@ -175,8 +261,9 @@ bool StatFile(const char* path, FileStatus* status) {
   if (std::strpbrk(path, "?*") != nullptr) {
     return false;
   }
+  std::string host;
   struct stat info;
-  if (::stat(path, &info) != 0) {
+  if (!HostPath(path, &host) || ::stat(host.c_str(), &info) != 0) {
     return false;
   }
   // A folder reports no size of its own, as on Windows: a source check must never
@@ -195,8 +282,10 @@ bool SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifi
   if (accessTime < 0 || modifiedTime < 0) {
     return false;
   }
+  std::string host;
   struct stat info;
-  if (::stat(path, &info) != 0 || S_ISDIR(info.st_mode) || IsReadOnly(info)) {
+  if (!HostPath(path, &host) || ::stat(host.c_str(), &info) != 0 || S_ISDIR(info.st_mode) ||
+      IsReadOnly(info)) {
     return false;
   }
   struct timespec times[2];
@@ -204,41 +293,49 @@ bool SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifi
   times[0].tv_nsec = 0;
   times[1].tv_sec = modifiedTime;
   times[1].tv_nsec = 0;
-  return ::utimensat(AT_FDCWD, path, times, 0) == 0;
+  return ::utimensat(AT_FDCWD, host.c_str(), times, 0) == 0;
 }
 
 bool RemoveFile(const char* path) {
+  std::string host;
   struct stat info;
-  if (::lstat(path, &info) != 0 || S_ISDIR(info.st_mode) || IsReadOnly(info)) {
+  if (!HostPath(path, &host) || ::lstat(host.c_str(), &info) != 0 || S_ISDIR(info.st_mode) ||
+      IsReadOnly(info)) {
     return false;
   }
-  return ::unlink(path) == 0;
+  return ::unlink(host.c_str()) == 0;
 }
 
-bool RenameFile(const char* from, const char* to) {
+bool RenameFile(const char* fromPath, const char* toPath) {
+  std::string from;
+  std::string to;
+  if (!HostPath(fromPath, &from) || !HostPath(toPath, &to)) {
+    return false;
+  }
   // MoveFileA never replaces an existing file; RENAME_NOREPLACE gives the same
   // guarantee without a window between a check and the rename.
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS) {
     return false;
   }
   // File systems without RENAME_NOREPLACE: a hard link fails on an existing name too.
-  if (IsFolder(from) || ::link(from, to) != 0) {
+  if (IsFolder(from) || ::link(from.c_str(), to.c_str()) != 0) {
     return false;
   }
-  return ::unlink(from) == 0;
+  return ::unlink(from.c_str()) == 0;
 }
 
 bool ClearFileAttributes(const char* path) {
   // Only a file of its own: chmod would follow a link to whatever it points at, and
   // a folder's permissions are not the engine's to change.
+  std::string host;
   struct stat info;
-  if (::lstat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (!HostPath(path, &host) || ::lstat(host.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return false;
   }
-  return ::chmod(path, (info.st_mode & 07777) | S_IWUSR | S_IRUSR) == 0;
+  return ::chmod(host.c_str(), (info.st_mode & 07777) | S_IWUSR | S_IRUSR) == 0;
 }
 
 bool FlushFile(const char* path) {
@@ -248,7 +345,11 @@ bool FlushFile(const char* path) {
   // The file alone: the journaling file systems of Linux commit a new file's folder
   // entry with the file itself, and a flush of the folder as well would double the
   // cost of every record for nothing.
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  std::string host;
+  if (!HostPath(path, &host)) {
+    return false;
+  }
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return false;
   }
@@ -257,24 +358,36 @@ bool FlushFile(const char* path) {
   return flushed;
 }
 
-bool MakeFileReadOnly(const char* path) {
+bool KeepPermissions(const char* source, const char* target) {
+  std::string from;
+  std::string to;
   struct stat info;
-  if (::stat(path, &info) != 0) {
+  if (!HostPath(source, &from) || !HostPath(target, &to) || ::stat(from.c_str(), &info) != 0) {
     return false;
   }
-  return ::chmod(path, info.st_mode & 07555) == 0;
+  return ::chmod(to.c_str(), (info.st_mode & 0777) | S_IRUSR | S_IWUSR) == 0;
+}
+
+bool MakeFileReadOnly(const char* path) {
+  std::string host;
+  struct stat info;
+  if (!HostPath(path, &host) || ::stat(host.c_str(), &info) != 0) {
+    return false;
+  }
+  return ::chmod(host.c_str(), info.st_mode & 07555) == 0;
 }
 
 bool GetCurrentFolder(char* buffer, std::int32_t bufferSize) {
-  char folder[PATH_MAX];
-  if (::getcwd(folder, sizeof folder) == nullptr) {
+  char hostFolder[PATH_MAX];
+  std::string folder;
+  // A folder whose name code page 932 cannot spell cannot be the product's folder.
+  if (::getcwd(hostFolder, sizeof hostFolder) == nullptr || !EnginePath(hostFolder, &folder)) {
     return false;
   }
-  const std::size_t length = std::strlen(folder);
-  if (length == 0 || static_cast<std::int64_t>(length) + 1 > bufferSize) {
+  if (folder.empty() || static_cast<std::int64_t>(folder.size()) + 1 > bufferSize) {
     return false;
   }
-  std::memcpy(buffer, folder, length + 1);
+  std::memcpy(buffer, folder.c_str(), folder.size() + 1);
   return true;
 }
 

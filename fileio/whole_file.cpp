@@ -14,7 +14,7 @@ bool CreateOrTruncate(const char* path) {
   if (ExistingReadOnlyFile(path)) {
     return false;
   }
-  std::FILE* stream = std::fopen(path, "wb");
+  std::FILE* stream = OpenRuntimeStream(path, "wb");
   if (stream == nullptr) {
     return false;
   }

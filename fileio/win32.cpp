@@ -27,6 +27,10 @@ bool ExistingReadOnlyFile(const char* path) {
          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+std::FILE* OpenRuntimeStream(const char* path, const char* mode) {
+  return std::fopen(path, mode);
+}
+
 // ---- memory blocks ----------------------------------------------------------
 
 unsigned char* AllocateBlock(std::int64_t size) {
@@ -164,6 +168,10 @@ bool FlushFile(const char* path) {
   const bool flushed = FlushFileBuffers(file) != 0;
   CloseHandle(file);
   return flushed;
+}
+
+bool KeepPermissions(const char*, const char*) {
+  return true;
 }
 
 bool MakeFileReadOnly(const char* path) {

@@ -283,6 +283,9 @@ int RestoreRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
     }
     return kFailed;
   }
+  if (hasSource) {
+    KeepPermissions(paths.backup, paths.target);
+  }
   DrawProgressLine(run, window, header.targetName);
   SetFileTimes(paths.target, header.newTime, header.newTime);
   // The backup is the consumed source; it goes last, and never when it is the very

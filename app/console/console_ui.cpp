@@ -12,6 +12,9 @@
 namespace {
 
 std::string typingBase;
+// はい and いいえ in code page 932 (this file's literals are UTF-8).
+const char kYesCp932[] = "\x82\xcd\x82\xa2";
+const char kNoCp932[] = "\x82\xa2\x82\xa2\x82\xa6";
 
 const char* DisplayCharset() {
   const char* codeset = nl_langinfo(CODESET);
@@ -62,10 +65,14 @@ int AskYesNo(WindowHandle, const char* text, const char* caption) {
       return kAnswerNone;  // no one to ask: as a box that could not be shown
     }
     const std::string answer = Lowered(line);
-    if (answer == "y" || answer == "yes") {
+    // The box's own buttons say はい and いいえ: those answers count too, in code page
+    // 932 once read from the terminal.
+    std::string japanese;
+    FromDisplay(line, &japanese);
+    if (answer == "y" || answer == "yes" || japanese == kYesCp932) {
       return kAnswerYes;
     }
-    if (answer == "n" || answer == "no") {
+    if (answer == "n" || answer == "no" || japanese == kNoCp932) {
       return kAnswerNo;
     }
   }
@@ -80,7 +87,13 @@ int OpenDialog(SourceDialogRecord* dialog) {
     std::cout << "\n";
     return 0;
   }
-  std::string path = line[0] == '/' ? line : typingBase + "/" + line;
+  // Paths reach the engine in code page 932, as every name of a package does; the file
+  // layer spells them for the file system again.
+  std::string path;
+  if (!FromDisplay(line[0] == '/' ? line : typingBase + "/" + line, &path)) {
+    std::cout << "the path holds characters that code page 932 lacks\n";
+    return 0;
+  }
   if (path.size() + 1 > dialog->maxFile) {
     std::cout << "path too long\n";
     return 0;
@@ -95,6 +108,26 @@ void Draw(WindowHandle, int, int, const char* text, int length) {
 }
 
 }  // namespace
+
+bool FromDisplay(const std::string& text, std::string* cp932) {
+  iconv_t converter = iconv_open("CP932", DisplayCharset());
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    return false;
+  }
+  std::string in(text);
+  cp932->assign(in.size() * 2 + 4, '\0');
+  char* from = in.data();
+  std::size_t fromLeft = in.size();
+  char* to = cp932->data();
+  std::size_t toLeft = cp932->size();
+  const std::size_t result = iconv(converter, &from, &fromLeft, &to, &toLeft);
+  iconv_close(converter);
+  if (result == static_cast<std::size_t>(-1) || fromLeft != 0) {
+    return false;
+  }
+  cp932->resize(cp932->size() - toLeft);
+  return true;
+}
 
 std::string ForDisplay(const char* text) {
   iconv_t converter = iconv_open(DisplayCharset(), "CP932");

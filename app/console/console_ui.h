@@ -12,3 +12,6 @@ void InstallConsoleUi(const std::string& typingFolder);
 
 // CP932 bytes converted for display on this terminal (unchanged when that fails).
 std::string ForDisplay(const char* text);
+// Text typed in the terminal's encoding, in code page 932; false when it has characters
+// that code page 932 lacks.
+bool FromDisplay(const std::string& text, std::string* cp932);

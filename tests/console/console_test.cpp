@@ -2,6 +2,8 @@
 // on standard input, and the exit status.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -190,6 +192,37 @@ TEST_F(ConsoleTest, TheChecksumTableBesideThePackageIsUsed) {
     EXPECT_EQ(result.status, c.status) << c.name;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
     EXPECT_EQ(ReadFileBytes(product.file("a.dll")), otherBuild) << c.name;
+  }
+}
+
+// A Japanese name in the package is the file system's own name on the host; a rebuilt
+// file keeps its source's permission bits, so a tool stays executable; the Yes/No
+// question takes the box's own words, はい and いいえ.
+TEST_F(ConsoleTest, JapaneseNamesExecutablesAndJapaneseAnswers) {
+  const std::string tool = u8"ツール.sh";
+  WriteFileWithTime(product.file(tool), kOld, kOldTime);
+  ASSERT_EQ(::chmod(product.file(tool).c_str(), 0755), 0);
+  // The package names are code page 932: ツール.sh.
+  const std::string toolCp932 = "\x83\x63\x81\x5b\x83\x8b.sh";
+  WriteFileBytes(work.file("patch.upk"),
+                 EncodePackage({BlockRecord(toolCp932, kNew, kNewTime, toolCp932, kOld, kOldTime),
+                                BlockRecord("b.dat", kNew, kNewTime, "b.dat", kOld, kOldTime)}));
+  struct Case {
+    const char* answer;
+    int status;
+  } const cases[] = {{u8"いいえ", 2}, {u8"はい", 1}};
+  for (const Case& c : cases) {
+    WriteFileWithTime(product.file(tool), kOld, kOldTime);
+    ASSERT_EQ(::chmod(product.file(tool).c_str(), 0755), 0);
+    // The dialog is cancelled with an empty line, then the continue question is answered.
+    const Result result = Upd("--package patch.upk --dir '" + product.path() + "'",
+                              std::string("\n") + c.answer + "\n");
+    EXPECT_EQ(result.status, c.status) << c.answer << ": " << result.out;
+    EXPECT_EQ(ReadFileBytes(product.file(tool)), kNew);
+    struct stat info;
+    ASSERT_EQ(::stat(product.file(tool).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u) << c.answer;
+    EXPECT_EQ(ListFolder(product.path()), std::vector<std::string>{tool});
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -132,6 +133,29 @@ TEST_F(RecordRestoreTest, TargetSpeltLikeTheBackupIsComparedAsThePlatformCompare
   const std::string left = caseBlind ? "$bc.dat" : "$BC.dat";
   EXPECT_EQ(Names(), std::vector<std::string>{left});
   EXPECT_EQ(Read(left), kNew);
+}
+
+// Japanese names in the package are code page 932, on both platforms; the file system
+// holds them in its own spelling. Names whose second byte is 0x5C (表, ソ) stay whole,
+// and a backup name of a name that begins with a double-byte character works too.
+TEST_F(RecordRestoreTest, JapaneseNamesGiveTheSameFilesOnEveryPlatform) {
+  const Bytes game = PatternBytes(3000, 40);
+  const Bytes gameNew = Edited(game, 16, "patched");
+  const Bytes table = PatternBytes(900, 41);
+  const Bytes tableNew = Edited(table, 800, "ja");
+  Put(OnDisk("ソフト.exe"), game);
+  Put(OnDisk("旧表.dat"), table);
+  const RunSummary summary = Run({Rebuild("ソフト.exe", gameNew, "ソフト.exe", game),
+                                  Rebuild("表示.dat", tableNew, "旧表.dat", table),
+                                  Create("説明書.txt", {'r', 'e', 'a', 'd'})});
+  EXPECT_EQ(summary.failed, 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{FinalBox()});
+  std::vector<std::string> names = {OnDisk("ソフト.exe"), OnDisk("表示.dat"), OnDisk("説明書.txt")};
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(Names(), names);
+  EXPECT_EQ(Read(OnDisk("ソフト.exe")), gameNew);
+  EXPECT_EQ(Read(OnDisk("表示.dat")), tableNew);
+  EXPECT_EQ(FileModifiedTime(Path(OnDisk("説明書.txt"))), kNewTime);
 }
 
 TEST_F(RecordRestoreTest, FileChosenUnderAnotherNameIsConsumed) {

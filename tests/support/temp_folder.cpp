@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,26 @@ std::vector<std::string> ListFolder(const std::string& path) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string OnDisk(const std::string& cp932Name) {
+  iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    throw std::runtime_error("no CP932 converter");
+  }
+  std::string in = cp932Name;
+  std::string out(in.size() * 4 + 4, '\0');
+  char* from = in.data();
+  std::size_t fromLeft = in.size();
+  char* to = out.data();
+  std::size_t toLeft = out.size();
+  const std::size_t result = iconv(converter, &from, &fromLeft, &to, &toLeft);
+  iconv_close(converter);
+  if (result == static_cast<std::size_t>(-1)) {
+    throw std::runtime_error("not a code page 932 name: " + cp932Name);
+  }
+  out.resize(out.size() - toLeft);
+  return out;
 }
 
 Bytes PatternBytes(std::size_t size, std::uint32_t seed) {

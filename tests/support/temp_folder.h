@@ -32,5 +32,8 @@ std::int64_t FileModifiedTime(const std::string& path);
 std::int64_t FileAccessTime(const std::string& path);
 // Sorted names of the entries of a folder (not recursive).
 std::vector<std::string> ListFolder(const std::string& path);
+// A code page 932 name as this platform's file system spells it: the same bytes on
+// Windows, UTF-8 on the host (whose file layer converts every name so).
+std::string OnDisk(const std::string& cp932Name);
 // Deterministic pseudo-random bytes.
 Bytes PatternBytes(std::size_t size, std::uint32_t seed);

@@ -126,6 +126,10 @@ std::int64_t FileAccessTime(const std::string& path) {
   return StatOf(path).st_atime;
 }
 
+std::string OnDisk(const std::string& cp932Name) {
+  return cp932Name;
+}
+
 std::vector<std::string> ListFolder(const std::string& path) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA entry;
