@@ -16,6 +16,7 @@
 #include "package/package_check.h"
 #include "restore/restore_run.h"
 #include "restore/restore_state.h"
+#include "upd_version.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
       return kExitRestored;
     }
     if (arg == "--version") {
-      std::cout << "upd 1.7.0.0\n";
+      std::cout << "upd " UPD_VERSION_TEXT "\n";
       return kExitRestored;
     }
     if ((arg == "--package" || arg == "--dir") && i + 1 >= argc) {

@@ -128,7 +128,8 @@ TEST_F(ConsoleTest, HelpAndVersion) {
   EXPECT_NE(help.out.find("usage: upd [--package FILE] [--dir DIR]"), std::string::npos);
   const Result version = Upd("--version", "");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "upd 1.7.0.0\n");
+  // The version of the CMake project, which is written nowhere else.
+  EXPECT_EQ(version.out, "upd " UPD_PROJECT_VERSION "\n");
 }
 
 }  // namespace

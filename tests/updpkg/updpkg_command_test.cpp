@@ -177,6 +177,7 @@ const Usage kUsages[] = {
     {"NoCommand", {}, 2, "usage: updpkg"},
     {"UnknownCommand", {"bake"}, 2, "unknown command"},
     {"ToolHelp", {"--help"}, 0, "exit status"},
+    {"Version", {"--version"}, 0, "updpkg " UPD_PROJECT_VERSION "\n"},
     {"BuildHelp", {"build", "--help"}, 0, "--block 1"},
     {"ListHelp", {"list", "--help"}, 0, "--json"},
     {"CheckHelp", {"check", "--help"}, 0, "well formed"},
