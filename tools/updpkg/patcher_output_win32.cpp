@@ -46,7 +46,7 @@ bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::
                 error);
   }
   // The buffer is only read; the function's parameter is not const.
-  if (!UpdateResourceA(update, kPackageResourceType, kPackageResourceName, kPackageResourceLanguage,
+  if (!UpdateResourceA(update, kPackageResourceType, kPatcherResourceName, kPatcherResourceLanguage,
                        const_cast<std::uint8_t*>(package.data()),
                        static_cast<DWORD>(package.size()))) {
     const std::string reason = Reason();
