@@ -183,10 +183,6 @@ const Usage kUsages[] = {
     {"CheckHelp", {"check", "--help"}, 0, "well formed"},
     {"VerifyHelp", {"verify", "--help"}, 0, "changing nothing"},
     {"BuildWithoutOutput", {"build", "a", "b"}, 2, "-o PACKAGE"},
-    {"BuildOneFolder", {"build", "a", "-o", "p"}, 2, "OLD_DIR and NEW_DIR"},
-    {"BuildBadBlock", {"build", "a", "b", "-o", "p", "--block", "4"}, 2, "8 or 1"},
-    {"BuildBadMap", {"build", "a", "b", "-o", "p", "--map", "x"}, 2, "OLD_NAME=NEW_NAME"},
-    {"BuildUnknownOption", {"build", "a", "b", "-o", "p", "--fast"}, 2, "unknown option"},
     {"ListTwoPackages", {"list", "a", "b"}, 2, "one PACKAGE"},
     {"VerifyNoFolder", {"verify", "a"}, 2, "PACKAGE and DIR"},
     {"CheckMissingPackage", {"check", "/nonexistent/package"}, 3, "cannot open"},
@@ -205,6 +201,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsageTest, testing::ValuesIn(kUsages),
                          [](const testing::TestParamInfo<Usage>& param) {
                            return std::string(param.param.name);
                          });
+
+// build and make read OLD_DIR NEW_DIR, --block and --map alike, with the same words.
+struct BuildArguments {
+  const char* name;
+  std::vector<std::string> arguments;  // after the command and its -o
+  const char* message;
+};
+
+const BuildArguments kBuildArguments[] = {
+    {"OneFolder", {"a"}, "needs OLD_DIR and NEW_DIR"},
+    {"BlockWithoutValue", {"a", "b", "--block"}, "--block needs 8 or 1"},
+    {"BadBlock", {"a", "b", "--block", "4"}, "--block takes 8 or 1, not '4'"},
+    {"MapWithoutValue", {"a", "b", "--map"}, "--map needs OLD_NAME=NEW_NAME"},
+    {"BadMap", {"a", "b", "--map", "x"}, "--map takes OLD_NAME=NEW_NAME, not 'x'"},
+    {"UnknownOption", {"a", "b", "--fast"}, "unknown option '--fast'"},
+};
+
+void PrintTo(const BuildArguments& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class BuildArgumentsTest : public testing::TestWithParam<std::tuple<const char*, BuildArguments>> {
+};
+
+TEST_P(BuildArgumentsTest, UsageErrorNamesTheCommand) {
+  const std::string command = std::get<0>(GetParam());
+  const BuildArguments& row = std::get<1>(GetParam());
+  std::vector<std::string> arguments = {command, "-o", "out"};
+  arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+  const ToolRun run = RunTool(arguments);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.err, "updpkg " + command + ": ")) << run.err;
+  EXPECT_TRUE(Contains(run.err, row.message)) << run.err;
+  EXPECT_TRUE(run.out.empty()) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuildArgumentsTest,
+    testing::Combine(testing::Values("build", "make"), testing::ValuesIn(kBuildArguments)),
+    [](const testing::TestParamInfo<std::tuple<const char*, BuildArguments>>& param) {
+      return std::string(std::get<0>(param.param)) + std::get<1>(param.param).name;
+    });
 
 // ---- list, check and verify ---------------------------------------------------
 

@@ -125,7 +125,7 @@ int ParseOnePackage(const Arguments& arguments, const char* command, const char*
     }
     if (json != nullptr && argument == "--json") {
       *json = true;
-    } else if (argument.size() > 1 && argument[0] == '-') {
+    } else if (IsOption(argument)) {
       return UsageError("unknown option '" + argument + "'", command);
     } else {
       positional.push_back(argument);
@@ -135,20 +135,10 @@ int ParseOnePackage(const Arguments& arguments, const char* command, const char*
     return UsageError(std::string(command) + " needs one PACKAGE", command);
   }
   *path = positional[0];
-  return -1;
+  return kArgumentsTaken;
 }
 
 }  // namespace
-
-bool IsHelp(const std::string& argument) {
-  return argument == "--help" || argument == "-h" || argument == "help";
-}
-
-int UsageError(const std::string& message, const char* command) {
-  std::fprintf(stderr, "updpkg %s: %s (see 'updpkg %s --help')\n", command, message.c_str(),
-               command);
-  return kExitUsage;
-}
 
 bool LoadPackage(const std::string& path, std::vector<std::uint8_t>* package) {
   std::string error;
@@ -164,7 +154,7 @@ int RunListCommand(const Arguments& arguments) {
   bool json = false;
   std::string path;
   const int parsed = ParseOnePackage(arguments, "list", kListHelp, &json, &path);
-  if (parsed >= 0) {
+  if (parsed != kArgumentsTaken) {
     return parsed;
   }
   std::vector<std::uint8_t> package;
@@ -267,7 +257,7 @@ int RunListCommand(const Arguments& arguments) {
 int RunCheckCommand(const Arguments& arguments) {
   std::string path;
   const int parsed = ParseOnePackage(arguments, "check", kCheckHelp, nullptr, &path);
-  if (parsed >= 0) {
+  if (parsed != kArgumentsTaken) {
     return parsed;
   }
   std::vector<std::uint8_t> package;
@@ -297,7 +287,7 @@ int RunVerifyCommand(const Arguments& arguments) {
       std::fputs(kVerifyHelp, stdout);
       return kExitOk;
     }
-    if (argument.size() > 1 && argument[0] == '-') {
+    if (IsOption(argument)) {
       return UsageError("unknown option '" + argument + "'", "verify");
     }
     positional.push_back(argument);
