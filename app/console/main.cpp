@@ -94,9 +94,8 @@ void ReportRecord(void* context, std::int32_t index, std::int64_t offset,
     return;
   }
   const auto* report = static_cast<const ReportContext*>(context);
-  std::cerr << "upd: " << report->path << ": record " << index << " (offset " << offset
-            << "): " << DescribeRecordProblem(check.problem) << " (at offset "
-            << check.packageOffset << ")\n";
+  std::cerr << "upd: " << report->path << ": "
+            << FormatRecordProblem(index, offset, check.problem, check.packageOffset) << "\n";
 }
 
 }  // namespace

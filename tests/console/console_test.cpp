@@ -107,7 +107,9 @@ TEST_F(ConsoleTest, BadPackagesAndArgumentsChangeNothing) {
   WriteFileBytes(work.file("broken.upk"), EncodePackage({broken}));
   WriteFileBytes(work.file("empty.upk"), {});
   const Case cases[] = {
-      {"malformed package", "--package broken.upk" + dir, 66, "fewer bytes than the new size"},
+      {"malformed package", "--package broken.upk" + dir, 66,
+       "upd: broken.upk: record 0 (offset 0): the ops produce fewer bytes than the new size "
+       "(at package offset "},
       {"missing package", "--package none.upk" + dir, 66, "cannot read the package file"},
       {"unknown option", "--fast", 64, "unexpected argument: --fast"},
       {"option without value", "--package", 64, "--package needs a value"},

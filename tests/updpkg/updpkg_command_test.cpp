@@ -336,7 +336,7 @@ TEST_P(MalformedPackageTest, ListCheckAndVerifyReportItWithoutCrashing) {
   const ToolRun check = RunTool({"check", root.file("bad.upk")});
   EXPECT_EQ(check.status, 1);
   EXPECT_TRUE(Contains(check.out, malformed.problem)) << check.out;
-  EXPECT_TRUE(Contains(check.out, "at package offset " + std::to_string(malformed.offset)))
+  EXPECT_TRUE(Contains(check.out, "(at package offset " + std::to_string(malformed.offset) + ")"))
       << check.out;
   EXPECT_TRUE(Contains(check.out, "malformed")) << check.out;
 

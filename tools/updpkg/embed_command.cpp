@@ -57,9 +57,8 @@ void PrintProblem(void* context, std::int32_t index, std::int64_t offset,
                   const RecordCheck& check) {
   (void)context;
   if (check.problem != RecordProblem::None) {
-    std::fprintf(stderr, "updpkg: record %d (at offset %lld): %s, at package offset %lld\n",
-                 static_cast<int>(index), static_cast<long long>(offset),
-                 DescribeRecordProblem(check.problem), static_cast<long long>(check.packageOffset));
+    std::fprintf(stderr, "updpkg: %s\n",
+                 FormatRecordProblem(index, offset, check.problem, check.packageOffset).c_str());
   }
 }
 

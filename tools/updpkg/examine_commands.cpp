@@ -83,9 +83,10 @@ PackageSurvey Survey(const std::vector<std::uint8_t>& package) {
 
 void PrintProblems(std::FILE* out, const PackageSurvey& survey) {
   for (const Problem& problem : survey.problems) {
-    std::fprintf(out, "record %d (at offset %" PRId64 "): %s, at package offset %" PRId64 "\n",
-                 static_cast<int>(problem.index), problem.offset,
-                 DescribeRecordProblem(problem.check.problem), problem.check.packageOffset);
+    std::fprintf(out, "%s\n",
+                 FormatRecordProblem(problem.index, problem.offset, problem.check.problem,
+                                     problem.check.packageOffset)
+                     .c_str());
   }
 }
 
