@@ -139,6 +139,27 @@ int ParseOnePackage(const Arguments& arguments, const char* command, const char*
   return kArgumentsTaken;
 }
 
+struct SurveyedPackage {
+  std::string path;
+  std::vector<std::uint8_t> bytes;
+  PackageSurvey survey;
+};
+
+// The start of list and check: the one PACKAGE argument (and --json where `json` is
+// given), read whole and surveyed. kArgumentsTaken to go on, else the exit status.
+int ReadOnePackage(const Arguments& arguments, const char* command, const char* help, bool* json,
+                   SurveyedPackage* package) {
+  const int parsed = ParseOnePackage(arguments, command, help, json, &package->path);
+  if (parsed != kArgumentsTaken) {
+    return parsed;
+  }
+  if (!LoadPackage(package->path, &package->bytes)) {
+    return kExitFailed;
+  }
+  package->survey = Survey(package->bytes);
+  return kArgumentsTaken;
+}
+
 }  // namespace
 
 bool LoadPackage(const std::string& path, std::vector<std::uint8_t>* package) {
@@ -153,17 +174,13 @@ bool LoadPackage(const std::string& path, std::vector<std::uint8_t>* package) {
 
 int RunListCommand(const Arguments& arguments) {
   bool json = false;
-  std::string path;
-  const int parsed = ParseOnePackage(arguments, "list", kListHelp, &json, &path);
-  if (parsed != kArgumentsTaken) {
-    return parsed;
+  SurveyedPackage package;
+  const int status = ReadOnePackage(arguments, "list", kListHelp, &json, &package);
+  if (status != kArgumentsTaken) {
+    return status;
   }
-  std::vector<std::uint8_t> package;
-  if (!LoadPackage(path, &package)) {
-    return kExitFailed;
-  }
-  const PackageSurvey survey = Survey(package);
-  const auto size = static_cast<std::int32_t>(package.size());
+  const PackageSurvey& survey = package.survey;
+  const auto size = static_cast<std::int32_t>(package.bytes.size());
   std::vector<ListRow> rows;
   for (std::size_t i = 0; i < survey.offsets.size(); ++i) {
     ListRow row{static_cast<std::int32_t>(i), survey.offsets[i], {}, {0, 0, 0}, nullptr};
@@ -172,7 +189,7 @@ int RunListCommand(const Arguments& arguments) {
         row.problem = DescribeRecordProblem(problem.check.problem);
       }
     }
-    if (!ReadRecordHeader(package.data(), size, static_cast<std::int32_t>(row.offset),
+    if (!ReadRecordHeader(package.bytes.data(), size, static_cast<std::int32_t>(row.offset),
                           &row.header)) {
       continue;  // nothing of it can be shown; the problem list tells why
     }
@@ -181,7 +198,7 @@ int RunListCommand(const Arguments& arguments) {
     if (streamLength < 0 || streamStart + streamLength > size) {
       streamLength = 0;
     }
-    row.stats = CountOps(package.data() + streamStart, streamLength);
+    row.stats = CountOps(package.bytes.data() + streamStart, streamLength);
     rows.push_back(row);
   }
   std::int64_t newBytes = 0;
@@ -197,7 +214,8 @@ int RunListCommand(const Arguments& arguments) {
   const bool wellFormed = survey.problems.empty();
   if (json) {
     std::printf("{\"package\": %s, \"size\": %d, \"well_formed\": %s, \"records\": [",
-                JsonString(path).c_str(), static_cast<int>(size), wellFormed ? "true" : "false");
+                JsonString(package.path).c_str(), static_cast<int>(size),
+                wellFormed ? "true" : "false");
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const ListRow& row = rows[i];
       const RecordHeader& h = row.header;
@@ -248,7 +266,7 @@ int RunListCommand(const Arguments& arguments) {
                 literal);
   }
   if (!wellFormed) {
-    std::fprintf(stderr, "updpkg: %s is malformed:\n", path.c_str());
+    std::fprintf(stderr, "updpkg: %s is malformed:\n", package.path.c_str());
     PrintProblems(stderr, survey);
     return kExitProblems;
   }
@@ -256,28 +274,24 @@ int RunListCommand(const Arguments& arguments) {
 }
 
 int RunCheckCommand(const Arguments& arguments) {
-  std::string path;
-  const int parsed = ParseOnePackage(arguments, "check", kCheckHelp, nullptr, &path);
-  if (parsed != kArgumentsTaken) {
-    return parsed;
+  SurveyedPackage package;
+  const int status = ReadOnePackage(arguments, "check", kCheckHelp, nullptr, &package);
+  if (status != kArgumentsTaken) {
+    return status;
   }
-  std::vector<std::uint8_t> package;
-  if (!LoadPackage(path, &package)) {
-    return kExitFailed;
-  }
-  const PackageSurvey survey = Survey(package);
+  const PackageSurvey& survey = package.survey;
   PrintProblems(stdout, survey);
   if (survey.records > kMaxRecords) {
     std::printf("note: %d records; the restorer uses only the first %d\n",
                 static_cast<int>(survey.records), static_cast<int>(kMaxRecords));
   }
   if (!survey.problems.empty()) {
-    std::printf("%s: malformed: %d of %d records have problems\n", path.c_str(),
+    std::printf("%s: malformed: %d of %d records have problems\n", package.path.c_str(),
                 static_cast<int>(survey.problems.size()), static_cast<int>(survey.records));
     return kExitProblems;
   }
-  std::printf("%s: well formed, %d records, %d bytes\n", path.c_str(),
-              static_cast<int>(survey.records), static_cast<int>(package.size()));
+  std::printf("%s: well formed, %d records, %d bytes\n", package.path.c_str(),
+              static_cast<int>(survey.records), static_cast<int>(package.bytes.size()));
   return kExitOk;
 }
 
