@@ -4,12 +4,17 @@
 
 #include "tools/updpkg/commands.h"
 
-bool IsHelp(const std::string& argument) {
-  return argument == "--help" || argument == "-h" || argument == "help";
-}
+namespace {
 
+// "-x" and "--x"; a lone "-" is a name.
 bool IsOption(const std::string& argument) {
   return argument.size() > 1 && argument[0] == '-';
+}
+
+}  // namespace
+
+bool IsHelp(const std::string& argument) {
+  return argument == "--help" || argument == "-h" || argument == "help";
 }
 
 bool AsksForHelp(const Arguments& arguments) {
@@ -45,8 +50,22 @@ int TakeFileOptions(const Arguments& arguments, const char* command, std::string
   return kArgumentsTaken;
 }
 
+int TakeNames(const Arguments& rest, const char* command, std::size_t count, const char* what,
+              Arguments* names) {
+  for (const std::string& argument : rest) {
+    if (IsOption(argument)) {
+      return UsageError("unknown option '" + argument + "'", command);
+    }
+    names->push_back(argument);
+  }
+  if (names->size() != count) {
+    return UsageError(std::string(command) + " needs " + what, command);
+  }
+  return kArgumentsTaken;
+}
+
 int ParseBuildArguments(const Arguments& arguments, const char* command, BuildOptions* options) {
-  std::vector<std::string> folders;
+  Arguments rest;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool hasValue = i + 1 < arguments.size();
@@ -69,16 +88,15 @@ int ParseBuildArguments(const Arguments& arguments, const char* command, BuildOp
         return UsageError(error, command);
       }
       options->maps.push_back(map);
-    } else if (IsOption(argument)) {
-      return UsageError("unknown option '" + argument + "'", command);
     } else {
-      folders.push_back(argument);
+      rest.push_back(argument);
     }
   }
-  if (folders.size() != 2) {
-    return UsageError(std::string(command) + " needs OLD_DIR and NEW_DIR", command);
+  Arguments folders;
+  const int taken = TakeNames(rest, command, 2, "OLD_DIR and NEW_DIR", &folders);
+  if (taken == kArgumentsTaken) {
+    options->oldDir = folders[0];
+    options->newDir = folders[1];
   }
-  options->oldDir = folders[0];
-  options->newDir = folders[1];
-  return kArgumentsTaken;
+  return taken;
 }

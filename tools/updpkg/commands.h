@@ -30,11 +30,14 @@ bool LoadPackage(const std::string& path, std::vector<std::uint8_t>* package);
 constexpr int kArgumentsTaken = -1;
 bool IsHelp(const std::string& argument);
 bool AsksForHelp(const Arguments& arguments);
-bool IsOption(const std::string& argument);  // "-x", "--x"; a lone "-" is a name
 int UsageError(const std::string& message, const char* command);
 // Takes -o/--output FILE, and --stub FILE when `stub` is given, out of the arguments; the
 // others are left in `rest` in their order.
 int TakeFileOptions(const Arguments& arguments, const char* command, std::string* output,
                     std::string* stub, Arguments* rest);
+// The names left after a command's options: exactly `count` of them, or a usage error
+// "COMMAND needs WHAT". An option still among them is one the command does not know.
+int TakeNames(const Arguments& rest, const char* command, std::size_t count, const char* what,
+              Arguments* names);
 // OLD_DIR NEW_DIR [--block 8|1] [--map OLD=NEW]...: what build and make both take.
 int ParseBuildArguments(const Arguments& arguments, const char* command, BuildOptions* options);

@@ -162,20 +162,16 @@ int RunEmbedCommand(const Arguments& arguments) {
     return kExitOk;
   }
   EmbedRequest request;
-  Arguments positional;
-  const int parsed = TakeEmbedOptions(arguments, "embed", &request, &positional);
+  Arguments rest;
+  Arguments names;
+  int parsed = TakeEmbedOptions(arguments, "embed", &request, &rest);
+  if (parsed == kArgumentsTaken) {
+    parsed = TakeNames(rest, "embed", 1, "one PACKAGE", &names);
+  }
   if (parsed != kArgumentsTaken) {
     return parsed;
   }
-  for (const std::string& argument : positional) {
-    if (IsOption(argument)) {
-      return UsageError("unknown option '" + argument + "'", "embed");
-    }
-  }
-  if (positional.size() != 1) {
-    return UsageError("embed needs one PACKAGE", "embed");
-  }
-  const std::string& packagePath = positional[0];
+  const std::string& packagePath = names[0];
   std::string stubPath;
   std::vector<std::uint8_t> stub;
   std::string reason;

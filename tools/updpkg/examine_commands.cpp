@@ -118,25 +118,24 @@ struct ListRow {
 
 int ParseOnePackage(const Arguments& arguments, const char* command, const char* help, bool* json,
                     std::string* path) {
-  std::vector<std::string> positional;
+  if (AsksForHelp(arguments)) {
+    std::fputs(help, stdout);
+    return kExitOk;
+  }
+  Arguments rest;
   for (const std::string& argument : arguments) {
-    if (IsHelp(argument)) {
-      std::fputs(help, stdout);
-      return kExitOk;
-    }
     if (json != nullptr && argument == "--json") {
       *json = true;
-    } else if (IsOption(argument)) {
-      return UsageError("unknown option '" + argument + "'", command);
     } else {
-      positional.push_back(argument);
+      rest.push_back(argument);
     }
   }
-  if (positional.size() != 1) {
-    return UsageError(std::string(command) + " needs one PACKAGE", command);
+  Arguments names;
+  const int taken = TakeNames(rest, command, 1, "one PACKAGE", &names);
+  if (taken == kArgumentsTaken) {
+    *path = names[0];
   }
-  *path = positional[0];
-  return kArgumentsTaken;
+  return taken;
 }
 
 struct SurveyedPackage {
@@ -296,22 +295,17 @@ int RunCheckCommand(const Arguments& arguments) {
 }
 
 int RunVerifyCommand(const Arguments& arguments) {
-  std::vector<std::string> positional;
-  for (const std::string& argument : arguments) {
-    if (IsHelp(argument)) {
-      std::fputs(kVerifyHelp, stdout);
-      return kExitOk;
-    }
-    if (IsOption(argument)) {
-      return UsageError("unknown option '" + argument + "'", "verify");
-    }
-    positional.push_back(argument);
+  if (AsksForHelp(arguments)) {
+    std::fputs(kVerifyHelp, stdout);
+    return kExitOk;
   }
-  if (positional.size() != 2) {
-    return UsageError("verify needs PACKAGE and DIR", "verify");
+  Arguments names;
+  const int taken = TakeNames(arguments, "verify", 2, "PACKAGE and DIR", &names);
+  if (taken != kArgumentsTaken) {
+    return taken;
   }
-  const std::string& path = positional[0];
-  const std::string& folder = positional[1];
+  const std::string& path = names[0];
+  const std::string& folder = names[1];
   std::vector<std::uint8_t> package;
   if (!LoadPackage(path, &package)) {
     return kExitFailed;
