@@ -222,7 +222,7 @@ void PrintTo(const BuildArguments& row, std::ostream* out) {
   *out << row.name;
 }
 
-class BuildArgumentsTest : public testing::TestWithParam<std::tuple<const char*, BuildArguments>> {
+class BuildArgumentsTest : public testing::TestWithParam<std::tuple<std::string, BuildArguments>> {
 };
 
 TEST_P(BuildArgumentsTest, UsageErrorNamesTheCommand) {
@@ -239,9 +239,10 @@ TEST_P(BuildArgumentsTest, UsageErrorNamesTheCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildArgumentsTest,
-    testing::Combine(testing::Values("build", "make"), testing::ValuesIn(kBuildArguments)),
-    [](const testing::TestParamInfo<std::tuple<const char*, BuildArguments>>& param) {
-      return std::string(std::get<0>(param.param)) + std::get<1>(param.param).name;
+    testing::Combine(testing::Values(std::string("build"), std::string("make")),
+                     testing::ValuesIn(kBuildArguments)),
+    [](const testing::TestParamInfo<std::tuple<std::string, BuildArguments>>& param) {
+      return std::get<0>(param.param) + std::get<1>(param.param).name;
     });
 
 // ---- list, check and verify ---------------------------------------------------
