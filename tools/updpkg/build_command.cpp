@@ -92,8 +92,7 @@ struct ProgressDisplay {
 }  // namespace
 
 int RunBuildCommand(const Arguments& arguments) {
-  if (AsksForHelp(arguments)) {
-    std::fputs(kBuildHelp, stdout);
+  if (ShowHelp(arguments, kBuildHelp)) {
     return kExitOk;
   }
   BuildOptions options;

@@ -17,9 +17,10 @@ bool IsHelp(const std::string& argument) {
   return argument == "--help" || argument == "-h" || argument == "help";
 }
 
-bool AsksForHelp(const Arguments& arguments) {
+bool ShowHelp(const Arguments& arguments, const char* help) {
   for (const std::string& argument : arguments) {
     if (IsHelp(argument)) {
+      std::fputs(help, stdout);
       return true;
     }
   }

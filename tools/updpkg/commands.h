@@ -29,7 +29,8 @@ bool LoadPackage(const std::string& path, std::vector<std::uint8_t>* package);
 // return its exit status, or kArgumentsTaken when the command can go on.
 constexpr int kArgumentsTaken = -1;
 bool IsHelp(const std::string& argument);
-bool AsksForHelp(const Arguments& arguments);
+// Prints `help` to standard output when one of the arguments asks for it.
+bool ShowHelp(const Arguments& arguments, const char* help);
 int UsageError(const std::string& message, const char* command);
 // Takes -o/--output FILE, and --stub FILE when `stub` is given, out of the arguments; the
 // others are left in `rest` in their order.

@@ -154,24 +154,40 @@ int TakeEmbedOptions(const Arguments& arguments, const char* command, EmbedReque
   return taken;
 }
 
+// embed PACKAGE -o PATCH.exe [--stub upd.exe]
+int ParseEmbedArguments(const Arguments& arguments, EmbedRequest* request, std::string* package) {
+  Arguments rest;
+  Arguments names;
+  const int taken = TakeEmbedOptions(arguments, "embed", request, &rest);
+  if (taken != kArgumentsTaken) {
+    return taken;
+  }
+  const int named = TakeNames(rest, "embed", 1, "one PACKAGE", &names);
+  if (named == kArgumentsTaken) {
+    *package = names[0];
+  }
+  return named;
+}
+
+// make OLD_DIR NEW_DIR -o PATCH.exe [--stub upd.exe] and the options of build.
+int ParseMakeArguments(const Arguments& arguments, EmbedRequest* request, BuildOptions* options) {
+  Arguments rest;
+  const int taken = TakeEmbedOptions(arguments, "make", request, &rest);
+  return taken == kArgumentsTaken ? ParseBuildArguments(rest, "make", options) : taken;
+}
+
 }  // namespace
 
 int RunEmbedCommand(const Arguments& arguments) {
-  if (AsksForHelp(arguments)) {
-    std::fputs(kEmbedHelp, stdout);
+  if (ShowHelp(arguments, kEmbedHelp)) {
     return kExitOk;
   }
   EmbedRequest request;
-  Arguments rest;
-  Arguments names;
-  int parsed = TakeEmbedOptions(arguments, "embed", &request, &rest);
-  if (parsed == kArgumentsTaken) {
-    parsed = TakeNames(rest, "embed", 1, "one PACKAGE", &names);
-  }
+  std::string packagePath;
+  const int parsed = ParseEmbedArguments(arguments, &request, &packagePath);
   if (parsed != kArgumentsTaken) {
     return parsed;
   }
-  const std::string& packagePath = names[0];
   std::string stubPath;
   std::vector<std::uint8_t> stub;
   std::string reason;
@@ -186,17 +202,12 @@ int RunEmbedCommand(const Arguments& arguments) {
 }
 
 int RunMakeCommand(const Arguments& arguments) {
-  if (AsksForHelp(arguments)) {
-    std::fputs(kMakeHelp, stdout);
+  if (ShowHelp(arguments, kMakeHelp)) {
     return kExitOk;
   }
   EmbedRequest request;
-  Arguments rest;
   BuildOptions options;
-  int parsed = TakeEmbedOptions(arguments, "make", &request, &rest);
-  if (parsed == kArgumentsTaken) {
-    parsed = ParseBuildArguments(rest, "make", &options);
-  }
+  const int parsed = ParseMakeArguments(arguments, &request, &options);
   if (parsed != kArgumentsTaken) {
     return parsed;
   }

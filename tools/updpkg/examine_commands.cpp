@@ -118,8 +118,7 @@ struct ListRow {
 
 int ParseOnePackage(const Arguments& arguments, const char* command, const char* help, bool* json,
                     std::string* path) {
-  if (AsksForHelp(arguments)) {
-    std::fputs(help, stdout);
+  if (ShowHelp(arguments, help)) {
     return kExitOk;
   }
   Arguments rest;
@@ -295,8 +294,7 @@ int RunCheckCommand(const Arguments& arguments) {
 }
 
 int RunVerifyCommand(const Arguments& arguments) {
-  if (AsksForHelp(arguments)) {
-    std::fputs(kVerifyHelp, stdout);
+  if (ShowHelp(arguments, kVerifyHelp)) {
     return kExitOk;
   }
   Arguments names;
