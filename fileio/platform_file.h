@@ -19,6 +19,10 @@ std::int32_t ReadChunk(PlatformFile file, unsigned char* buffer, std::int32_t co
 std::int32_t WriteChunk(PlatformFile file, const unsigned char* buffer, std::int32_t count);
 void CloseFile(PlatformFile file);
 
-// True when the test hook says this allocation must fail (each platform's
-// AllocateBlock asks first).
+// True when a test has armed a failure of this allocation or flush (each platform's
+// AllocateBlock and FlushFile ask first).
 bool ConsumeAllocationFailure();
+bool ConsumeFlushFailure();
+// Tells the test hooks of one low-level transfer.
+enum class TransferDirection { Read, Write };
+void NoteTransfer(TransferDirection direction, std::int32_t chunk);

@@ -119,13 +119,13 @@ void CloseFile(PlatformFile file) {
 
 // ---- single operations ------------------------------------------------------
 
-int StatFile(const char* path, FileStatus* status) {
+bool StatFile(const char* path, FileStatus* status) {
   if (std::strpbrk(path, "?*") != nullptr) {
-    return -1;
+    return false;
   }
   struct stat info;
   if (::stat(path, &info) != 0) {
-    return -1;
+    return false;
   }
   // A folder reports no size of its own, as on Windows: a source check must never
   // find its expected size in a folder's block count.
@@ -136,27 +136,23 @@ int StatFile(const char* path, FileStatus* status) {
   const long long seconds = static_cast<long long>(info.st_mtime);
   status->modifiedTime =
       (seconds < 0 || seconds > INT32_MAX) ? -1 : static_cast<std::int32_t>(seconds);
-  return 0;
+  return true;
 }
 
-int SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifiedTime) {
+bool SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifiedTime) {
   if (accessTime < 0 || modifiedTime < 0) {
-    return -1;
+    return false;
   }
   struct stat info;
   if (::stat(path, &info) != 0 || S_ISDIR(info.st_mode) || IsReadOnly(info)) {
-    return -1;
+    return false;
   }
   struct timespec times[2];
   times[0].tv_sec = accessTime;
   times[0].tv_nsec = 0;
   times[1].tv_sec = modifiedTime;
   times[1].tv_nsec = 0;
-  return ::utimensat(AT_FDCWD, path, times, 0) == 0 ? 0 : -1;
-}
-
-int UnlinkFile(const char* path) {
-  return RemoveFile(path) ? 0 : -1;
+  return ::utimensat(AT_FDCWD, path, times, 0) == 0;
 }
 
 bool RemoveFile(const char* path) {
@@ -184,11 +180,29 @@ bool RenameFile(const char* from, const char* to) {
 }
 
 bool ClearFileAttributes(const char* path) {
+  // Only a file of its own: chmod would follow a link to whatever it points at, and
+  // a folder's permissions are not the engine's to change.
   struct stat info;
-  if (::stat(path, &info) != 0) {
+  if (::lstat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
     return false;
   }
   return ::chmod(path, (info.st_mode & 07777) | S_IWUSR | S_IRUSR) == 0;
+}
+
+bool FlushFile(const char* path) {
+  if (ConsumeFlushFailure()) {
+    return false;
+  }
+  // The file alone: the journaling file systems of Linux commit a new file's folder
+  // entry with the file itself, and a flush of the folder as well would double the
+  // cost of every record for nothing.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool flushed = ::fsync(fd) == 0;
+  ::close(fd);
+  return flushed;
 }
 
 bool MakeFileReadOnly(const char* path) {
@@ -210,4 +224,9 @@ bool GetCurrentFolder(char* buffer, std::int32_t bufferSize) {
   }
   std::memcpy(buffer, folder, length + 1);
   return true;
+}
+
+bool SamePath(const char* a, const char* b) {
+  // The host's names are bytes compared exactly: Abc.dat and abc.dat are two files.
+  return std::strcmp(a, b) == 0;
 }

@@ -5,12 +5,10 @@
 
 #include "fileio/fileio.h"
 #include "fileio/platform_file.h"
+#include "package/checksum_table.h"
 #include "ui/texts.h"
 
 namespace {
-TransferCounts counts = {0, 0, 0};
-// -1: no failure armed; otherwise the number of allocations still to succeed first.
-std::int32_t allocationsBeforeFailure = -1;
 
 // The create-or-truncate step: the runtime's fopen "wb", closed at once. False for a
 // read-only file, a folder, a missing folder.
@@ -26,35 +24,7 @@ bool CreateOrTruncate(const char* path) {
   return true;
 }
 
-void NoteChunk(std::int32_t chunk) {
-  if (chunk > counts.largestChunk) {
-    counts.largestChunk = chunk;
-  }
-}
 }  // namespace
-
-void FailNextAllocation(std::int32_t skip) {
-  allocationsBeforeFailure = skip < 0 ? 0 : skip;
-}
-
-bool ConsumeAllocationFailure() {
-  if (allocationsBeforeFailure < 0) {
-    return false;
-  }
-  if (allocationsBeforeFailure == 0) {
-    allocationsBeforeFailure = -1;
-    return true;
-  }
-  allocationsBeforeFailure -= 1;
-  return false;
-}
-
-TransferCounts GetTransferCounts() {
-  return counts;
-}
-void ResetTransferCounts() {
-  counts = {0, 0, 0};
-}
 
 unsigned char* ReadWholeFile(WindowHandle window, const char* path, std::int32_t size) {
   const PlatformFile file = OpenForRead(path);
@@ -62,20 +32,19 @@ unsigned char* ReadWholeFile(WindowHandle window, const char* path, std::int32_t
     ShowWarningOk(window, path, kTextFileOpenError);
     return nullptr;
   }
-  unsigned char* block = AllocateBlock(static_cast<std::int64_t>(size) + kSourceMargin);
+  unsigned char* block = AllocateBlock(static_cast<std::int64_t>(size) + kSourceImageMargin);
   if (block == nullptr) {
     CloseFile(file);
     ShowWarningOk(window, kTextMemoryArea, kTextMemoryError);
     return nullptr;
   }
   // The margin must read as zero: copy ops may reach past the source's end.
-  std::memset(block + size, 0, kSourceMargin);
+  std::memset(block + size, 0, kSourceImageMargin);
   std::int32_t offset = 0;
   std::int32_t remaining = size;
   while (remaining > 0) {
     const std::int32_t chunk = remaining < kTransferChunk ? remaining : kTransferChunk;
-    counts.reads += 1;
-    NoteChunk(chunk);
+    NoteTransfer(TransferDirection::Read, chunk);
     if (ReadChunk(file, block + offset, chunk) != chunk) {
       CloseFile(file);
       ReleaseBlock(block);
@@ -88,32 +57,59 @@ unsigned char* ReadWholeFile(WindowHandle window, const char* path, std::int32_t
   return block;
 }
 
-int WriteWholeFile(WindowHandle window, const char* path, const unsigned char* data,
-                   std::int32_t size) {
+bool WriteWholeFile(WindowHandle window, const char* path, const unsigned char* data,
+                    std::int32_t size, bool* created) {
+  if (created != nullptr) {
+    *created = false;
+  }
   // Create or truncate first, so that a successful write never leaves older,
   // longer content behind the new bytes.
   if (!CreateOrTruncate(path)) {
     ShowWarningOk(window, kTextCannotOpenFile, path);
-    return 0;
+    return false;
+  }
+  if (created != nullptr) {
+    *created = true;
   }
   const PlatformFile file = OpenForWrite(path);
   if (file == kNoFile) {
     ShowWarningOk(window, kTextCannotOpenFile, path);
-    return 0;
+    return false;
   }
   std::int32_t offset = 0;
   std::int32_t remaining = size;
   while (remaining > 0) {
     const std::int32_t chunk = remaining < kTransferChunk ? remaining : kTransferChunk;
-    counts.writes += 1;
-    NoteChunk(chunk);
+    NoteTransfer(TransferDirection::Write, chunk);
     if (WriteChunk(file, data + offset, chunk) != chunk) {
       CloseFile(file);
-      return 0;
+      return false;
     }
     offset += chunk;
     remaining -= chunk;
   }
   CloseFile(file);
-  return 1;
+  return true;
+}
+
+bool FileCrc32(const char* path, std::int32_t size, std::uint32_t* crc) {
+  const PlatformFile file = OpenForRead(path);
+  if (file == kNoFile) {
+    return false;
+  }
+  unsigned char chunkBuffer[kTransferChunk];
+  std::uint32_t value = 0;
+  std::int32_t remaining = size;
+  while (remaining > 0) {
+    const std::int32_t chunk = remaining < kTransferChunk ? remaining : kTransferChunk;
+    if (ReadChunk(file, chunkBuffer, chunk) != chunk) {
+      CloseFile(file);
+      return false;
+    }
+    value = Crc32(value, chunkBuffer, chunk);
+    remaining -= chunk;
+  }
+  CloseFile(file);
+  *crc = value;
+  return true;
 }

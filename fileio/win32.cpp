@@ -87,36 +87,32 @@ void CloseFile(PlatformFile file) {
 
 // ---- single operations ------------------------------------------------------
 
-int StatFile(const char* path, FileStatus* status) {
+bool StatFile(const char* path, FileStatus* status) {
   // A wildcard would make the runtime's directory look-up answer for some other file.
   if (std::strpbrk(path, "?*") != nullptr) {
-    return -1;
+    return false;
   }
   struct _stat info;
   if (_stat(path, &info) != 0) {
-    return -1;
+    return false;
   }
   status->size = static_cast<std::int32_t>(info.st_size);
   status->modifiedTime = static_cast<std::int32_t>(info.st_mtime);
-  return 0;
+  return true;
 }
 
-int SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifiedTime) {
+bool SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifiedTime) {
   // The runtime refuses times before 1970; say so here too, whatever runtime is loaded.
   if (accessTime < 0 || modifiedTime < 0) {
-    return -1;
+    return false;
   }
   if (ExistingReadOnlyFile(path)) {
-    return -1;
+    return false;
   }
   struct _utimbuf times;
   times.actime = accessTime;
   times.modtime = modifiedTime;
-  return _utime(path, &times) == 0 ? 0 : -1;
-}
-
-int UnlinkFile(const char* path) {
-  return _unlink(path) == 0 ? 0 : -1;
+  return _utime(path, &times) == 0;
 }
 
 bool RenameFile(const char* from, const char* to) {
@@ -124,11 +120,32 @@ bool RenameFile(const char* from, const char* to) {
 }
 
 bool ClearFileAttributes(const char* path) {
+  // A folder keeps its attributes: only a file's read-only mark stands in the way
+  // of its delete.
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
   return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 bool RemoveFile(const char* path) {
   return DeleteFileA(path) != 0;
+}
+
+bool FlushFile(const char* path) {
+  if (ConsumeFlushFailure()) {
+    return false;
+  }
+  // FlushFileBuffers wants a handle with write access; the file was just written.
+  const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const bool flushed = FlushFileBuffers(file) != 0;
+  CloseHandle(file);
+  return flushed;
 }
 
 bool MakeFileReadOnly(const char* path) {
@@ -152,4 +169,17 @@ bool GetCurrentFolder(char* buffer, std::int32_t bufferSize) {
   }
   std::memcpy(buffer, folder, length + 1);
   return true;
+}
+
+bool SamePath(const char* a, const char* b) {
+  // Windows compares names without regard to case, by its own upper-case table over
+  // the whole of Unicode: the ordinal comparison that ignores case is that rule.
+  wchar_t wideA[1024];
+  wchar_t wideB[1024];
+  const int lengthA = MultiByteToWideChar(CP_ACP, 0, a, -1, wideA, sizeof wideA / sizeof *wideA);
+  const int lengthB = MultiByteToWideChar(CP_ACP, 0, b, -1, wideB, sizeof wideB / sizeof *wideB);
+  if (lengthA == 0 || lengthB == 0) {
+    return std::strcmp(a, b) == 0;
+  }
+  return CompareStringOrdinal(wideA, -1, wideB, -1, TRUE) == CSTR_EQUAL;
 }

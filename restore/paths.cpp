@@ -15,6 +15,10 @@ bool IsNameSeparator(unsigned char byte) {
   return byte == '\\' || byte == '/';
 }
 
+bool IsSeparatorOf(NameKind kind, unsigned char byte) {
+  return kind == NameKind::Package ? IsNameSeparator(byte) : byte == kFolderSeparator;
+}
+
 // Length of the character at `text`: 2 for a lead byte followed by a trail byte.
 std::size_t CharLength(const char* text) {
   return IsLeadByte(static_cast<unsigned char>(text[0])) && text[1] != '\0' ? 2 : 1;
@@ -73,8 +77,7 @@ bool MakeBackupName(const char* name, char* out, std::int32_t outSize, NameKind 
   std::size_t last = 0;
   for (std::size_t i = 0; i < length;) {
     const std::size_t charLength = CharLength(name + i);
-    if (kind == NameKind::Package && charLength == 1 &&
-        IsNameSeparator(static_cast<unsigned char>(name[i]))) {
+    if (charLength == 1 && IsSeparatorOf(kind, static_cast<unsigned char>(name[i]))) {
       last = i + 1;
     }
     i += charLength;
@@ -112,6 +115,58 @@ bool SplitChosenPath(const char* path, char* folder, std::int32_t folderSize, ch
   return true;
 }
 
+bool ProductRootOfChoice(const char* packageName, const char* chosenFolder, const char* chosenName,
+                         char* root, std::int32_t rootSize, char* name, std::int32_t nameSize) {
+  // The folder parts of the package name: everything up to its last separator.
+  std::size_t partsLength = 0;
+  for (std::size_t i = 0; packageName[i] != '\0';) {
+    const std::size_t charLength = CharLength(packageName + i);
+    if (charLength == 1 && IsNameSeparator(static_cast<unsigned char>(packageName[i]))) {
+      partsLength = i + 1;
+    }
+    i += charLength;
+  }
+  if (partsLength == 0) {
+    return false;
+  }
+  char parts[kFolderBufferSize + 8];
+  if (partsLength + 1 > sizeof parts) {
+    return false;
+  }
+  std::memcpy(parts, packageName, partsLength);
+  parts[partsLength] = '\0';
+  char spelt[kFolderBufferSize + 8];
+  if (!JoinPath("", parts, spelt, sizeof spelt)) {
+    return false;
+  }
+  // The parts must follow a separator of the chosen folder, at a character boundary:
+  // the second byte of a double-byte character is no separator.
+  const std::size_t folderLength = std::strlen(chosenFolder);
+  if (folderLength <= partsLength) {
+    return false;
+  }
+  const std::size_t tail = folderLength - partsLength;
+  bool atBoundary = false;
+  for (std::size_t i = 0; i < tail;) {
+    const std::size_t charLength = CharLength(chosenFolder + i);
+    i += charLength;
+    atBoundary = i == tail && charLength == 1 && chosenFolder[tail - 1] == kFolderSeparator;
+  }
+  if (!atBoundary || !SamePath(chosenFolder + tail, spelt)) {
+    return false;
+  }
+  const std::size_t chosenLength = std::strlen(chosenName);
+  if (static_cast<std::int64_t>(tail) + 1 > rootSize ||
+      static_cast<std::int64_t>(partsLength + chosenLength) + 1 > nameSize) {
+    return false;
+  }
+  std::memcpy(root, chosenFolder, tail);
+  root[tail] = '\0';
+  std::memcpy(name, spelt, partsLength);
+  std::memcpy(name + partsLength, chosenName, chosenLength + 1);
+  return true;
+}
+
 bool IsSafeRelativeName(const char* name) {
   if (name[0] == '\0' || IsNameSeparator(static_cast<unsigned char>(name[0]))) {
     return false;
@@ -130,7 +185,9 @@ bool IsSafeRelativeName(const char* name) {
         return false;
       }
       if (end) {
-        return true;
+        // An empty last component: the name ends in a separator and names a folder,
+        // where there is no file to restore.
+        return at != component;
       }
       component = at + 1;
     }

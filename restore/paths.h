@@ -6,10 +6,11 @@
 
 bool IsLeadByte(unsigned char byte);
 
-// Where a name comes from: a package name may hold folder parts separated by '\' (or
-// '/'); a name taken from the dialog is one plain file name of this platform, whatever
-// bytes it holds (on the host a file name may contain a backslash).
-enum class NameKind { Package, Chosen };
+// How a name is spelt: a package name separates folders by '\' (or '/'); a name that
+// came from the dialog is spelt as this platform spells it, with only the platform's
+// separator between folders and every other byte its own (on the host a file name may
+// contain a backslash).
+enum class NameKind { Package, Platform };
 
 // folder + name, with a package name's separators turned into the platform's.
 // False (out untouched beyond its first byte) when the result does not fit in outSize.
@@ -27,7 +28,18 @@ bool MakeBackupName(const char* name, char* out, std::int32_t outSize,
 bool SplitChosenPath(const char* path, char* folder, std::int32_t folderSize, char* name,
                      std::int32_t nameSize);
 
-// A name from the package may only point inside the base folder: not absolute, no drive
-// letter, no component that climbs up (".." and what Windows reads as "..", such as
-// ". ."). Empty and "." components stay inside and are left alone.
+// A file chosen for a record whose source lies in a subfolder of the product (its
+// package name has folder parts): when the chosen folder ends with those parts, as this
+// platform compares names, root gets the chosen folder without them (the product's
+// folder) and name the parts in this platform's spelling followed by chosenName, so
+// that the record and every later one are composed from the product's folder. False
+// when the name has no folder parts, the folder does not end with them, or a result
+// does not fit.
+bool ProductRootOfChoice(const char* packageName, const char* chosenFolder, const char* chosenName,
+                         char* root, std::int32_t rootSize, char* name, std::int32_t nameSize);
+
+// A name from the package may only point inside the base folder, at a file: not
+// absolute, no drive letter, no component that climbs up (".." and what Windows reads
+// as "..", such as ". ."), no separator at the end. Empty and "." components stay
+// inside and are left alone.
 bool IsSafeRelativeName(const char* name);

@@ -1,48 +1,83 @@
 #include "restore/restore_run.h"
 
+#include <cstring>
+
 #include "package/package_format.h"
 #include "restore/record_restore.h"
 #include "restore/restore_state.h"
 #include "ui/texts.h"
 
 namespace {
-RunSummary summary = {0, 0, false};
+
+// Reads the package's checksum table, when there is one, and binds it to the package.
+// False when a table is there but does not belong to the package.
+bool TakeChecksums(RestoreRun* run, const RunShell& shell) {
+  run->Checksums = nullptr;
+  if (shell.lockChecksums == nullptr) {
+    return true;
+  }
+  std::int32_t size = 0;
+  const std::uint8_t* bytes = shell.lockChecksums(&size);
+  if (bytes == nullptr) {
+    return true;
+  }
+  if (ReadChecksumTable(bytes, size, &run->checksumTable) != TableProblem::None ||
+      BindChecksumTable(run->checksumTable, run->PackageBytes, run->PackageSize,
+                        run->RecordTable) != TableProblem::None) {
+    return false;
+  }
+  run->Checksums = &run->checksumTable;
+  return true;
 }
 
-RunSummary LastRunSummary() {
-  return summary;
-}
+}  // namespace
 
-void RunRestore(WindowHandle window, const RunShell& shell) {
+RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* baseFolder) {
+  RestoreRun run{};
+  std::memcpy(run.BaseFolder, baseFolder, std::strlen(baseFolder) + 1);
+  SetUpSourceDialog(&run, window);
+
   std::int32_t size = 0;
   const std::uint8_t* bytes = shell.lockPackage(&size);
   if (bytes == nullptr) {
     size = 0;
   }
-  PackageBytes = bytes;
-  PackageSize = size;
-  ScanPackage(bytes, size, &PackageRecords);
-  RestoredLineCount = 0;
-  RunInterrupted = 0;
-  summary = {0, 0, false};
+  run.PackageBytes = bytes;
+  run.PackageSize = size;
+  ScanPackage(bytes, size, &run.RecordTable);
+  run.RestoredLineCount = 0;
+  run.RunInterrupted = 0;
+  RunSummary summary = {0, 0, false, false};
 
-  for (std::int32_t row = 0; row < PackageRecords.count; ++row) {
+  // A table that does not belong to this package (a cut package, another package's
+  // table, a damaged one) would call every right file wrong: nothing starts.
+  if (!TakeChecksums(&run, shell)) {
+    shell.releasePackage();
+    ShowWarningOk(window, kTextChecksumsOfAnotherPackage, kTextBrokenRecordCaption);
+    shell.closeMainWindow(window);
+    summary.refused = true;
+    return summary;
+  }
+
+  for (std::int32_t row = 0; row < run.RecordTable.count; ++row) {
     summary.attempted += 1;
-    if (RestoreRecord(window, row) != 1) {
+    if (RestoreRecord(&run, window, row) != 1) {
       continue;
     }
     summary.failed += 1;
     // Only No stops: a prompt that could not be shown lets the run go on.
     if (AskWarningYesNo(window, kTextContinue, kTextContinueCaption) == kAnswerNo) {
-      RunInterrupted = 1;
+      run.RunInterrupted = 1;
       break;
     }
   }
 
   shell.releasePackage();
-  PackageBytes = nullptr;
-  PackageSize = 0;
-  summary.interrupted = RunInterrupted == 1;
-  ShowWarningOk(window, RunInterrupted == 1 ? kTextInterrupted : kTextFinished, kTextFinalCaption);
+  run.PackageBytes = nullptr;
+  run.PackageSize = 0;
+  summary.interrupted = run.RunInterrupted == 1;
+  ShowWarningOk(window, run.RunInterrupted == 1 ? kTextInterrupted : kTextFinished,
+                kTextFinalCaption);
   shell.closeMainWindow(window);
+  return summary;
 }

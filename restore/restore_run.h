@@ -11,16 +11,22 @@ struct RunShell {
   const std::uint8_t* (*lockPackage)(std::int32_t* size);
   void (*releasePackage)();
   void (*closeMainWindow)(WindowHandle window);
+  // The package's checksum table, valid for the whole run; null (or a null function)
+  // when the package came without one.
+  const std::uint8_t* (*lockChecksums)(std::int32_t* size) = nullptr;
 };
 
-// The one pass over the package: every record in order, the continue prompt after a
-// failed one, then the final message and the closing of the main window.
-void RunRestore(WindowHandle window, const RunShell& shell);
-
-// How the last run went, for front ends that report it (the Windows program always exits 0).
+// How a run went, for front ends that report it (the Windows program always exits 0).
 struct RunSummary {
   std::int32_t attempted;
   std::int32_t failed;
   bool interrupted;
+  // The package came with a checksum table of another package (or a damaged one): the
+  // run did not start, and nothing was touched.
+  bool refused;
 };
-RunSummary LastRunSummary();
+
+// The one pass over the package from `baseFolder` (ending in the folder separator, as
+// GetInitialBaseFolder gives it): every record in order, the continue prompt after a
+// failed one, then the final message and the closing of the main window.
+RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* baseFolder);

@@ -5,42 +5,33 @@
 #include "fileio/fileio.h"
 #include "ui/texts.h"
 
-char BaseFolder[kBaseFolderSize];
-std::int32_t RestoredLineCount = 0;
-std::int32_t RunInterrupted = 0;
-SourceDialogRecord SourceDialog;
-const std::uint8_t* PackageBytes = nullptr;
-std::int32_t PackageSize = 0;
-RecordTable PackageRecords;
-
-namespace {
-// Never shown: LocateSource points the dialog at its own buffer before each use.
-char dialogFileBuffer[kDialogFileBufferSize];
-char dialogFileTitle[kDialogFileTitleSize];
-}  // namespace
-
-void SetUpSourceDialog(WindowHandle window) {
-  SourceDialog = SourceDialogRecord{};
-  SourceDialog.structSize = kDialogRecordSize;
-  SourceDialog.owner = window;
-  SourceDialog.filter = kTextDialogFilter;
-  SourceDialog.file = dialogFileBuffer;
-  SourceDialog.maxFile = kDialogFileBufferSize;
-  SourceDialog.fileTitle = dialogFileTitle;
-  SourceDialog.maxFileTitle = kDialogFileTitleSize;
-  SourceDialog.title = nullptr;
-  SourceDialog.flags = kDialogHideReadOnly;
+void SetUpSourceDialog(RestoreRun* run, WindowHandle window) {
+  run->SourceDialog = SourceDialogRecord{};
+  run->SourceDialog.structSize = kDialogRecordSize;
+  run->SourceDialog.owner = window;
+  run->SourceDialog.filter = kTextDialogFilter;
+  run->dialogFile[0] = '\0';
+  run->SourceDialog.file = run->dialogFile;
+  run->SourceDialog.maxFile = kDialogFileBufferSize;
+  run->dialogFileTitle[0] = '\0';
+  run->SourceDialog.fileTitle = run->dialogFileTitle;
+  run->SourceDialog.maxFileTitle = kDialogFileTitleSize;
+  run->SourceDialog.title = nullptr;
+  run->SourceDialog.flags = kDialogHideReadOnly;
 }
 
-void SetInitialBaseFolder() {
-  char folder[kFolderBufferSize];
-  std::size_t length = 0;
-  if (GetCurrentFolder(folder, kFolderBufferSize)) {
-    length = std::strlen(folder);
-    std::memcpy(BaseFolder, folder, length);
+bool GetInitialBaseFolder(WindowHandle window, char* folder) {
+  char current[kFolderBufferSize];
+  if (!GetCurrentFolder(current, kFolderBufferSize)) {
+    folder[0] = '\0';
+    ShowWarningOk(window, kTextNoBaseFolder, kTextFolderErrorCaption);
+    return false;
   }
   // The separator is appended whatever the folder: at a drive's root the folder
-  // already ends in one, and BaseFolder then ends in two, which the platform accepts.
-  BaseFolder[length] = kFolderSeparator;
-  BaseFolder[length + 1] = '\0';
+  // already ends in one, and the base folder then ends in two, which the platform accepts.
+  const std::size_t length = std::strlen(current);
+  std::memcpy(folder, current, length);
+  folder[length] = kFolderSeparator;
+  folder[length + 1] = '\0';
+  return true;
 }

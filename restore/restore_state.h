@@ -1,8 +1,10 @@
-// State that lives across records for the whole run (one process, one thread).
+// The state of one restore run, which lives across its records: RunRestore makes it and
+// hands it to every step, so that nothing else keeps state between records.
 #pragma once
 
 #include <cstdint>
 
+#include "package/checksum_table.h"
 #include "package/package_format.h"
 #include "ui/user_interface.h"
 
@@ -14,21 +16,34 @@ constexpr std::int32_t kPathBufferSize = kBaseFolderSize + 260;
 // The current source name: a record's name (255 bytes) or one accepted in the dialog.
 constexpr std::int32_t kSourceNameSize = 260;
 
-// Where sources are found and targets written; always ends in the folder separator.
-extern char BaseFolder[kBaseFolderSize];
-// Progress lines drawn so far in this run; the next one goes to y = 20 x this.
-extern std::int32_t RestoredLineCount;
-// 1 once the user declined to continue after a failed record.
-extern std::int32_t RunInterrupted;
-// The one open-file dialog record (constant fields set by SetUpSourceDialog).
-extern SourceDialogRecord SourceDialog;
-// The locked package and its record table, valid for the whole run.
-extern const std::uint8_t* PackageBytes;
-extern std::int32_t PackageSize;
-extern RecordTable PackageRecords;
+struct RestoreRun {
+  // Where sources are found and targets written; always ends in the folder separator.
+  char BaseFolder[kBaseFolderSize];
+  // Progress lines drawn so far in this run; the next one goes to y = 20 x this.
+  std::int32_t RestoredLineCount;
+  // 1 once the user declined to continue after a failed record.
+  std::int32_t RunInterrupted;
+  // The one open-file dialog record, and the buffers it points at for the whole run:
+  // the file name (pre-filled before each use, the chosen path after it) and the title
+  // of the chosen file, which nothing reads.
+  SourceDialogRecord SourceDialog;
+  char dialogFile[kDialogFileBufferSize];
+  char dialogFileTitle[kDialogFileTitleSize];
+  // The locked package and its record table, valid for the whole run.
+  const std::uint8_t* PackageBytes;
+  std::int32_t PackageSize;
+  ::RecordTable RecordTable;
+  // The package's checksum table, when it came with one that belongs to it; null
+  // otherwise, and the run then does exactly what it does without one.
+  const ChecksumTable* Checksums;
+  ChecksumTable checksumTable;
+};
 
-// Fills the constant fields of SourceDialog for the main window (done once, at start).
-void SetUpSourceDialog(WindowHandle window);
-// BaseFolder = the current folder followed by one separator; a folder that cannot be
-// had leaves the separator alone.
-void SetInitialBaseFolder();
+// Fills the constant fields of the run's SourceDialog for the main window.
+void SetUpSourceDialog(RestoreRun* run, WindowHandle window);
+
+// The folder a run starts in: the current folder followed by one separator, into a
+// buffer of kBaseFolderSize bytes. When the folder cannot be had, or does not fit, the
+// user is told and the result is false: no run may start then, since a separator alone
+// would send every record to the root of the drive.
+bool GetInitialBaseFolder(WindowHandle window, char* folder);

@@ -24,7 +24,7 @@ bool TimesMatch(std::int32_t expected, std::int32_t actual) {
 SourceCheck CheckSourceFile(const char* path, std::int32_t size, std::int32_t time,
                             std::int32_t* actualTime) {
   FileStatus status;
-  if (StatFile(path, &status) != 0) {
+  if (!StatFile(path, &status)) {
     return SourceCheck::Missing;
   }
   if (actualTime != nullptr) {
@@ -52,26 +52,39 @@ bool AcceptTimeStamp(WindowHandle window, const char* sourceName, std::int32_t r
 
 }  // namespace
 
-bool LocateSource(WindowHandle window, char* sourceName, std::int32_t size, std::int32_t time,
-                  bool* fromDialog) {
+bool IsExpectedVersion(const char* path, std::int32_t size, const std::uint32_t* sourceCrc) {
+  if (sourceCrc == nullptr) {
+    return true;
+  }
+  // A file that cannot be read whole is no better than one of other bytes.
+  std::uint32_t crc = 0;
+  return FileCrc32(path, size, &crc) && crc == *sourceCrc;
+}
+
+bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::int32_t size,
+                  std::int32_t time, const std::uint32_t* sourceCrc, bool* fromDialog) {
   char path[kPathBufferSize];
   // A path too long to compose cannot name an existing file: it is as good as missing.
-  if (JoinPath(BaseFolder, sourceName, path, kPathBufferSize) &&
+  if (JoinPath(run->BaseFolder, sourceName, path, kPathBufferSize) &&
       CheckSourceFile(path, size, time, nullptr) == SourceCheck::Match) {
-    return true;
+    if (IsExpectedVersion(path, size, sourceCrc)) {
+      return true;
+    }
+    // Size and time say nothing more: the user learns why the file is not taken.
+    ShowWarningOk(window, kTextSourceVersionDiffers, sourceName);
   }
   char text[kSourceNameSize + 128];
   std::snprintf(text, sizeof text, kTextSpecifySource, sourceName);
   ShowWarningOk(window, text, sourceName);
 
-  char chosen[kDialogFileBufferSize];
+  char* chosen = run->dialogFile;
   for (;;) {
     // Each pass starts again from the record's own name, never from a refused choice.
-    std::snprintf(chosen, sizeof chosen, "%s", sourceName);
-    SourceDialog.file = chosen;
-    SourceDialog.maxFile = kDialogFileBufferSize;
-    SourceDialog.title = kTextDialogTitle;
-    if (OpenSourceDialog(&SourceDialog) == 0) {
+    std::snprintf(chosen, kDialogFileBufferSize, "%s", sourceName);
+    run->SourceDialog.file = chosen;
+    run->SourceDialog.maxFile = kDialogFileBufferSize;
+    run->SourceDialog.title = kTextDialogTitle;
+    if (OpenSourceDialog(&run->SourceDialog) == 0) {
       return false;
     }
     chosen[kDialogFileBufferSize - 1] = '\0';
@@ -89,13 +102,27 @@ bool LocateSource(WindowHandle window, char* sourceName, std::int32_t size, std:
         !AcceptTimeStamp(window, sourceName, time, actualTime)) {
       continue;
     }
+    if (!IsExpectedVersion(chosen, size, sourceCrc)) {
+      ShowWarningOk(window, kTextSourceVersionDiffers, sourceName);
+      continue;
+    }
     char folder[kBaseFolderSize];
     char name[kSourceNameSize];
     if (!SplitChosenPath(chosen, folder, kBaseFolderSize, name, kSourceNameSize)) {
       ShowWarningOk(window, kTextSourceNotFound, sourceName);
       continue;
     }
-    std::memcpy(BaseFolder, folder, std::strlen(folder) + 1);
+    // A source in a subfolder of the product, picked in that subfolder, leaves the
+    // base folder at the product's root: the record's target and every later record
+    // are named from there.
+    char root[kBaseFolderSize];
+    char rootedName[kSourceNameSize];
+    if (ProductRootOfChoice(sourceName, folder, name, root, kBaseFolderSize, rootedName,
+                            kSourceNameSize)) {
+      std::memcpy(folder, root, std::strlen(root) + 1);
+      std::memcpy(name, rootedName, std::strlen(rootedName) + 1);
+    }
+    std::memcpy(run->BaseFolder, folder, std::strlen(folder) + 1);
     std::memcpy(sourceName, name, std::strlen(name) + 1);
     if (fromDialog != nullptr) {
       *fromDialog = true;

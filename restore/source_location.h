@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "restore/restore_state.h"
 #include "ui/user_interface.h"
 
 enum class SourceCheck { Match, Missing, SizeDiffers, TimeDiffers };
@@ -15,9 +16,18 @@ bool TimesMatch(std::int32_t expected, std::int32_t actual);
 SourceCheck CheckSourceFile(const char* path, std::int32_t size, std::int32_t time,
                             std::int32_t* actualTime);
 
-// True when BaseFolder + sourceName is the file to restore from. Asks the user through the
-// dialog until a file passes (or its time stamp is accepted) or the user cancels; an
-// accepted file replaces sourceName (kSourceNameSize bytes) and moves BaseFolder; then
-// *fromDialog (when given) is set, since sourceName is now a plain file name of this platform.
-bool LocateSource(WindowHandle window, char* sourceName, std::int32_t size, std::int32_t time,
+// True when the run's BaseFolder + sourceName is the file to restore from. Asks the user through
+// the dialog until a file passes (or its time stamp is accepted) or the user cancels; an accepted
+// file replaces sourceName (kSourceNameSize bytes) and moves BaseFolder (to the product's root when
+// the record's source lies in a subfolder and the file was picked there); then *fromDialog (when
+// given) is set, since sourceName is now spelt as this platform spells names (NameKind::Platform).
+// With the checksum table's sourceCrc, a file of the right size and time must also hold
+// the expected bytes; one that does not is refused like one of the wrong size, with its
+// own message, in the first test and in the dialog.
+bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::int32_t size,
+                  std::int32_t time, const std::uint32_t* sourceCrc = nullptr,
                   bool* fromDialog = nullptr);
+
+// Whether the first `size` bytes of `path` are the expected source (always, without a
+// checksum).
+bool IsExpectedVersion(const char* path, std::int32_t size, const std::uint32_t* sourceCrc);

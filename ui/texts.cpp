@@ -23,6 +23,13 @@ const char kTextBrokenRecord[] = "復元データが壊れています。\n%s";
 const char kTextBrokenRecordCaption[] = "データエラー！";
 const char kTextUnsafeName[] = "Quillfernﾌｫﾙﾀﾞの外を指すファイル名です。\n%s";
 const char kTextPathTooLong[] = "パスが長すぎます。\n%s";
+const char kTextNoBaseFolder[] = "現在のフォルダが取得できません。\n何も変更せずに終了します。";
+const char kTextFolderErrorCaption[] = "フォルダエラー！";
+const char kTextSourceVersionDiffers[] = "元ファイルのバージョンが違います";
+const char kTextTargetDiffers[] = "復元したファイルの内容が正しくありません";
+const char kTextChecksumsOfAnotherPackage[] =
+    "チェックサムが復元データと一致しません。\n何も変更せずに終了します。";
+const char kTextSourceLeftAtBackup[] = "元ファイルを元の名前に戻せません。\n%s に残っています。";
 
 const char* RecordProblemText(RecordProblem problem) {
   switch (problem) {

@@ -20,8 +20,14 @@ extern const char kTextInterrupted[];
 extern const char kTextFinalCaption[];
 extern const char kTextBrokenRecord[];  // a record that failed its check, %s = reason
 extern const char kTextBrokenRecordCaption[];
-extern const char kTextUnsafeName[];   // a name that would leave the product folder
-extern const char kTextPathTooLong[];  // a composed path the platform cannot take
+extern const char kTextUnsafeName[];          // a name that would leave the product folder
+extern const char kTextPathTooLong[];         // a composed path the platform cannot take
+extern const char kTextNoBaseFolder[];        // the current folder cannot be had
+extern const char kTextFolderErrorCaption[];  // caption of that box
+extern const char kTextSourceLeftAtBackup[];  // a source that could not be put back, %s = where
+extern const char kTextSourceVersionDiffers[];  // right size and time, other contents
+extern const char kTextTargetDiffers[];         // rebuilt bytes that are not the new file
+extern const char kTextChecksumsOfAnotherPackage[];  // a checksum table that does not bind
 
 // The reason of a malformed record, for the user (Japanese).
 enum class RecordProblem;

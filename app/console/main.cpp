@@ -13,6 +13,7 @@
 
 #include "app/console/built_in_package.h"
 #include "app/console/console_ui.h"
+#include "fileio/fileio.h"
 #include "package/package_check.h"
 #include "restore/restore_run.h"
 #include "restore/restore_state.h"
@@ -25,6 +26,7 @@ constexpr int kExitFailedRecords = 1;
 constexpr int kExitInterrupted = 2;
 constexpr int kExitUsage = 64;
 constexpr int kExitBadPackage = 66;
+constexpr int kExitNoFolder = 69;
 
 const char kUsage[] =
     "usage: upd [--package FILE] [--dir DIR]\n"
@@ -44,7 +46,9 @@ const char kUsage[] =
     "folder upd was started in); an empty line or end of input cancels it.\n"
     "\n"
     "exit status: 0 every record restored, 1 some records failed, 2 interrupted,\n"
-    "             64 usage error, 66 package file unreadable or malformed\n";
+    "             64 usage error, 66 package file unreadable or malformed,\n"
+    "             69 the product folder cannot be used (its path is longer than\n"
+    "             259 bytes, as on Windows, or cannot be read); nothing is changed\n";
 
 std::vector<std::uint8_t> packageBuffer;
 const std::uint8_t* packageData = nullptr;
@@ -168,11 +172,14 @@ int main(int argc, char** argv) {
   // The same start-up as the Windows program's window creation.
   static int mainWindow;
   WindowHandle window = &mainWindow;
-  SetUpSourceDialog(window);
-  SetInitialBaseFolder();
-  RunRestore(window, {LockPackage, ReleasePackage, CloseMainWindow});
-
-  const RunSummary summary = LastRunSummary();
+  char baseFolder[kBaseFolderSize];
+  if (!GetInitialBaseFolder(window, baseFolder)) {
+    std::cerr << "upd: the product folder cannot be used: its path is longer than "
+              << kFolderBufferSize - 1 << " bytes or cannot be read; nothing was changed\n";
+    return kExitNoFolder;
+  }
+  const RunSummary summary =
+      RunRestore(window, {LockPackage, ReleasePackage, CloseMainWindow}, baseFolder);
   if (summary.interrupted) {
     return kExitInterrupted;
   }

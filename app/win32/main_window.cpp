@@ -22,6 +22,10 @@ HINSTANCE AppInstance = nullptr;
 HGLOBAL PackageHandle = nullptr;
 // Set once WM_CREATE has been reached, which is where the run starts.
 bool CreationReached = false;
+// 0 after a run, finished or interrupted; 1 when no run could start.
+int ExitCode = 0;
+// The folder the run starts in, taken during window creation.
+char StartFolder[kBaseFolderSize];
 
 const std::uint8_t* LockPackage(std::int32_t* size) {
   const HRSRC found = FindResourceA(AppInstance, kPatcherResourceName, kPackageResourceType);
@@ -40,8 +44,13 @@ void CloseMainWindow(WindowHandle window) {
 
 LRESULT OnCreate(HWND window) {
   CreationReached = true;
-  SetUpSourceDialog(window);
-  SetInitialBaseFolder();
+  // Without its folder the run would work at the root of the drive: the user has been
+  // told, and the program ends without touching anything.
+  if (!GetInitialBaseFolder(window, StartFolder)) {
+    ExitCode = 1;
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    return 0;
+  }
   // Neither result is tested: without a package the run finds no records and
   // reports a finished restoration.
   const HRSRC found = FindResourceA(AppInstance, kPatcherResourceName, kPackageResourceType);
@@ -54,13 +63,13 @@ LRESULT OnCreate(HWND window) {
 LRESULT OnCommand(HWND window, WPARAM wParam) {
   if (LOWORD(wParam) == ID_START_RESTORE) {
     const RunShell shell = {LockPackage, ReleasePackage, CloseMainWindow};
-    RunRestore(window, shell);
+    RunRestore(window, shell, StartFolder);
   }
   return 0;
 }
 
 LRESULT OnDestroy() {
-  PostQuitMessage(0);
+  PostQuitMessage(ExitCode);
   return 0;
 }
 

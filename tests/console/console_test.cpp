@@ -124,6 +124,26 @@ TEST_F(ConsoleTest, BadPackagesAndArgumentsChangeNothing) {
   }
 }
 
+// A product folder whose path the program cannot hold: told so, a status of its own,
+// and nothing written, least of all at the root.
+TEST_F(ConsoleTest, AFolderPathTooLongIsRefusedAndNothingIsWritten) {
+  std::filesystem::path deep = product.path();
+  while (deep.string().size() < 312) {
+    deep /= std::string(30, 'd');
+  }
+  std::filesystem::create_directories(deep);
+  WriteFileBytes(work.file("probe.upk"),
+                 EncodePackage({BlockRecord("probe.txt", {'p'}, kNewTime, "", {}, 0)}));
+  const bool rootHadProbe = std::filesystem::exists("/probe.txt");
+  const Result result = Upd("--package probe.upk --dir '" + deep.string() + "'", "");
+  EXPECT_EQ(result.status, 69) << result.err;
+  EXPECT_NE(result.err.find("the product folder cannot be used"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, std::string(u8"[フォルダエラー！]\n現在のフォルダが取得できません。\n"
+                                    u8"何も変更せずに終了します。\n"));
+  EXPECT_TRUE(std::filesystem::is_empty(deep));
+  EXPECT_EQ(std::filesystem::exists("/probe.txt"), rootHadProbe);
+}
+
 TEST_F(ConsoleTest, HelpAndVersion) {
   const Result help = Upd("--help", "");
   EXPECT_EQ(help.status, 0);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fileio/fileio.h"
+#include "fileio/test_hooks.h"
 #include "tests/fileio/fileio_fixture.h"
 
 namespace {
@@ -16,16 +17,16 @@ class FileOperations : public FileLayerTest {};
 TEST_F(FileOperations, StatFileReportsSizeAndTimeOfAFileAndFindsAFolder) {
   const std::string path = folder.file("a1.txt");
   WriteFileBytes(path, PatternBytes(1234, 1));
-  ASSERT_EQ(SetFileTimes(path.c_str(), 849731578, 849731578), 0);
+  ASSERT_TRUE(SetFileTimes(path.c_str(), 849731578, 849731578));
   FileStatus status{-5, -5};
-  ASSERT_EQ(StatFile(path.c_str(), &status), 0);
+  ASSERT_TRUE(StatFile(path.c_str(), &status));
   EXPECT_EQ(status.size, 1234);
   EXPECT_EQ(status.modifiedTime, 849731578);
 
   const std::string sub = folder.file("sub");
   std::filesystem::create_directory(sub);
   status = {-5, -5};
-  EXPECT_EQ(StatFile(sub.c_str(), &status), 0);
+  EXPECT_TRUE(StatFile(sub.c_str(), &status));
   EXPECT_EQ(status.size, 0);  // a folder has no size of its own, as on Windows
 }
 
@@ -34,7 +35,7 @@ TEST_F(FileOperations, StatFileFailsForMissingNamesAndWildcards) {
   // Each wildcard would match a1.txt if it reached a directory look-up.
   for (const char* name : {"missing.txt", "a?.txt", "a*", "*", "*.txt", "a1.txt*"}) {
     FileStatus status;
-    EXPECT_EQ(StatFile(folder.file(name).c_str(), &status), -1) << name;
+    EXPECT_FALSE(StatFile(folder.file(name).c_str(), &status)) << name;
   }
 }
 
@@ -43,9 +44,9 @@ class TimeRoundTrip : public FileLayerTest, public ::testing::WithParamInterface
 TEST_P(TimeRoundTrip, StatFileReportsTheTimeThatWasSet) {
   const std::string path = folder.file("target.dll");
   WriteFileBytes(path, PatternBytes(16, 2));
-  ASSERT_EQ(SetFileTimes(path.c_str(), GetParam(), GetParam()), 0);
+  ASSERT_TRUE(SetFileTimes(path.c_str(), GetParam(), GetParam()));
   FileStatus status;
-  ASSERT_EQ(StatFile(path.c_str(), &status), 0);
+  ASSERT_TRUE(StatFile(path.c_str(), &status));
   EXPECT_EQ(status.modifiedTime, GetParam());
 }
 
@@ -57,22 +58,22 @@ INSTANTIATE_TEST_SUITE_P(Times, TimeRoundTrip,
 TEST_F(FileOperations, SetFileTimesFailsAndChangesNothingWhenItCannot) {
   const std::string path = folder.file("target.dll");
   WriteFileBytes(path, PatternBytes(16, 2));
-  ASSERT_EQ(SetFileTimes(path.c_str(), 900000000, 900000000), 0);
+  ASSERT_TRUE(SetFileTimes(path.c_str(), 900000000, 900000000));
 
-  EXPECT_EQ(SetFileTimes(path.c_str(), -1, -1), -1);
-  EXPECT_EQ(SetFileTimes(folder.file("missing.dll").c_str(), 950000000, 950000000), -1);
+  EXPECT_FALSE(SetFileTimes(path.c_str(), -1, -1));
+  EXPECT_FALSE(SetFileTimes(folder.file("missing.dll").c_str(), 950000000, 950000000));
   EXPECT_FALSE(FileExists(folder.file("missing.dll")));
 
   ASSERT_TRUE(MakeFileReadOnly(path.c_str()));
-  EXPECT_EQ(SetFileTimes(path.c_str(), 950000000, 950000000), -1);
+  EXPECT_FALSE(SetFileTimes(path.c_str(), 950000000, 950000000));
 
   FileStatus status;
-  ASSERT_EQ(StatFile(path.c_str(), &status), 0);
+  ASSERT_TRUE(StatFile(path.c_str(), &status));
   EXPECT_EQ(status.modifiedTime, 900000000);
 
   ASSERT_TRUE(ClearFileAttributes(path.c_str()));
-  EXPECT_EQ(SetFileTimes(path.c_str(), 950000000, 950000000), 0);
-  ASSERT_EQ(StatFile(path.c_str(), &status), 0);
+  EXPECT_TRUE(SetFileTimes(path.c_str(), 950000000, 950000000));
+  ASSERT_TRUE(StatFile(path.c_str(), &status));
   EXPECT_EQ(status.modifiedTime, 950000000);
 }
 
@@ -91,7 +92,7 @@ TEST_F(FileOperations, RenameMovesAFileButNeverOntoAnExistingName) {
   EXPECT_FALSE(RenameFile(folder.file("missing.dll").c_str(), folder.file("x.dll").c_str()));
   EXPECT_FALSE(FileExists(folder.file("x.dll")));
 
-  ASSERT_EQ(UnlinkFile(to.c_str()), 0);
+  ASSERT_TRUE(RemoveFile(to.c_str()));
   EXPECT_TRUE(RenameFile(from.c_str(), to.c_str()));
   EXPECT_FALSE(FileExists(from));
   EXPECT_EQ(ReadFileBytes(to), fromBytes);
@@ -103,7 +104,6 @@ TEST_F(FileOperations, AReadOnlyFileIsDeletedOnlyAfterItsAttributesAreCleared) {
   ASSERT_TRUE(MakeFileReadOnly(path.c_str()));
 
   EXPECT_FALSE(RemoveFile(path.c_str()));
-  EXPECT_EQ(UnlinkFile(path.c_str()), -1);
   EXPECT_TRUE(FileExists(path));
 
   EXPECT_TRUE(ClearFileAttributes(path.c_str()));
@@ -111,7 +111,31 @@ TEST_F(FileOperations, AReadOnlyFileIsDeletedOnlyAfterItsAttributesAreCleared) {
   EXPECT_FALSE(FileExists(path));
 
   EXPECT_FALSE(RemoveFile(path.c_str()));
-  EXPECT_EQ(UnlinkFile(path.c_str()), -1);
+}
+
+// The engine clears whatever stands at a backup name before it deletes it; a folder
+// standing there is not the engine's to change, and nothing deletes it.
+TEST_F(FileOperations, AFolderKeepsItsAttributesAndIsNeverDeletedAsAFile) {
+  const std::string path = folder.file("$older");
+  ASSERT_TRUE(std::filesystem::create_directory(path));
+  const std::string kept = path + kFolderSeparator + "kept";
+  WriteFileBytes(kept, PatternBytes(20, 4));
+  EXPECT_FALSE(ClearFileAttributes(path.c_str()));
+  EXPECT_FALSE(RemoveFile(path.c_str()));
+  EXPECT_EQ(ReadFileBytes(kept), PatternBytes(20, 4));
+}
+
+TEST_F(FileOperations, FlushFileFlushesAWrittenFileAndFailsForAMissingOne) {
+  const std::string path = folder.file("target.dat");
+  WriteFileBytes(path, PatternBytes(5000, 5));
+  EXPECT_TRUE(FlushFile(path.c_str()));
+  EXPECT_FALSE(FlushFile(folder.file("missing.dat").c_str()));
+  // The test hook fails the second flush from now, once.
+  FailNextFlush(1);
+  EXPECT_TRUE(FlushFile(path.c_str()));
+  EXPECT_FALSE(FlushFile(path.c_str()));
+  EXPECT_TRUE(FlushFile(path.c_str()));
+  EXPECT_EQ(ReadFileBytes(path), PatternBytes(5000, 5));
 }
 
 TEST_F(FileOperations, ARenamedReadOnlyFileStaysReadOnly) {

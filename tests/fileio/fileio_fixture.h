@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fileio/fileio.h"
+#include "fileio/test_hooks.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
 

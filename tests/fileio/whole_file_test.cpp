@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fileio/fileio.h"
+#include "fileio/test_hooks.h"
 #include "tests/fileio/fileio_fixture.h"
 #include "ui/texts.h"
 
@@ -35,13 +36,13 @@ TEST_P(Chunking, ReadTakesTheFileInChunksAndZeroesTheMargin) {
   const std::string path = folder.file("source.bin");
   const Bytes contents = PatternBytes(static_cast<std::size_t>(c.size), 17);
   WriteFileBytes(path, contents);
-  DirtyTheHeap(static_cast<std::int64_t>(c.size) + kSourceMargin);
+  DirtyTheHeap(static_cast<std::int64_t>(c.size) + kSourceImageMargin);
 
   unsigned char* block = ReadWholeFile(window, path.c_str(), c.size);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(BlockBytes(block, 0, c.size), contents);
-  EXPECT_EQ(BlockBytes(block, c.size, c.size + kSourceMargin),
-            Bytes(static_cast<std::size_t>(kSourceMargin), 0));
+  EXPECT_EQ(BlockBytes(block, c.size, c.size + kSourceImageMargin),
+            Bytes(static_cast<std::size_t>(kSourceImageMargin), 0));
   ReleaseBlock(block);
 
   const TransferCounts counts = GetTransferCounts();
@@ -56,7 +57,7 @@ TEST_P(Chunking, WriteGivesTheFileInChunks) {
   const std::string path = folder.file("target.bin");
   const Bytes contents = PatternBytes(static_cast<std::size_t>(c.size), 18);
 
-  EXPECT_EQ(WriteWholeFile(window, path.c_str(), contents.data(), c.size), 1);
+  EXPECT_TRUE(WriteWholeFile(window, path.c_str(), contents.data(), c.size));
   EXPECT_EQ(ReadFileBytes(path), contents);
 
   const TransferCounts counts = GetTransferCounts();
@@ -95,8 +96,8 @@ TEST_P(ReadLength, OnlyTheFirstSizeBytesCountAndAShortFileFailsSilently) {
   if (c.fileSize >= c.size) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(BlockBytes(block, 0, c.size), Bytes(contents.begin(), contents.begin() + c.size));
-    EXPECT_EQ(BlockBytes(block, c.size, c.size + kSourceMargin),
-              Bytes(static_cast<std::size_t>(kSourceMargin), 0));
+    EXPECT_EQ(BlockBytes(block, c.size, c.size + kSourceImageMargin),
+              Bytes(static_cast<std::size_t>(kSourceImageMargin), 0));
     ReleaseBlock(block);
   } else {
     EXPECT_EQ(block, nullptr);
@@ -104,7 +105,7 @@ TEST_P(ReadLength, OnlyTheFirstSizeBytesCountAndAShortFileFailsSilently) {
   EXPECT_TRUE(ui.boxes.empty());
   // Whatever the outcome, the file was closed: it can be rewritten at once.
   const Bytes one(1, 7);
-  EXPECT_EQ(WriteWholeFile(window, path.c_str(), one.data(), 1), 1);
+  EXPECT_TRUE(WriteWholeFile(window, path.c_str(), one.data(), 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadLength,
@@ -152,7 +153,7 @@ TEST_F(FileLayerTest, ReadWithoutMemoryShowsTheMemoryMessageAndClosesTheFile) {
 
   // The file is no longer held (a write-denying open would refuse this), and the
   // hook failed one allocation only.
-  EXPECT_EQ(WriteWholeFile(window, path.c_str(), contents.data(), 500), 1);
+  EXPECT_TRUE(WriteWholeFile(window, path.c_str(), contents.data(), 500));
   unsigned char* block = ReadWholeFile(window, path.c_str(), 500);
   ASSERT_NE(block, nullptr);
   ReleaseBlock(block);
@@ -166,7 +167,7 @@ TEST_F(FileLayerTest, WriteThatCannotOpenShowsTheMessageWithThePathAsCaption) {
   const Bytes data = PatternBytes(64, 1);
   for (const std::string& path : {folderInTheWay, inMissingFolder}) {
     ui.boxes.clear();
-    EXPECT_EQ(WriteWholeFile(window, path.c_str(), data.data(), 64), 0) << path;
+    EXPECT_FALSE(WriteWholeFile(window, path.c_str(), data.data(), 64)) << path;
     ASSERT_EQ(ui.boxes.size(), 1u) << path;
     EXPECT_EQ(ui.boxes[0].text, kTextCannotOpenFile);
     EXPECT_EQ(ui.boxes[0].caption, path);
@@ -185,7 +186,7 @@ TEST_F(FileLayerTest, WriteOntoAReadOnlyFileKeepsItsContent) {
   ASSERT_TRUE(MakeFileReadOnly(path.c_str()));
 
   const Bytes data = PatternBytes(100, 10);
-  EXPECT_EQ(WriteWholeFile(window, path.c_str(), data.data(), 100), 0);
+  EXPECT_FALSE(WriteWholeFile(window, path.c_str(), data.data(), 100));
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, kTextCannotOpenFile);
   EXPECT_EQ(ui.boxes[0].caption, path);
@@ -207,7 +208,7 @@ TEST_P(Overwrite, LeavesExactlySizeBytes) {
   const std::string path = folder.file("target.dll");
   WriteFileBytes(path, Bytes(static_cast<std::size_t>(c.existing), 0xEE));
   const Bytes data = PatternBytes(static_cast<std::size_t>(c.size), 12);
-  EXPECT_EQ(WriteWholeFile(window, path.c_str(), data.data(), c.size), 1);
+  EXPECT_TRUE(WriteWholeFile(window, path.c_str(), data.data(), c.size));
   EXPECT_EQ(ReadFileBytes(path), data);
   EXPECT_TRUE(ui.boxes.empty());
 }

@@ -13,6 +13,7 @@
 
 #include "tests/reliability/reliability_world.h"
 #include "tests/support/package_builder.h"
+#include "ui/texts.h"
 #include "ui/user_interface.h"
 
 namespace {
@@ -38,10 +39,12 @@ const char* KindName(Kind kind) {
   return "";
 }
 
-// Where the source's bytes must be once the run is over.
-enum class SourceEnd { OwnName, Backup, BackupTruncated, Consumed };
-// What the target must hold once the run is over.
-enum class TargetEnd { Untouched, New, NewWithoutTime, Partial };
+// Where the source's bytes must be once the run is over: a failed record puts them back
+// under their own name; a record restored consumes them.
+enum class SourceEnd { OwnName, OwnNameTruncated, Backup, Consumed };
+// What the target must hold once the run is over: Removed, a target the failed record
+// created and took back; Untouched, whatever stood there before.
+enum class TargetEnd { Untouched, Removed, New, NewWithoutTime };
 
 struct Paths {
   std::string source;  // "a.dll" (none for NoSource)
@@ -63,6 +66,8 @@ struct Fault {
   bool recordFails;
   SourceEnd sourceEnd;
   TargetEnd targetEnd;
+  // A record that fails after its target was written has drawn its progress line.
+  bool failsAfterTheLine = false;
 };
 
 const Bytes& OldBytes() {
@@ -127,9 +132,11 @@ void Immutable(const std::string& path) {
   ASSERT_TRUE(SetImmutable(path, true)) << path;
 }
 
+// A read-only folder: clearing what stands at the backup name must leave it as it is.
 void FolderAtBackup(World&, const Paths& p, UserScript*) {
   ASSERT_EQ(::mkdir(p.backupPath.c_str(), 0755), 0);
   WriteFileBytes(p.backupPath + "/kept", LeftoverBytes());
+  ASSERT_EQ(::chmod(p.backupPath.c_str(), 0555), 0);
 }
 
 void ImmutableLeftoverAtBackup(World&, const Paths& p, UserScript*) {
@@ -161,6 +168,21 @@ void SourceShrinksBeforeRead(World& world, const Paths& p, UserScript* script) {
 void FolderAtTarget(World&, const Paths& p, UserScript*) {
   ASSERT_EQ(::mkdir(p.targetPath.c_str(), 0755), 0);
   WriteFileBytes(p.targetPath + "/kept", LeftoverBytes());
+}
+
+// The target cannot be created; while the user reads why, a file takes the source's name.
+void FolderAtTargetThenSourceNameTaken(World& world, const Paths& p, UserScript* script) {
+  FolderAtTarget(world, p, script);
+  const std::string sourcePath = p.sourcePath;
+  script->onOk = [sourcePath](const Box& box) {
+    if (box.text == kTextCannotOpenFile) {
+      WriteFileBytes(sourcePath, LeftoverBytes());
+    }
+  };
+}
+
+std::vector<Box> PutBackFailsBoxes(const Paths& p, Kind) {
+  return {WriteOpenBox(p.targetPath), SourceLeftAtBackupBox(p.source, p.backupPath)};
 }
 
 void ImmutableTarget(World&, const Paths& p, UserScript*) {
@@ -207,6 +229,12 @@ ChildLimits FileSizeLimit() {
   return limits;
 }
 
+ChildLimits FailFlush() {
+  ChildLimits limits;
+  limits.failFlush = 0;
+  return limits;
+}
+
 ChildLimits FailAllocation(std::int32_t skip) {
   ChildLimits limits;
   limits.failAllocation = skip;
@@ -245,7 +273,7 @@ const Fault kFaults[] = {
      SourceShrinksBeforeRead,
      ShortReadBoxes,
      true,
-     SourceEnd::BackupTruncated,
+     SourceEnd::OwnNameTruncated,
      TargetEnd::Untouched},
     // Create or truncate.
     {"CreateFolderAtTarget",
@@ -255,7 +283,7 @@ const Fault kFaults[] = {
      FolderAtTarget,
      WriteOpenBoxes,
      true,
-     SourceEnd::Backup,
+     SourceEnd::OwnName,
      TargetEnd::Untouched},
     {"CreateImmutableTarget",
      kNewName,
@@ -264,7 +292,7 @@ const Fault kFaults[] = {
      ImmutableTarget,
      WriteOpenBoxes,
      true,
-     SourceEnd::Backup,
+     SourceEnd::OwnName,
      TargetEnd::Untouched},
     // A short write: the disk is full, or the file-size limit is reached.
     {"ShortWriteDevFull",
@@ -274,10 +302,10 @@ const Fault kFaults[] = {
      TargetIsDevFull,
      NoBoxes,
      true,
-     SourceEnd::Backup,
-     TargetEnd::Untouched},
+     SourceEnd::OwnName,
+     TargetEnd::Removed},
     {"ShortWriteFileSizeLimit", kAll, false, FileSizeLimit(), NothingToPrepare, NoBoxes, true,
-     SourceEnd::Backup, TargetEnd::Partial},
+     SourceEnd::OwnName, TargetEnd::Removed},
     // Rename (and, without a source, the creation of the file).
     {"RenameImmutableFolder",
      kAll,
@@ -319,9 +347,23 @@ const Fault kFaults[] = {
      TargetEnd::NewWithoutTime},
     // Memory: the source image (or the empty one), then the target image.
     {"MemorySourceImage", kAll, false, FailAllocation(0), NothingToPrepare, MemoryBoxes, true,
-     SourceEnd::Backup, TargetEnd::Untouched},
+     SourceEnd::OwnName, TargetEnd::Untouched},
     {"MemoryTargetImage", kAll, false, FailAllocation(1), NothingToPrepare, TargetMemoryBoxes, true,
-     SourceEnd::Backup, TargetEnd::Untouched},
+     SourceEnd::OwnName, TargetEnd::Untouched},
+    // The flush that must put the target on the disk before its backup goes: the record
+    // fails after its line, and the backup, still there, goes back to its own name.
+    {"FlushFails", kWithSource, false, FailFlush(), NothingToPrepare, NoBoxes, true,
+     SourceEnd::OwnName, TargetEnd::Removed, true},
+    // The source cannot go back: something took its name while the record failed.
+    {"PutBackFails",
+     {Kind::Renamed},
+     false,
+     {},
+     FolderAtTargetThenSourceNameTaken,
+     PutBackFailsBoxes,
+     true,
+     SourceEnd::Backup,
+     TargetEnd::Untouched},
 };
 
 struct Case {
@@ -412,7 +454,7 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
   EXPECT_EQ(outcome.attempted, interrupted ? 1 : 2);
   // A progress line for each record restored, and none for a failed one.
   std::vector<std::string> lines;
-  if (!fault.recordFails) {
+  if (!fault.recordFails || fault.failsAfterTheLine) {
     lines.push_back(RestoredLine(p.target));
   }
   if (!interrupted) {
@@ -427,17 +469,22 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
     const bool inPlace = c.kind == Kind::InPlace;
     switch (fault.sourceEnd) {
       case SourceEnd::OwnName:
-        EXPECT_TRUE(HasBytes(p.sourcePath, OldBytes())) << "the source under its own name";
+        if (fault.prepare != FolderAtTargetThenSourceNameTaken) {
+          EXPECT_TRUE(HasBytes(p.sourcePath, OldBytes())) << "the source under its own name";
+        }
+        EXPECT_FALSE(FileExists(p.backupPath) && fault.prepare != FolderAtBackup &&
+                     fault.prepare != ImmutableLeftoverAtBackup)
+            << "a backup left behind";
+        break;
+      case SourceEnd::OwnNameTruncated:
+        // All that was left of it when it was read: the engine lost nothing more.
+        EXPECT_TRUE(
+            HasBytes(p.sourcePath, Bytes(OldBytes().begin(), OldBytes().begin() + kFileSize / 2)));
+        EXPECT_FALSE(FileExists(p.backupPath));
         break;
       case SourceEnd::Backup:
         EXPECT_TRUE(HasBytes(p.backupPath, OldBytes())) << "the source under its backup name";
-        EXPECT_TRUE(inPlace || !FileExists(p.sourcePath));
-        break;
-      case SourceEnd::BackupTruncated:
-        // All that was left of it when it was read: the engine lost nothing more.
-        EXPECT_TRUE(
-            HasBytes(p.backupPath, Bytes(OldBytes().begin(), OldBytes().begin() + kFileSize / 2)));
-        EXPECT_TRUE(inPlace || !FileExists(p.sourcePath));
+        EXPECT_TRUE(inPlace || !HasBytes(p.sourcePath, OldBytes()));
         break;
       case SourceEnd::Consumed:
         EXPECT_FALSE(FileExists(p.backupPath)) << "the backup of a restored record stays";
@@ -451,14 +498,21 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
   switch (fault.targetEnd) {
     case TargetEnd::Untouched:
       if (!targetExistedBefore && fault.prepare != FolderAtTarget &&
-          fault.prepare != ImmutableTarget && fault.prepare != TargetIsDevFull) {
+          fault.prepare != FolderAtTargetThenSourceNameTaken && fault.prepare != ImmutableTarget) {
         EXPECT_FALSE(FileExists(p.targetPath)) << "a target appeared";
       }
       if (fault.prepare == ImmutableTarget) {
         EXPECT_TRUE(HasBytes(p.targetPath, LeftoverBytes()));
       }
-      if (fault.prepare == FolderAtTarget) {
+      if (fault.prepare == FolderAtTarget || fault.prepare == FolderAtTargetThenSourceNameTaken) {
         EXPECT_TRUE(HasBytes(p.targetPath + "/kept", LeftoverBytes()));
+      }
+      break;
+    case TargetEnd::Removed:
+      // In place, the target's name is the source's, which holds the source again.
+      if (!targetExistedBefore) {
+        struct stat info;
+        EXPECT_NE(::lstat(p.targetPath.c_str(), &info), 0) << "a partial target was left";
       }
       break;
     case TargetEnd::New:
@@ -466,18 +520,12 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
       EXPECT_TRUE(HasBytes(p.targetPath, NewBytes()));
       EXPECT_EQ(FileModifiedTime(p.targetPath) == kNewTime, fault.targetEnd == TargetEnd::New);
       break;
-    case TargetEnd::Partial: {
-      const Bytes written = ReadWhole(p.targetPath);
-      ASSERT_LT(written.size(), NewBytes().size()) << "a write past the limit went through";
-      EXPECT_TRUE(written ==
-                  Bytes(NewBytes().begin(),
-                        NewBytes().begin() + static_cast<std::ptrdiff_t>(written.size())))
-          << "the part written is not the start of the new file";
-      break;
-    }
   }
   if (fault.prepare == FolderAtBackup) {
     EXPECT_TRUE(HasBytes(p.backupPath + "/kept", LeftoverBytes()));
+    struct stat folder;
+    ASSERT_EQ(::stat(p.backupPath.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0555u) << "the folder at the backup name was changed";
   }
   if (fault.prepare == ImmutableLeftoverAtBackup) {
     EXPECT_TRUE(HasBytes(p.backupPath, LeftoverBytes()));
@@ -505,8 +553,8 @@ namespace {
 // The one open-for-read failure of the moved source itself: a folder standing under the
 // source's name passes the test of a record that expects an empty source (a folder has
 // no size of its own, as on Windows), is moved to the backup name, and cannot be opened
-// as a file. It stays whole under the backup name.
-TEST(FaultInjectionOpenForRead, SourceThatIsAFolderStaysWholeUnderItsBackupName) {
+// as a file. It goes back whole under its own name.
+TEST(FaultInjectionOpenForRead, SourceThatIsAFolderGoesBackWhole) {
   World world;
   ASSERT_EQ(::mkdir(world.In("a.dll").c_str(), 0755), 0);
   WriteFileBytes(world.In("a.dll/inner"), LeftoverBytes());
@@ -527,8 +575,8 @@ TEST(FaultInjectionOpenForRead, SourceThatIsAFolderStaysWholeUnderItsBackupName)
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(outcome.boxes[i], expected[i]) << Describe(outcome.boxes[i]);
   }
-  EXPECT_TRUE(HasBytes(world.In("$.dll/inner"), LeftoverBytes()));
-  EXPECT_FALSE(FileExists(world.In("a.dll")));
+  EXPECT_TRUE(HasBytes(world.In("a.dll/inner"), LeftoverBytes()));
+  EXPECT_FALSE(FileExists(world.In("$.dll")));
   EXPECT_TRUE(HasBytes(world.In("after.txt"), AfterBytes()));
   EXPECT_TRUE(world.OutsideUntouched());
 }

@@ -77,11 +77,10 @@ TEST(HostileSizes, SourceNear2GiBGivesTheMemoryMessage) {
   EXPECT_EQ(outcome.boxes[0], MemoryBox()) << Describe(outcome.boxes[0]);
   EXPECT_EQ(outcome.boxes[1], ContinueBox());
   EXPECT_EQ(outcome.boxes[2], FinalBox(false));
-  struct stat backup;
-  ASSERT_EQ(::stat(world.In("$ig.dat").c_str(), &backup), 0)
-      << "the source is not under its backup name";
-  EXPECT_EQ(backup.st_size, kSourceSize);
-  EXPECT_FALSE(FileExists(source));
+  struct stat back;
+  ASSERT_EQ(::stat(source.c_str(), &back), 0) << "the source is not back under its own name";
+  EXPECT_EQ(back.st_size, kSourceSize);
+  EXPECT_FALSE(FileExists(world.In("$ig.dat")));
   EXPECT_TRUE(world.OutsideUntouched());
 #endif
 }

@@ -53,6 +53,9 @@ std::vector<HostileCase> HostileCases(const std::string& outside) {
            {"TargetRootBackslash", "\\outside\\victim"},
            {"TargetDriveLetter", "C:\\outside\\victim"},
            {"TargetDriveRelative", "c:victim"},
+           // A name that ends in a separator names a folder, never a file to write.
+           {"TargetEndsInSeparator", "outside\\"},
+           {"TargetEndsInSlash", "data/"},
        }) {
     cases.push_back(Unsafe(name, target, Plain(target)));
   }

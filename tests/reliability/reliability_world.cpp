@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "fileio/fileio.h"
+#include "fileio/test_hooks.h"
 #include "package/record_problem.h"
 #include "restore/restore_run.h"
 #include "restore/restore_state.h"
@@ -50,6 +51,9 @@ void NoteOwner(WindowHandle owner) {
 int ShowOk(WindowHandle owner, const char* text, const char* caption) {
   NoteOwner(owner);
   recorded->boxes.push_back({text, caption, kBoxIconWarning | kBoxOk});
+  if (recorded->script.onOk) {
+    recorded->script.onOk(recorded->boxes.back());
+  }
   return kAnswerOk;
 }
 
@@ -139,8 +143,7 @@ void SetLimit(int resource, std::int64_t value) {
   record.script = script;
   recorded = &record;
   InstallUserInterface({ShowOk, AskYesNo, OpenDialog, Draw});
-  SetUpSourceDialog(&mainWindow);
-  std::snprintf(BaseFolder, sizeof BaseFolder, "%s%c", start.c_str(), kFolderSeparator);
+  const std::string baseFolder = start + kFolderSeparator;
   runPackage = &package;
   if (limits.fileSize > 0) {
     // A write past the limit then fails with EFBIG instead of killing the process.
@@ -153,8 +156,10 @@ void SetLimit(int resource, std::int64_t value) {
   if (limits.failAllocation >= 0) {
     FailNextAllocation(limits.failAllocation);
   }
-  RunRestore(&mainWindow, {Lock, Release, Close});
-  const RunSummary summary = LastRunSummary();
+  if (limits.failFlush >= 0) {
+    FailNextFlush(limits.failFlush);
+  }
+  const RunSummary summary = RunRestore(&mainWindow, {Lock, Release, Close}, baseFolder.c_str());
   std::string report;
   PutText(&report, record.problem);
   PutText(&report, std::to_string(summary.attempted));
@@ -274,6 +279,9 @@ Box BrokenRecordBox(int problem) {
 }
 Box UnsafeNameBox(const std::string& name) {
   return OkBox(Format(kTextUnsafeName, name), kTextBrokenRecordCaption);
+}
+Box SourceLeftAtBackupBox(const std::string& sourceName, const std::string& backupPath) {
+  return OkBox(Format(kTextSourceLeftAtBackup, backupPath), sourceName);
 }
 
 Bytes ReadWhole(const std::string& path) {

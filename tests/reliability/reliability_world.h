@@ -35,6 +35,8 @@ Box ReadOpenBox(const std::string& path);
 Box WriteOpenBox(const std::string& path);
 Box BrokenRecordBox(int problem);  // a RecordProblem
 Box UnsafeNameBox(const std::string& name);
+// A source that could not be put back under its own name after a failed record.
+Box SourceLeftAtBackupBox(const std::string& sourceName, const std::string& backupPath);
 // The progress line drawn for a restored target.
 std::string RestoredLine(const std::string& target);
 
@@ -45,12 +47,15 @@ struct UserScript {
   std::function<void(const Box&)> onYesNo;
   // Run when a progress line is drawn (between the target's write and its time stamp).
   std::function<void(const std::string&)> onLine;
+  // Run when an OK box is shown, before it is answered.
+  std::function<void(const Box&)> onOk;
 };
 
 struct ChildLimits {
   std::int64_t fileSize = 0;         // RLIMIT_FSIZE in bytes; 0: none
   std::int64_t addressSpace = 0;     // RLIMIT_AS in bytes; 0: none
   std::int32_t failAllocation = -1;  // FailNextAllocation(skip) before the run; -1: none
+  std::int32_t failFlush = -1;       // FailNextFlush(skip) before the run; -1: none
 };
 
 struct RunOutcome {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "fileio/fileio.h"
+#include "fileio/test_hooks.h"
 #include "restore/restore_state.h"
 #include "tests/restore/restore_fixture.h"
 
@@ -93,7 +94,44 @@ TEST_F(RecordRestoreTest, SourceChosenInAnotherFolderMovesTheWorkThere) {
             (std::vector<std::string>{"a.dll|Quillfernﾌｫﾙﾀﾞのa.dllﾌｧｲﾙを指定してください。",
                                       "b.dll|Quillfernﾌｫﾙﾀﾞのb.dllﾌｧｲﾙを指定してください。",
                                       ContinueBox(), FinalBox()}));
-  EXPECT_EQ(BaseFolderNow(), other.path() + kFolderSeparator);
+}
+
+// The patcher started in the wrong folder; the user picks the right file in a subfolder
+// of the product. The record and every later one are composed from the product's root,
+// so the renamed target lands beside its source and the next record needs no question.
+TEST_F(RecordRestoreTest, SourcePickedInItsSubfolderLeavesTheBaseFolderAtTheProductRoot) {
+  TempFolder product;
+  const std::string s(1, kFolderSeparator);
+  ASSERT_TRUE(std::filesystem::create_directory(product.file("lang")));
+  const Bytes mo = PatternBytes(3000, 5);
+  const Bytes moJa = Edited(mo, 40, "ja");
+  const Bytes exe = PatternBytes(9000, 6);
+  const Bytes exeNew = Edited(exe, 4000, "patched");
+  WriteFileWithTime(product.file("lang" + s + "messages.mo"), mo, kOldTime);
+  WriteFileWithTime(product.file("kestrel.exe"), exe, kOldTime);
+  ui->dialogChoices = {product.file("lang" + s + "messages.mo")};
+  const RunSummary summary = Run({Rebuild("lang\\grep_ja.mo", moJa, "lang\\messages.mo", mo),
+                                  Rebuild("kestrel.exe", exeNew, "kestrel.exe", exe)});
+  EXPECT_EQ(summary.failed, 0);
+  EXPECT_EQ(ui->dialogs.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(product.file("lang" + s + "grep_ja.mo")), moJa);
+  EXPECT_EQ(ListFolder(product.file("lang")), std::vector<std::string>{"grep_ja.mo"});
+  EXPECT_EQ(ReadFileBytes(product.file("kestrel.exe")), exeNew);
+  EXPECT_EQ(ListFolder(product.path()), (std::vector<std::string>{"kestrel.exe", "lang"}));
+  EXPECT_TRUE(Names().empty());
+}
+
+// The final delete never removes the file just written, and never spares a backup that
+// is another file: on the host Abc.dat's backup $bc.dat and the target $BC.dat are two
+// files; on Windows they are one.
+TEST_F(RecordRestoreTest, TargetSpeltLikeTheBackupIsComparedAsThePlatformComparesNames) {
+  Put("Abc.dat", kOld);
+  const RunSummary summary = Run({Rebuild("$BC.dat", kNew, "Abc.dat", kOld)});
+  EXPECT_EQ(summary.failed, 0);
+  const bool caseBlind = kFolderSeparator == '\\';
+  const std::string left = caseBlind ? "$bc.dat" : "$BC.dat";
+  EXPECT_EQ(Names(), std::vector<std::string>{left});
+  EXPECT_EQ(Read(left), kNew);
 }
 
 TEST_F(RecordRestoreTest, FileChosenUnderAnotherNameIsConsumed) {
@@ -137,16 +175,63 @@ TEST_F(RecordRestoreTest, BackupThatCannotBeRemovedFailsTheRecordAndKeepsTheSour
                                                ContinueBox(), FinalBox()}));
 }
 
-TEST_F(RecordRestoreTest, TargetThatCannotBeWrittenLeavesTheSourceUnderItsBackupName) {
+// A failed record leaves the product with its file: the source goes back to its own
+// name, and whatever the record created at the target goes.
+TEST_F(RecordRestoreTest, TargetThatCannotBeWrittenPutsTheSourceBack) {
   Put("a.dll", kOld);
   std::filesystem::create_directory(Path("b.dll"));
   const RunSummary summary = Run({Rebuild("b.dll", kNew, "a.dll", kOld)});
   EXPECT_EQ(summary.failed, 1);
-  EXPECT_EQ(Read("$.dll"), kOld);
-  EXPECT_FALSE(Exists("a.dll"));
+  EXPECT_EQ(Read("a.dll"), kOld);
+  EXPECT_EQ(FileModifiedTime(Path("a.dll")), kOldTime);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.dll", "b.dll"}));
   EXPECT_TRUE(ui->lines.empty());
   EXPECT_EQ(Boxes(), (std::vector<std::string>{Path("b.dll") + "|ファイルがオープンできません。",
                                                ContinueBox(), FinalBox()}));
+}
+
+// When something takes the source's name while the record fails, the source cannot go
+// back: it stays whole under its backup name, and the user is told where it is.
+TEST_F(RecordRestoreTest, SourceThatCannotGoBackStaysUnderItsBackupNameAndTheUserIsTold) {
+  Put("a.dll", kOld);
+  std::filesystem::create_directory(Path("b.dll"));
+  const Bytes intruder = PatternBytes(40, 9);
+  const std::string sourcePath = Path("a.dll");
+  ui->onBox = [&](const ShownBox& box) {
+    if (box.caption == Path("b.dll")) {
+      WriteFileBytes(sourcePath, intruder);
+    }
+  };
+  const RunSummary summary = Run({Rebuild("b.dll", kNew, "a.dll", kOld)});
+  EXPECT_EQ(summary.failed, 1);
+  EXPECT_EQ(Read("$.dll"), kOld);
+  EXPECT_EQ(Read("a.dll"), intruder);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{Path("b.dll") + "|ファイルがオープンできません。",
+                                               "a.dll|元ファイルを元の名前に戻せません。\n" +
+                                                   Path("$.dll") + " に残っています。",
+                                               ContinueBox(), FinalBox()}));
+}
+
+// The backup is the only whole copy until the target is on the disk: a flush that fails
+// fails the record, and the source comes back, in place or beside a new name.
+TEST_F(RecordRestoreTest, TargetThatCannotBeFlushedFailsTheRecordBeforeTheBackupGoes) {
+  for (const char* target : {"a.dll", "b.dll"}) {
+    ui = &InstallScriptedUi();
+    Put("a.dll", kOld);
+    FailNextFlush();
+    const RunSummary summary = Run({Rebuild(target, kNew, "a.dll", kOld)});
+    EXPECT_EQ(summary.failed, 1) << target;
+    EXPECT_EQ(Read("a.dll"), kOld) << target;
+    EXPECT_EQ(FileModifiedTime(Path("a.dll")), kOldTime) << target;
+    EXPECT_EQ(Names(), std::vector<std::string>{"a.dll"}) << target;
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{ContinueBox(), FinalBox()})) << target;
+  }
+  // A record without a source has no backup to keep: it is not flushed at all, and the
+  // armed failure is still there for the next flush.
+  ui = &InstallScriptedUi();
+  FailNextFlush();
+  EXPECT_EQ(Run({Create("c.txt", {7})}).failed, 0);
+  EXPECT_FALSE(FlushFile(Path("c.txt").c_str()));
 }
 
 TEST_F(RecordRestoreTest, MemoryFailuresFailTheRecordWithTheirMessage) {
@@ -156,13 +241,12 @@ TEST_F(RecordRestoreTest, MemoryFailuresFailTheRecordWithTheirMessage) {
     bool withSource;
     std::int32_t skip;  // successful allocations before the one that fails
     std::vector<std::string> boxes;
-    const char* sourceLeftAs;
   };
   const Case cases[] = {
-      {"source image", true, 0, {memory, ContinueBox(), FinalBox()}, "$.dll"},
-      {"target image after a source", true, 1, {memory, ContinueBox(), FinalBox()}, "$.dll"},
-      {"empty image without a source", false, 0, {ContinueBox(), FinalBox()}, "a.dll"},
-      {"target image without a source", false, 1, {memory, ContinueBox(), FinalBox()}, "a.dll"},
+      {"source image", true, 0, {memory, ContinueBox(), FinalBox()}},
+      {"target image after a source", true, 1, {memory, ContinueBox(), FinalBox()}},
+      {"empty image without a source", false, 0, {ContinueBox(), FinalBox()}},
+      {"target image without a source", false, 1, {memory, ContinueBox(), FinalBox()}},
   };
   for (const Case& c : cases) {
     ui = &InstallScriptedUi();
@@ -173,9 +257,9 @@ TEST_F(RecordRestoreTest, MemoryFailuresFailTheRecordWithTheirMessage) {
         Run({c.withSource ? Rebuild("b.dll", kNew, "a.dll", kOld) : Create("b.dll", kNew)});
     EXPECT_EQ(summary.failed, 1) << c.name;
     EXPECT_EQ(Boxes(), c.boxes) << c.name;
-    EXPECT_EQ(Read(c.sourceLeftAs), kOld) << c.name;
+    EXPECT_EQ(Read("a.dll"), kOld) << c.name;
     EXPECT_FALSE(Exists("b.dll")) << c.name;
-    std::filesystem::rename(Path(c.sourceLeftAs), Path("a.dll"));
+    EXPECT_FALSE(Exists("$.dll")) << c.name;
   }
 }
 
@@ -240,8 +324,7 @@ TEST_F(RecordRestoreTest, NamesThatLeaveTheFolderAreRefusedBeforeAnythingIsTouch
 TEST_F(RecordRestoreTest, LongestNamesInADeepFolderNeverOverflow) {
   // A base folder of 259 bytes and names of 255 bytes: the paths cannot be composed on every
   // platform, but nothing may overflow; the record fails or is written, never worse.
-  std::string deep(259, 'd');
-  std::snprintf(BaseFolder, sizeof BaseFolder, "%s", deep.c_str());
+  startFolder = std::string(259, 'd');
   const std::string name(255, 'n');
   const RunSummary summary = Run({Create(name, {1}), Rebuild(name, {2}, name, {3})});
   EXPECT_EQ(summary.attempted, 2);

@@ -9,6 +9,7 @@
 namespace {
 
 const Bytes* runPackage = nullptr;
+const Bytes* runChecksums = nullptr;
 int released = 0;
 int closed = 0;
 int mainWindow;
@@ -16,6 +17,10 @@ int mainWindow;
 const std::uint8_t* Lock(std::int32_t* size) {
   *size = static_cast<std::int32_t>(runPackage->size());
   return runPackage->empty() ? nullptr : runPackage->data();
+}
+const std::uint8_t* LockChecksums(std::int32_t* size) {
+  *size = static_cast<std::int32_t>(runChecksums->size());
+  return runChecksums->empty() ? nullptr : runChecksums->data();
 }
 void Release() {
   released += 1;
@@ -44,8 +49,9 @@ std::string RestoredLine(const std::string& name) {
 
 void RestoreTest::SetUp() {
   ui = &InstallScriptedUi();
-  SetUpSourceDialog(&mainWindow);
-  std::snprintf(BaseFolder, sizeof BaseFolder, "%s%c", folder.path().c_str(), kFolderSeparator);
+  startFolder = folder.path() + kFolderSeparator;
+  SetUpSourceDialog(&run, &mainWindow);
+  std::snprintf(run.BaseFolder, sizeof run.BaseFolder, "%s", startFolder.c_str());
 }
 
 RunSummary RestoreTest::Run(const std::vector<TestRecord>& records) {
@@ -57,7 +63,9 @@ RunSummary RestoreTest::RunBytes(const Bytes& bytes) {
   runPackage = &package;
   released = 0;
   closed = 0;
-  RunRestore(&mainWindow, {Lock, Release, Close});
+  runChecksums = &checksums;
+  const RunSummary summary =
+      RunRestore(&mainWindow, {Lock, Release, Close, LockChecksums}, startFolder.c_str());
   // The run always gives the package back and closes the window, whatever happened.
   EXPECT_EQ(released, 1);
   EXPECT_EQ(closed, 1);
@@ -67,7 +75,7 @@ RunSummary RestoreTest::RunBytes(const Bytes& bytes) {
                 box.style == (kBoxIconWarning | kBoxYesNo))
         << box.style;
   }
-  return LastRunSummary();
+  return summary;
 }
 
 void RestoreTest::Put(const std::string& name, const Bytes& bytes, std::int32_t time) {
@@ -75,7 +83,7 @@ void RestoreTest::Put(const std::string& name, const Bytes& bytes, std::int32_t 
 }
 
 std::string RestoreTest::BaseFolderNow() const {
-  return BaseFolder;
+  return run.BaseFolder;
 }
 
 std::vector<std::string> RestoreTest::Boxes() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "restore/restore_run.h"
+#include "restore/restore_state.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
@@ -18,7 +19,8 @@ class RestoreTest : public ::testing::Test {
  protected:
   void SetUp() override;
 
-  // Runs the whole package through RunRestore with the product folder as BaseFolder.
+  // Runs the whole package through RunRestore from startFolder (the product folder
+  // unless a test says otherwise).
   RunSummary Run(const std::vector<TestRecord>& records);
   RunSummary RunBytes(const Bytes& package);
 
@@ -28,11 +30,16 @@ class RestoreTest : public ::testing::Test {
   Bytes Read(const std::string& name) const { return ReadFileBytes(Path(name)); }
   bool Exists(const std::string& name) const { return FileExists(Path(name)); }
   std::vector<std::string> Names() const { return ListFolder(folder.path()); }
+  // The base folder of `run`, the state the tests of single steps hand to them.
   std::string BaseFolderNow() const;
   // The captions and texts of the boxes shown, in order, as "caption|text".
   std::vector<std::string> Boxes() const;
 
   TempFolder folder;
+  std::string startFolder;
+  // The checksum table handed to the run with the package; none when empty.
+  Bytes checksums;
+  RestoreRun run{};
   ScriptedUi* ui = nullptr;
   Bytes package;
 };

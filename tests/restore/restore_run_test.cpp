@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "fileio/fileio.h"
 #include "restore/restore_state.h"
@@ -33,7 +34,7 @@ TEST_F(RestoreRunTest, ContinuePromptAfterEachFailedRecord) {
   };
   for (const Case& c : cases) {
     TempFolder product;
-    std::snprintf(BaseFolder, sizeof BaseFolder, "%s%c", product.path().c_str(), kFolderSeparator);
+    startFolder = product.path() + kFolderSeparator;
     ui = &InstallScriptedUi();
     ui->yesNoAnswers.assign(c.answers.begin(), c.answers.end());
     const RunSummary summary = Run({Rebuild("x", old, "missing1", old), Create("one.txt", {1}),
@@ -69,6 +70,36 @@ TEST_F(RestoreRunTest, OnlyTheFirstHundredRecordsAreRestored) {
   EXPECT_EQ(Names().size(), 100u);
   EXPECT_FALSE(Exists("f100"));
   EXPECT_EQ(ui->lines.back().y, 99 * 20);
+}
+
+// A folder whose path the program cannot hold must never turn into a lone separator,
+// which would send every record to the root of the drive: the user is told, and no
+// run may start.
+TEST_F(RestoreRunTest, AStartFolderThatCannotBeHadIsRefusedNotTakenForTheRoot) {
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::path deep = folder.path();
+  while (deep.string().size() <= static_cast<std::size_t>(kFolderBufferSize)) {
+    deep /= std::string(40, 'd');
+  }
+  std::error_code error;
+  std::filesystem::create_directories(deep, error);
+  if (error || (std::filesystem::current_path(deep, error), error)) {
+    GTEST_SKIP() << "this platform cannot enter a folder of " << deep.string().size()
+                 << " bytes, so the program can never be started in one";
+  }
+  int window = 0;
+  char base[kBaseFolderSize] = "untouched";
+  const bool started = GetInitialBaseFolder(&window, base);
+  std::filesystem::current_path(saved);
+  EXPECT_FALSE(started);
+  EXPECT_STREQ(base, "");
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{
+                "フォルダエラー！|現在のフォルダが取得できません。\n何も変更せずに終了します。"});
+  // The folder the program would have used is the one it started in, and it fits.
+  ui = &InstallScriptedUi();
+  EXPECT_TRUE(GetInitialBaseFolder(&window, base));
+  EXPECT_EQ(std::string(base), saved.string() + kFolderSeparator);
 }
 
 }  // namespace

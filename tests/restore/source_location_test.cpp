@@ -75,7 +75,7 @@ class LocateSourceTest : public RestoreTest {
  protected:
   bool Locate(const char* recordName, std::int32_t size, std::int32_t time) {
     std::snprintf(name, sizeof name, "%s", recordName);
-    return LocateSource(nullptr, name, size, time);
+    return LocateSource(&run, nullptr, name, size, time);
   }
   char name[kSourceNameSize];
 };
@@ -129,6 +129,9 @@ TEST_F(LocateSourceTest, EachRefusedChoiceShowsOneMessageAndTheDialogAgain) {
   EXPECT_EQ(BaseFolderNow(), other.path() + kFolderSeparator);
   EXPECT_STREQ(name, "good.dll");
   EXPECT_NE(BaseFolderNow(), before);
+  // The dialog record keeps pointing at the run's own buffer, never at one that is gone.
+  EXPECT_EQ(run.SourceDialog.file, run.dialogFile);
+  EXPECT_EQ(run.dialogFile, other.file("good.dll"));
 }
 
 TEST_F(LocateSourceTest, TimeStampQuestionAnsweredYesAcceptsTheFile) {
@@ -215,9 +218,72 @@ TEST(SafeNames, RefusesNamesThatLeaveTheFolder) {
       {"C:\\a.dll", false},    {"c:a.dll", false},
       {"data/../a", false},    {"data\\. .\\a", false},
       {"..", false},           {"", false},
+      {"data\\", false},       {"data/", false},
+      {"a\\\\b", true},        {"表", true},  // 0x95 0x5C: no separator at the end
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsSafeRelativeName(c.name), c.safe) << c.name;
+  }
+}
+
+// A name spelt as this platform spells it separates folders by its separator only; every
+// other byte belongs to the name (on the host a file name may hold a backslash).
+TEST(BackupName, APlatformNameGetsItsDollarOnItsLastComponent) {
+  const std::string s(1, kFolderSeparator);
+  char backup[kSourceNameSize];
+  ASSERT_TRUE(MakeBackupName(("lang" + s + "messages.mo").c_str(), backup, sizeof backup,
+                             NameKind::Platform));
+  EXPECT_EQ(std::string(backup), "lang" + s + "$essages.mo");
+  ASSERT_TRUE(MakeBackupName("表.mo", backup, sizeof backup, NameKind::Platform));
+  EXPECT_STREQ(backup, "$.mo");
+}
+
+struct RootCase {
+  const char* name;
+  std::string packageName;
+  std::string chosenFolder;
+  std::string chosenName;
+  bool rooted;
+  std::string root;
+  std::string rootedName;
+};
+
+// The folder a file was picked in, when it ends with the folder parts of the record's
+// source name, gives back the product's root; anything else keeps the plain rule.
+TEST(ProductRootOfChoice, StripsTheRecordsFolderPartsFromTheChosenFolder) {
+  const std::string s(1, kFolderSeparator);
+  const std::string top = s + "p" + s + "Kestrel" + s;
+  const bool caseBlind = kFolderSeparator == '\\';
+  const RootCase cases[] = {
+      {"one part", "lang\\messages.mo", top + "lang" + s, "messages.mo", true, top,
+       "lang" + s + "messages.mo"},
+      {"two parts", "data\\lang\\m.mo", top + "data" + s + "lang" + s, "m.mo", true, top,
+       "data" + s + "lang" + s + "m.mo"},
+      {"another name picked", "lang\\messages.mo", top + "lang" + s, "copy.mo", true, top,
+       "lang" + s + "copy.mo"},
+      {"forward slashes in the package", "lang/messages.mo", top + "lang" + s, "messages.mo", true,
+       top, "lang" + s + "messages.mo"},
+      {"double-byte folder ending in 0x5C", "表\\m.mo", top + "表" + s, "m.mo", true, top,
+       "表" + s + "m.mo"},
+      {"other case", "lang\\messages.mo", top + "LANG" + s, "messages.mo", caseBlind, top,
+       "lang" + s + "messages.mo"},
+      {"plain name", "messages.mo", top + "lang" + s, "messages.mo", false, "", ""},
+      {"other folder", "lang\\messages.mo", top + "other" + s, "messages.mo", false, "", ""},
+      {"part of a folder name", "lang\\messages.mo", top + "xlang" + s, "messages.mo", false, "",
+       ""},
+      {"nothing above the parts", "lang\\messages.mo", "lang" + s, "messages.mo", false, "", ""},
+  };
+  for (const RootCase& c : cases) {
+    char root[kBaseFolderSize] = "untouched";
+    char name[kSourceNameSize] = "untouched";
+    EXPECT_EQ(ProductRootOfChoice(c.packageName.c_str(), c.chosenFolder.c_str(),
+                                  c.chosenName.c_str(), root, sizeof root, name, sizeof name),
+              c.rooted)
+        << c.name;
+    if (c.rooted) {
+      EXPECT_EQ(std::string(root), c.root) << c.name;
+      EXPECT_EQ(std::string(name), c.rootedName) << c.name;
+    }
   }
 }
 

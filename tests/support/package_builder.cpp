@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "package/checksum_table.h"
 #include "package/package_format.h"
 
 TestOp Literal(const Bytes& data) {
@@ -108,4 +109,21 @@ TestRecord BlockRecord(const std::string& targetName, const Bytes& target, std::
     block = end;
   }
   return record;
+}
+
+Bytes EncodeChecksums(const Bytes& package, const std::vector<SumRow>& rows) {
+  ChecksumTable table{};
+  table.count = static_cast<std::int32_t>(rows.size());
+  table.packageSize = static_cast<std::int32_t>(package.size());
+  table.packageCrc = Crc32(0, package.data(), static_cast<std::int64_t>(package.size()));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    table.sourceCrc[r] = rows[r].hasSource ? Crc32(0, rows[r].source.data(),
+                                                   static_cast<std::int64_t>(rows[r].source.size()))
+                                           : 0;
+    table.targetCrc[r] =
+        Crc32(0, rows[r].target.data(), static_cast<std::int64_t>(rows[r].target.size()));
+  }
+  Bytes bytes(static_cast<std::size_t>(ChecksumTableSize(table.count)));
+  WriteChecksumTable(table, bytes.data());
+  return bytes;
 }

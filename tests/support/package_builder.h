@@ -40,3 +40,13 @@ TestRecord BlockRecord(const std::string& targetName, const Bytes& target, std::
                        const std::string& sourceName, const Bytes& source, std::int32_t sourceTime);
 
 void PutInt32LE(Bytes& bytes, std::size_t offset, std::int32_t value);
+
+// The bytes a record's checksum row is made of: its source (none for a record without
+// one) and its target.
+struct SumRow {
+  bool hasSource = false;
+  Bytes source;
+  Bytes target;
+};
+// The checksum table of `package`, whose records have the rows given, in order.
+Bytes EncodeChecksums(const Bytes& package, const std::vector<SumRow>& rows);

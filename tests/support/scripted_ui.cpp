@@ -9,6 +9,9 @@ ScriptedUi script;
 int RecordBox(WindowHandle owner, const char* text, const char* caption, std::uint32_t style) {
   script.boxes.push_back({owner, text, caption, style});
   script.events.push_back(std::string("box:") + caption + "|" + text);
+  if (script.onBox) {
+    script.onBox(script.boxes.back());
+  }
   return kAnswerOk;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct ScriptedUi {
   // Files chosen in the dialog, in order; an empty string is a cancel. When the
   // script runs out, the dialog is cancelled.
   std::deque<std::string> dialogChoices;
+  // Run when a box is shown, before it is answered: the one moment a test has to
+  // change the disk between two steps of a record.
+  std::function<void(const ShownBox&)> onBox;
 };
 
 // Installs a fresh script and returns it; valid until the next call.

@@ -58,7 +58,7 @@ std::string ProgramFor(const std::string& caseName) {
 
 std::int32_t StampOf(const std::string& path) {
   FileStatus status = {-1, -1};
-  return StatFile(path.c_str(), &status) == 0 ? status.modifiedTime : -1;
+  return StatFile(path.c_str(), &status) ? status.modifiedTime : -1;
 }
 
 void LayOutOldFiles(const TempFolder& folder, const std::vector<ProductFile>& files) {

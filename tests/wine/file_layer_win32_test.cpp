@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fileio/fileio.h"
+#include "fileio/test_hooks.h"
 #include "restore/restore_state.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
@@ -44,10 +45,10 @@ TEST_P(TimeRoundTrip, StatReportsWhatUtimeSet) {
   TempFolder folder;
   const std::string path = folder.file("stamped.dat");
   WriteFileBytes(path, PatternBytes(100, 1));
-  ASSERT_EQ(SetFileTimes(path.c_str(), GetParam().time, GetParam().time), 0);
+  ASSERT_TRUE(SetFileTimes(path.c_str(), GetParam().time, GetParam().time));
 
   FileStatus status = {-1, -1};
-  ASSERT_EQ(StatFile(path.c_str(), &status), 0);
+  ASSERT_TRUE(StatFile(path.c_str(), &status));
   EXPECT_EQ(status.size, 100);
   EXPECT_EQ(status.modifiedTime, GetParam().time);
 
@@ -71,15 +72,15 @@ TEST(TimeStamps, NegativeTimeIsRefusedAndChangesNothing) {
   TempFolder folder;
   const std::string path = folder.file("old.dat");
   WriteFileWithTime(path, PatternBytes(10, 2), 900000000);
-  EXPECT_EQ(SetFileTimes(path.c_str(), -5, -5), -1);
+  EXPECT_FALSE(SetFileTimes(path.c_str(), -5, -5));
   FileStatus status;
-  ASSERT_EQ(StatFile(path.c_str(), &status), 0);
+  ASSERT_TRUE(StatFile(path.c_str(), &status));
   EXPECT_EQ(status.modifiedTime, 900000000);
 }
 
 TEST(TimeStamps, MissingFileIsRefused) {
   TempFolder folder;
-  EXPECT_EQ(SetFileTimes(folder.file("none.dat").c_str(), 900000000, 900000000), -1);
+  EXPECT_FALSE(SetFileTimes(folder.file("none.dat").c_str(), 900000000, 900000000));
 }
 
 class ReadOnlyFile : public ::testing::Test {
@@ -96,16 +97,16 @@ class ReadOnlyFile : public ::testing::Test {
 };
 
 TEST_F(ReadOnlyFile, SetFileTimesFailsAndKeepsTheTime) {
-  EXPECT_EQ(SetFileTimes(path.c_str(), 950000000, 950000000), -1);
+  EXPECT_FALSE(SetFileTimes(path.c_str(), 950000000, 950000000));
   FileStatus status;
-  ASSERT_EQ(StatFile(path.c_str(), &status), 0);
+  ASSERT_TRUE(StatFile(path.c_str(), &status));
   EXPECT_EQ(status.modifiedTime, 900000000);
 }
 
 TEST_F(ReadOnlyFile, WriteWholeFileFailsWithItsMessageAndKeepsTheContent) {
   ScriptedUi& ui = InstallScriptedUi();
   const Bytes replacement = PatternBytes(100, 4);
-  EXPECT_EQ(WriteWholeFile(nullptr, path.c_str(), replacement.data(), 100), 0);
+  EXPECT_FALSE(WriteWholeFile(nullptr, path.c_str(), replacement.data(), 100));
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "ファイルがオープンできません。");
   EXPECT_EQ(ui.boxes[0].caption, path);
@@ -114,7 +115,6 @@ TEST_F(ReadOnlyFile, WriteWholeFileFailsWithItsMessageAndKeepsTheContent) {
 }
 
 TEST_F(ReadOnlyFile, DeleteCallsRefuseItUntilTheAttributesAreCleared) {
-  EXPECT_EQ(UnlinkFile(path.c_str()), -1);
   EXPECT_FALSE(RemoveFile(path.c_str()));
   EXPECT_TRUE(FileExists(path));
   EXPECT_TRUE(ClearFileAttributes(path.c_str()));
@@ -156,7 +156,7 @@ TEST_P(Chunking, BothDirectionsCutTheSizeAlike) {
   ScriptedUi& ui = InstallScriptedUi();
 
   ResetTransferCounts();
-  ASSERT_EQ(WriteWholeFile(nullptr, path.c_str(), data.data(), GetParam().size), 1);
+  ASSERT_TRUE(WriteWholeFile(nullptr, path.c_str(), data.data(), GetParam().size));
   EXPECT_EQ(GetTransferCounts().writes, GetParam().chunks);
   EXPECT_EQ(GetTransferCounts().largestChunk, GetParam().largest);
   EXPECT_EQ(ReadFileBytes(path), data);
@@ -168,7 +168,7 @@ TEST_P(Chunking, BothDirectionsCutTheSizeAlike) {
   EXPECT_EQ(GetTransferCounts().largestChunk, GetParam().largest);
   EXPECT_EQ(Bytes(image, image + GetParam().size), data);
   std::int32_t nonZeroInMargin = 0;
-  for (std::int32_t i = 0; i < kSourceMargin; ++i) {
+  for (std::int32_t i = 0; i < kSourceImageMargin; ++i) {
     nonZeroInMargin += image[GetParam().size + i] != 0 ? 1 : 0;
   }
   EXPECT_EQ(nonZeroInMargin, 0);
@@ -192,7 +192,7 @@ TEST(WholeFile, WritingOverALongerFileLeavesExactlyTheNewBytes) {
   const std::string path = folder.file("shrink.dat");
   WriteFileBytes(path, PatternBytes(70000, 8));
   const Bytes data = PatternBytes(40000, 9);
-  ASSERT_EQ(WriteWholeFile(nullptr, path.c_str(), data.data(), 40000), 1);
+  ASSERT_TRUE(WriteWholeFile(nullptr, path.c_str(), data.data(), 40000));
   EXPECT_EQ(ReadFileBytes(path), data);
 }
 
@@ -234,12 +234,12 @@ TEST(Status, FindsAFileHeldOpenWithoutSharingButNoWildcards) {
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   FileStatus status = {-1, -1};
-  EXPECT_EQ(StatFile(path.c_str(), &status), 0);
+  EXPECT_TRUE(StatFile(path.c_str(), &status));
   EXPECT_EQ(status.size, 1234);
   CloseHandle(holder);
-  EXPECT_EQ(StatFile(folder.file("held.*").c_str(), &status), -1);
-  EXPECT_EQ(StatFile(folder.file("held.da?").c_str(), &status), -1);
-  EXPECT_EQ(StatFile(folder.file("none.dat").c_str(), &status), -1);
+  EXPECT_FALSE(StatFile(folder.file("held.*").c_str(), &status));
+  EXPECT_FALSE(StatFile(folder.file("held.da?").c_str(), &status));
+  EXPECT_FALSE(StatFile(folder.file("none.dat").c_str(), &status));
 }
 
 // Blocks follow the GlobalAlloc convention: a moveable block, locked once, whose
@@ -275,8 +275,9 @@ TEST_F(CurrentFolder, AtADriveRootEndsInItsBackslash) {
   char folder[kFolderBufferSize] = "unchanged";
   ASSERT_TRUE(GetCurrentFolder(folder, kFolderBufferSize));
   EXPECT_STREQ(folder, "C:\\");
-  SetInitialBaseFolder();
-  EXPECT_STREQ(BaseFolder, "C:\\\\");
+  char base[kBaseFolderSize];
+  ASSERT_TRUE(GetInitialBaseFolder(nullptr, base));
+  EXPECT_STREQ(base, "C:\\\\");
 }
 
 TEST_F(CurrentFolder, ElsewhereHasNoTrailingBackslash) {
@@ -285,8 +286,9 @@ TEST_F(CurrentFolder, ElsewhereHasNoTrailingBackslash) {
   char folder[kFolderBufferSize];
   ASSERT_TRUE(GetCurrentFolder(folder, kFolderBufferSize));
   EXPECT_EQ(std::string(folder), temp.path());
-  SetInitialBaseFolder();
-  EXPECT_EQ(std::string(BaseFolder), temp.path() + "\\");
+  char base[kBaseFolderSize];
+  ASSERT_TRUE(GetInitialBaseFolder(nullptr, base));
+  EXPECT_EQ(std::string(base), temp.path() + "\\");
   ASSERT_TRUE(SetCurrentDirectoryA(saved));
 }
 
@@ -297,6 +299,27 @@ TEST_F(CurrentFolder, ABufferTooSmallIsLeftUnchanged) {
   EXPECT_FALSE(GetCurrentFolder(folder, sizeof folder));
   EXPECT_STREQ(folder, "keep");
   ASSERT_TRUE(SetCurrentDirectoryA(saved));
+}
+
+// Windows names are one file under every spelling of their case, letters beyond ASCII
+// included: the check that keeps the engine from deleting the file it just wrote must
+// see them as one.
+TEST(SamePath, ComparesWithoutRegardToCaseAsWindowsDoes) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } const cases[] = {
+      {"C:\\p\\Abc.dat", "c:\\P\\aBC.DAT", true},
+      {"C:\\p\\$bc.dat", "C:\\p\\$BC.dat", true},
+      {"C:\\p\\ａｂｃ.dat", "C:\\p\\ＡＢＣ.dat", true},  // full-width letters
+      {"C:\\p\\表.dat", "C:\\p\\表.DAT", true},
+      {"C:\\p\\a.dat", "C:\\p\\b.dat", false},
+      {"C:\\p\\a", "C:\\p\\a\\", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SamePath(c.a, c.b), c.same) << c.a << " ~ " << c.b;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// The checksum table: the CRC-32 of each record's source bytes and target bytes, bound
+// to one package by the package's size and CRC-32. It lives beside the package, never
+// inside it (the resource "RCSUM" "Quillfj" of a patcher, the file PACKAGE.sum beside a
+// package file), so a package without one is read exactly as before.
+//
+// Layout, every number a little-endian 32-bit integer (CRC-32 as zlib computes it):
+//      0  4  magic "USUM"
+//      4  4  version: 1
+//      8  4  record count N, 0 to 100: the records ScanPackage lists, in package order
+//     12  4  package size in bytes (signed)
+//     16  4  CRC-32 of the package's bytes
+//     20 8N  for each record: the CRC-32 of its source's first source-size bytes (0 for a
+//            record without a source, and never read), then of its target's new-size bytes
+//  20+8N  4  CRC-32 of the 20 + 8N bytes before it
+#pragma once
+
+#include <cstdint>
+
+#include "package/package_format.h"
+
+constexpr std::int32_t kChecksumHeaderSize = 20;
+constexpr std::int32_t kChecksumRowSize = 8;
+constexpr std::int32_t kChecksumVersion = 1;
+
+struct ChecksumTable {
+  std::int32_t count;
+  std::int32_t packageSize;
+  std::uint32_t packageCrc;
+  std::uint32_t sourceCrc[kMaxRecords];
+  std::uint32_t targetCrc[kMaxRecords];
+};
+
+enum class TableProblem {
+  None,
+  Truncated,         // shorter than its header, or than its count says
+  WrongMagic,        // not a checksum table
+  UnknownVersion,    // a version this program does not read
+  BadCount,          // a record count outside 0 to 100
+  TrailingBytes,     // longer than its count says
+  Damaged,           // its own CRC-32 does not match
+  OtherPackageSize,  // made for a package of another size (a cut package, say)
+  OtherPackage,      // made for a package with other bytes
+  OtherRecordCount,  // made for a package with another number of records
+};
+
+// The CRC-32 of `size` bytes, continuing `crc` (0 to start).
+std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* bytes, std::int64_t size);
+// The CRC-32 of two runs back to back, from the CRC-32 of each and the second's length.
+std::uint32_t Crc32Combine(std::uint32_t first, std::uint32_t second, std::int64_t secondLength);
+
+// Bytes of a table of `count` records.
+std::int32_t ChecksumTableSize(std::int32_t count);
+// Reads a table; checks its own shape and CRC-32, never beyond `size` bytes.
+TableProblem ReadChecksumTable(const std::uint8_t* bytes, std::int32_t size, ChecksumTable* table);
+// Whether a table read whole belongs to this package, whose scan listed `records`.
+TableProblem BindChecksumTable(const ChecksumTable& table, const std::uint8_t* package,
+                               std::int32_t packageSize, const RecordTable& records);
+// Writes the table into `out` (ChecksumTableSize(table.count) bytes).
+void WriteChecksumTable(const ChecksumTable& table, std::uint8_t* out);
+
+// What is wrong with a table, for the tools (English).
+const char* DescribeTableProblem(TableProblem problem);

@@ -1,0 +1,231 @@
+// The restorer with a checksum table: a source of the right size and time but other
+// bytes is refused in the first test and in the dialog; rebuilt bytes that are not the
+// new file never reach the disk; a second run of the same patch asks nothing; a table
+// that does not belong to the package stops the run before anything is touched. Without
+// a table the run is what it always was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fileio/fileio.h"
+#include "tests/restore/restore_fixture.h"
+
+namespace {
+
+const Bytes kOldA = PatternBytes(9000, 21);
+const Bytes kNewA = [] {
+  Bytes bytes = kOldA;
+  for (std::size_t at : {16u, 4000u, 8990u}) {
+    bytes[at] ^= 0x77;
+  }
+  return bytes;
+}();
+// Another build of the same file: its size, its time, 256 other bytes.
+const Bytes kOtherBuildA = [] {
+  Bytes bytes = kOldA;
+  for (std::size_t at = 2000; at < 2256; ++at) {
+    bytes[at] ^= 0x3C;
+  }
+  return bytes;
+}();
+const Bytes kNewB = PatternBytes(700, 22);
+
+const std::string kVersionBox = "a.dll|元ファイルのバージョンが違います";
+const std::string kSpecifyA = "a.dll|Quillfernﾌｫﾙﾀﾞのa.dllﾌｧｲﾙを指定してください。";
+const std::string kTargetBox = "データエラー！|復元したファイルの内容が正しくありません";
+const std::string kRefusedBox =
+    "データエラー！|チェックサムが復元データと一致しません。\n何も変更せずに終了します。";
+
+class ChecksumRestoreTest : public RestoreTest {
+ protected:
+  // a.dll rebuilt in place, then a new file b.txt.
+  std::vector<TestRecord> Records() const {
+    return {Rebuild("a.dll", kNewA, "a.dll", kOldA), Create("b.txt", kNewB)};
+  }
+  Bytes TableOf(const Bytes& forPackage) const {
+    return EncodeChecksums(forPackage, {{true, kOldA, kNewA}, {false, {}, kNewB}});
+  }
+  RunSummary RunWithTable() {
+    const Bytes bytes = EncodePackage(Records());
+    checksums = TableOf(bytes);
+    return RunBytes(bytes);
+  }
+};
+
+TEST_F(ChecksumRestoreTest, TheRightFileIsRestoredWithoutAQuestion) {
+  Put("a.dll", kOldA);
+  const RunSummary summary = RunWithTable();
+  EXPECT_EQ(summary.failed, 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{FinalBox()});
+  EXPECT_EQ(Read("a.dll"), kNewA);
+  EXPECT_EQ(Read("b.txt"), kNewB);
+}
+
+struct VersionCase {
+  const char* name;
+  std::int32_t startTime;            // a.dll in the start folder: another build, at this time
+  std::vector<std::string> choices;  // files picked in the dialog ("start" or "right")
+  std::deque<int> yesNo;             // answers to the time question and the continue prompt
+  std::vector<std::string> boxes;    // before the continue prompt and the final box
+  bool restored;                     // a.dll ends as the new file (in the folder of "right")
+};
+
+// Another build in the start folder, found in the first test or picked in the dialog, is
+// refused with its reason each time, also after its time stamp was accepted; the right
+// file, picked in another folder, restores.
+TEST_F(ChecksumRestoreTest, AnotherVersionIsRefusedWithItsReasonUntilTheRightOneIsPicked) {
+  char question[200];
+  std::snprintf(question, sizeof question,
+                "ﾀｲﾑｽﾀﾝﾌﾟｴﾗｰ  要求(%d)  指定(%d)\n ｴﾗｰを無視して復元しますか？", kOldTime,
+                kOldTime + 5400);
+  const std::string timeBox = std::string("a.dll|") + question;
+  const VersionCase cases[] = {
+      {"first test, then cancel", kOldTime, {}, {kAnswerNo}, {kVersionBox, kSpecifyA}, false},
+      {"first test, then the same file in the dialog, then the right one",
+       kOldTime,
+       {"start", "right"},
+       {},
+       {kVersionBox, kSpecifyA, kVersionBox},
+       true},
+      {"time question answered Yes, then the contents",
+       kOldTime + 5400,
+       {"start", "right"},
+       {kAnswerYes},
+       {kSpecifyA, timeBox, kVersionBox},
+       true},
+  };
+  for (const VersionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder start;
+    TempFolder right;
+    startFolder = start.path() + kFolderSeparator;
+    WriteFileWithTime(start.file("a.dll"), kOtherBuildA, c.startTime);
+    WriteFileWithTime(right.file("a.dll"), kOldA, kOldTime);
+    ui = &InstallScriptedUi();
+    for (const std::string& choice : c.choices) {
+      ui->dialogChoices.push_back(choice == "start" ? start.file("a.dll") : right.file("a.dll"));
+    }
+    ui->yesNoAnswers = c.yesNo;
+    const RunSummary summary = RunWithTable();
+    std::vector<std::string> expected = c.boxes;
+    if (!c.restored) {
+      expected.push_back(ContinueBox());
+    }
+    expected.push_back(FinalBox(!c.restored && !c.yesNo.empty() && c.yesNo.back() == kAnswerNo));
+    EXPECT_EQ(Boxes(), expected);
+    // The other build is never rebuilt, moved or consumed.
+    EXPECT_EQ(ReadFileBytes(start.file("a.dll")), kOtherBuildA);
+    EXPECT_EQ(ReadFileBytes(right.file("a.dll")), c.restored ? kNewA : kOldA);
+    EXPECT_EQ(summary.failed, c.restored ? 0 : 1);
+  }
+}
+
+// A damaged op stream in a package whose table holds the true new file: the rebuilt
+// bytes are refused before they are written, and the source stays under its own name.
+TEST_F(ChecksumRestoreTest, RebuiltBytesThatAreNotTheNewFileAreNeverWritten) {
+  Put("a.dll", kOldA);
+  Put("b.txt", {1, 2, 3});
+  std::vector<TestRecord> records = Records();
+  for (TestOp& op : records[0].ops) {
+    if (op.flag == 0) {
+      op.data[0] ^= 0xFF;
+      break;
+    }
+  }
+  records[1].ops[0].data[5] ^= 0xFF;
+  const Bytes damaged = EncodePackage(records);
+  checksums = TableOf(damaged);
+  const RunSummary summary = RunBytes(damaged);
+  EXPECT_EQ(summary.failed, 2);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{kTargetBox, ContinueBox(), kTargetBox, ContinueBox(),
+                                               FinalBox()}));
+  EXPECT_EQ(Read("a.dll"), kOldA);
+  EXPECT_EQ(FileModifiedTime(Path("a.dll")), kOldTime);
+  EXPECT_EQ(Read("b.txt"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.dll", "b.txt"}));
+  EXPECT_TRUE(ui->lines.empty());
+}
+
+// The same patch run twice: the second run finds every record done and asks nothing; a
+// backup that a killed run left beside a finished record goes with it.
+TEST_F(ChecksumRestoreTest, ASecondRunAsksNothingAndLeavesTheFolderAsItIs) {
+  for (bool killedBeforeTheDelete : {false, true}) {
+    SCOPED_TRACE(killedBeforeTheDelete ? "backup left by a killed run" : "plain second run");
+    TempFolder product;
+    startFolder = product.path() + kFolderSeparator;
+    WriteFileWithTime(product.file("a.dll"), kOldA, kOldTime);
+    ASSERT_EQ(RunWithTable().failed, 0);
+    if (killedBeforeTheDelete) {
+      WriteFileWithTime(product.file("$.dll"), kOldA, kOldTime);
+    }
+    ui = &InstallScriptedUi();
+    const RunSummary again = RunWithTable();
+    EXPECT_EQ(again.failed, 0);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{FinalBox()});
+    EXPECT_TRUE(ui->dialogs.empty());
+    ASSERT_EQ(ui->lines.size(), 2u);
+    EXPECT_EQ(ui->lines[1].y, 20);
+    EXPECT_EQ(ListFolder(product.path()), (std::vector<std::string>{"a.dll", "b.txt"}));
+    EXPECT_EQ(ReadFileBytes(product.file("a.dll")), kNewA);
+    EXPECT_EQ(FileModifiedTime(product.file("a.dll")), kNewTime);
+  }
+}
+
+// A target that stands with the new size and time but other bytes is not done: the
+// record asks for its source as it always did.
+TEST_F(ChecksumRestoreTest, ATargetWithTheNewTimeButOtherBytesIsNotTakenForDone) {
+  Put("b.txt", PatternBytes(kNewB.size(), 99), kNewTime);
+  Put("a.dll", kOldA);
+  const RunSummary summary = RunWithTable();
+  EXPECT_EQ(summary.failed, 0);
+  EXPECT_EQ(Read("b.txt"), kNewB);
+}
+
+// A package cut at a record boundary is well formed; only its table tells it is not the
+// whole package. Another package's table, or a damaged one, is refused the same way.
+TEST_F(ChecksumRestoreTest, ATableThatDoesNotBelongToThePackageStopsTheRunBeforeAnything) {
+  const Bytes whole = EncodePackage(Records());
+  RecordTable scan;
+  ScanPackage(whole.data(), static_cast<std::int32_t>(whole.size()), &scan);
+  const Bytes cut(whole.begin(), whole.begin() + scan.offsets[1]);
+  const Bytes other = EncodePackage({Create("b.txt", kNewB)});
+  Bytes damaged = TableOf(whole);
+  damaged[22] ^= 0x01;
+  struct Case {
+    const char* name;
+    Bytes package;
+    Bytes table;
+  } const cases[] = {
+      {"cut package", cut, TableOf(whole)},
+      {"another package's table", whole, EncodeChecksums(other, {{false, {}, kNewB}})},
+      {"damaged table", whole, damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder product;
+    startFolder = product.path() + kFolderSeparator;
+    WriteFileWithTime(product.file("a.dll"), kOldA, kOldTime);
+    ui = &InstallScriptedUi();
+    checksums = c.table;
+    const RunSummary summary = RunBytes(c.package);
+    EXPECT_TRUE(summary.refused);
+    EXPECT_EQ(summary.attempted, 0);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{kRefusedBox});
+    EXPECT_EQ(ListFolder(product.path()), std::vector<std::string>{"a.dll"});
+    EXPECT_EQ(ReadFileBytes(product.file("a.dll")), kOldA);
+  }
+}
+
+// Without a table nothing tells another build from the right one: it is rebuilt into a
+// wrong file, as it always was. The table is an addition, never a change.
+TEST_F(ChecksumRestoreTest, WithoutATableAnotherBuildIsRebuiltAsItAlwaysWas) {
+  Put("a.dll", kOtherBuildA);
+  const RunSummary summary = Run(Records());
+  EXPECT_EQ(summary.failed, 0);
+  EXPECT_FALSE(summary.refused);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{FinalBox()});
+  EXPECT_NE(Read("a.dll"), kNewA);
+  EXPECT_EQ(Read("a.dll").size(), kNewA.size());
+}
+
+}  // namespace
