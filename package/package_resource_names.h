@@ -9,3 +9,5 @@ constexpr char kPatcherResourceName[] = "Quillfj";
 constexpr std::uint16_t kPatcherResourceLanguage = 1041;  // Japanese
 
 constexpr char kPackageResourceType[] = "RCBIN";
+// The checksum table of the package (package/checksum_table.h).
+constexpr char kChecksumResourceType[] = "RCSUM";

@@ -54,8 +54,8 @@ RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* ba
   if (!TakeChecksums(&run, shell)) {
     shell.releasePackage();
     ShowWarningOk(window, kTextChecksumsOfAnotherPackage, kTextBrokenRecordCaption);
-    shell.closeMainWindow(window);
     summary.refused = true;
+    shell.closeMainWindow(window, summary);
     return summary;
   }
 
@@ -78,6 +78,6 @@ RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* ba
   summary.interrupted = run.RunInterrupted == 1;
   ShowWarningOk(window, run.RunInterrupted == 1 ? kTextInterrupted : kTextFinished,
                 kTextFinalCaption);
-  shell.closeMainWindow(window);
+  shell.closeMainWindow(window, summary);
   return summary;
 }

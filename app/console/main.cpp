@@ -1,5 +1,6 @@
 // upd for Linux: the restore engine of the Windows program behind a console.
 //   upd [--package FILE] [--dir DIR]
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -14,6 +15,7 @@
 #include "app/console/built_in_package.h"
 #include "app/console/console_ui.h"
 #include "fileio/fileio.h"
+#include "package/checksum_table.h"
 #include "package/package_check.h"
 #include "restore/restore_run.h"
 #include "restore/restore_state.h"
@@ -29,13 +31,18 @@ constexpr int kExitBadPackage = 66;
 constexpr int kExitNoFolder = 69;
 
 const char kUsage[] =
-    "usage: upd [--package FILE] [--dir DIR]\n"
+    "usage: upd [--package FILE [--sums FILE]] [--dir DIR]\n"
     "\n"
     "Restores the files of a product folder from a patch package: each file the\n"
     "package names is rebuilt from the file that is there (checked by size and\n"
     "time stamp), with a \"$\" backup kept while it works.\n"
     "\n"
     "  --package FILE  restore from this package file instead of the built-in one\n"
+    "  --sums FILE     the package's checksum table (default: FILE.sum beside the\n"
+    "                  package, when there is one); with it, a source of the right\n"
+    "                  size and time but other bytes is refused, rebuilt files are\n"
+    "                  checked before they are written, and finished files are left\n"
+    "                  alone\n"
     "  --dir DIR       the product folder (default: the current directory)\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
@@ -46,46 +53,58 @@ const char kUsage[] =
     "folder upd was started in); an empty line or end of input cancels it.\n"
     "\n"
     "exit status: 0 every record restored, 1 some records failed, 2 interrupted,\n"
-    "             64 usage error, 66 package file unreadable or malformed,\n"
+    "             64 usage error, 66 package or checksum file unreadable, malformed\n"
+    "             or not of each other,\n"
     "             69 the product folder cannot be used (its path is longer than\n"
     "             259 bytes, as on Windows, or cannot be read); nothing is changed\n";
 
 std::vector<std::uint8_t> packageBuffer;
 const std::uint8_t* packageData = nullptr;
 std::int32_t packageLength = 0;
+std::vector<std::uint8_t> sumsBuffer;
+bool haveSums = false;
 
 const std::uint8_t* LockPackage(std::int32_t* size) {
   *size = packageLength;
   return packageData;
 }
+const std::uint8_t* LockChecksums(std::int32_t* size) {
+  *size = static_cast<std::int32_t>(sumsBuffer.size());
+  return haveSums ? sumsBuffer.data() : nullptr;
+}
 void ReleasePackage() {}
-void CloseMainWindow(WindowHandle) {}
+void CloseMainWindow(WindowHandle, const RunSummary&) {}
 
 int UsageError(const std::string& message) {
   std::cerr << "upd: " << message << "\n" << kUsage;
   return kExitUsage;
 }
 
-bool LoadPackageFile(const std::string& path, std::string* error) {
+// Reads a whole file of under 2 GiB (a package, or its checksum table).
+bool LoadFile(const std::string& path, const char* what, std::vector<std::uint8_t>* bytes,
+              std::string* error) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
-    *error = "cannot read the package file " + path;
+    *error = std::string("cannot read the ") + what + " " + path;
     return false;
   }
   const std::streamoff size = in.tellg();
   if (size < 0 || size > INT32_MAX) {
-    *error = "the package file " + path + " is too large (2 GiB or more)";
+    *error = std::string("the ") + what + " " + path + " is too large (2 GiB or more)";
     return false;
   }
-  packageBuffer.resize(static_cast<std::size_t>(size));
+  bytes->resize(static_cast<std::size_t>(size));
   in.seekg(0);
-  if (size > 0 && !in.read(reinterpret_cast<char*>(packageBuffer.data()), size)) {
-    *error = "cannot read the package file " + path;
+  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes->data()), size)) {
+    *error = std::string("cannot read the ") + what + " " + path;
     return false;
   }
-  packageData = packageBuffer.data();
-  packageLength = static_cast<std::int32_t>(size);
   return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0;
 }
 
 struct ReportContext {
@@ -107,6 +126,7 @@ void ReportRecord(void* context, std::int32_t index, std::int64_t offset,
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::string packagePath;
+  std::string sumsPath;
   std::string folder;
   bool havePackage = false;
   bool haveFolder = false;
@@ -120,12 +140,14 @@ int main(int argc, char** argv) {
       std::cout << "upd " UPD_VERSION_TEXT "\n";
       return kExitRestored;
     }
-    if ((arg == "--package" || arg == "--dir") && i + 1 >= argc) {
+    if ((arg == "--package" || arg == "--dir" || arg == "--sums") && i + 1 >= argc) {
       return UsageError(arg + " needs a value");
     }
     if (arg == "--package" && !havePackage) {
       packagePath = argv[++i];
       havePackage = true;
+    } else if (arg == "--sums" && sumsPath.empty()) {
+      sumsPath = argv[++i];
     } else if (arg == "--dir" && !haveFolder) {
       folder = argv[++i];
       haveFolder = true;
@@ -134,12 +156,17 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!sumsPath.empty() && !havePackage) {
+    return UsageError("--sums goes with --package");
+  }
   if (havePackage) {
     std::string error;
-    if (!LoadPackageFile(packagePath, &error)) {
+    if (!LoadFile(packagePath, "package file", &packageBuffer, &error)) {
       std::cerr << "upd: " << error << "\n";
       return kExitBadPackage;
     }
+    packageData = packageBuffer.data();
+    packageLength = static_cast<std::int32_t>(packageBuffer.size());
     // A package file from outside is checked whole before any file is touched.
     ReportContext context{packagePath};
     std::int32_t records = 0;
@@ -152,6 +179,30 @@ int main(int argc, char** argv) {
     if (records > kMaxRecords) {
       std::cerr << "upd: warning: the package holds " << records << " records; only the first "
                 << kMaxRecords << " are restored\n";
+    }
+    if (sumsPath.empty() && Exists(packagePath + ".sum")) {
+      sumsPath = packagePath + ".sum";
+    }
+    if (!sumsPath.empty()) {
+      if (!LoadFile(sumsPath, "checksum file", &sumsBuffer, &error)) {
+        std::cerr << "upd: " << error << "\n";
+        return kExitBadPackage;
+      }
+      // Told here in words: the run would only refuse to start.
+      ChecksumTable table;
+      RecordTable scanned;
+      ScanPackage(packageData, packageLength, &scanned);
+      TableProblem problem = ReadChecksumTable(
+          sumsBuffer.data(), static_cast<std::int32_t>(sumsBuffer.size()), &table);
+      if (problem == TableProblem::None) {
+        problem = BindChecksumTable(table, packageData, packageLength, scanned);
+      }
+      if (problem != TableProblem::None) {
+        std::cerr << "upd: " << sumsPath << ": " << DescribeTableProblem(problem)
+                  << "; nothing was changed\n";
+        return kExitBadPackage;
+      }
+      haveSums = true;
     }
   } else {
     packageData = kBuiltInPackage;
@@ -179,7 +230,10 @@ int main(int argc, char** argv) {
     return kExitNoFolder;
   }
   const RunSummary summary =
-      RunRestore(window, {LockPackage, ReleasePackage, CloseMainWindow}, baseFolder);
+      RunRestore(window, {LockPackage, ReleasePackage, CloseMainWindow, LockChecksums}, baseFolder);
+  if (summary.refused) {
+    return kExitBadPackage;
+  }
   if (summary.interrupted) {
     return kExitInterrupted;
   }

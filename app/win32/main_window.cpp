@@ -33,12 +33,27 @@ const std::uint8_t* LockPackage(std::int32_t* size) {
   return static_cast<const std::uint8_t*>(LockResource(PackageHandle));
 }
 
+// The checksum table beside the package, when the patcher carries one.
+const std::uint8_t* LockChecksums(std::int32_t* size) {
+  const HRSRC found = FindResourceA(AppInstance, kPatcherResourceName, kChecksumResourceType);
+  if (found == nullptr) {
+    return nullptr;
+  }
+  *size = static_cast<std::int32_t>(SizeofResource(AppInstance, found));
+  return static_cast<const std::uint8_t*>(LockResource(LoadResource(AppInstance, found)));
+}
+
 void ReleasePackage() {
   GlobalUnlock(PackageHandle);
   FreeResource(PackageHandle);
 }
 
-void CloseMainWindow(WindowHandle window) {
+void CloseMainWindow(WindowHandle window, const RunSummary& summary) {
+  // A checksum table of another package stopped the run before it started: like a
+  // folder that cannot be had, that is no finished run.
+  if (summary.refused) {
+    ExitCode = 1;
+  }
   SendMessageA(static_cast<HWND>(window), WM_CLOSE, 0, 0);
 }
 
@@ -62,7 +77,7 @@ LRESULT OnCreate(HWND window) {
 
 LRESULT OnCommand(HWND window, WPARAM wParam) {
   if (LOWORD(wParam) == ID_START_RESTORE) {
-    const RunShell shell = {LockPackage, ReleasePackage, CloseMainWindow};
+    const RunShell shell = {LockPackage, ReleasePackage, CloseMainWindow, LockChecksums};
     RunRestore(window, shell, StartFolder);
   }
   return 0;

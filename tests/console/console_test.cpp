@@ -144,10 +144,62 @@ TEST_F(ConsoleTest, AFolderPathTooLongIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(std::filesystem::exists("/probe.txt"), rootHadProbe);
 }
 
+// The checksum table beside the package file: picked up by its name, or named with
+// --sums. Another build of the source is refused in words and the right one restores; a
+// second run asks nothing; a table of another package stops upd before anything.
+TEST_F(ConsoleTest, TheChecksumTableBesideThePackageIsUsed) {
+  Bytes otherBuild = kOld;
+  otherBuild[500] ^= 0x11;
+  const std::vector<TestRecord> records = {
+      BlockRecord("a.dll", kNew, kNewTime, "a.dll", kOld, kOldTime)};
+  const Bytes package = EncodePackage(records);
+  WriteFileBytes(work.file("patch.upk"), package);
+  WriteFileBytes(work.file("patch.upk.sum"), EncodeChecksums(package, {{true, kOld, kNew}}));
+  const std::string dir = " --dir '" + product.path() + "'";
+
+  WriteFileWithTime(product.file("a.dll"), otherBuild, kOldTime);
+  TempFolder right;
+  WriteFileWithTime(right.file("a.dll"), kOld, kOldTime);
+  const Result first = Upd("--package patch.upk" + dir, right.file("a.dll") + "\n");
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find(u8"[a.dll]\n元ファイルのバージョンが違います\n"), std::string::npos)
+      << first.out;
+  EXPECT_EQ(ReadFileBytes(right.file("a.dll")), kNew);
+  EXPECT_EQ(ReadFileBytes(product.file("a.dll")), otherBuild);
+
+  const Result second =
+      Upd("--package patch.upk --sums patch.upk.sum --dir '" + right.path() + "'", "");
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out,
+            std::string(u8"a.dll を復元しました\n[Quillfern日本語化]\n復元が終了しました\n"));
+
+  WriteFileBytes(work.file("cut.upk"), EncodePackage({records[0], records[0]}));
+  WriteFileBytes(work.file("cut.upk.sum"), EncodeChecksums(package, {{true, kOld, kNew}}));
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int status;
+    const char* message;
+  } const cases[] = {
+      {"table of another package", "--package cut.upk" + dir, 66,
+       "made for a package of another size"},
+      {"named table missing", "--package patch.upk --sums none.sum" + dir, 66,
+       "cannot read the checksum file none.sum"},
+      {"table without package", "--sums patch.upk.sum" + dir, 64, "--sums goes with --package"},
+  };
+  for (const Case& c : cases) {
+    const Result result = Upd(c.arguments, "");
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_EQ(ReadFileBytes(product.file("a.dll")), otherBuild) << c.name;
+  }
+}
+
 TEST_F(ConsoleTest, HelpAndVersion) {
   const Result help = Upd("--help", "");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: upd [--package FILE] [--dir DIR]"), std::string::npos);
+  EXPECT_NE(help.out.find("usage: upd [--package FILE [--sums FILE]] [--dir DIR]"),
+            std::string::npos);
   const Result version = Upd("--version", "");
   EXPECT_EQ(version.status, 0);
   // The version of the CMake project, which is written nowhere else.

@@ -98,7 +98,7 @@ const std::uint8_t* Lock(std::int32_t* size) {
   return runPackage->data();
 }
 void Release() {}
-void Close(WindowHandle) {}
+void Close(WindowHandle, const RunSummary&) {}
 
 // ---- the report from the child to the parent ---------------------------------------
 

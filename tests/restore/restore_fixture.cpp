@@ -25,7 +25,7 @@ const std::uint8_t* LockChecksums(std::int32_t* size) {
 void Release() {
   released += 1;
 }
-void Close(WindowHandle) {
+void Close(WindowHandle, const RunSummary&) {
   closed += 1;
 }
 
