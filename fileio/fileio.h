@@ -35,6 +35,11 @@ void ReleaseBlock(unsigned char* block);
 //   no memory:     text "メモリーエリアが確保できません", caption "メモリーエラー！"
 //   short read:    no message.
 unsigned char* ReadWholeFile(WindowHandle window, const char* path, std::int32_t size);
+// The same into an image of size + kSourceImageMargin bytes that the caller has already
+// taken (the restore takes both of a record's images before it reads, so that where they
+// cannot be had it streams instead); the same messages but the memory one.
+bool ReadWholeFileInto(WindowHandle window, const char* path, std::int32_t size,
+                       unsigned char* image);
 
 // Creates or truncates `path` and writes `size` bytes of `data`; true when written
 // whole. When it cannot be created or opened: text "ファイルがオープンできません。",
@@ -47,6 +52,34 @@ bool WriteWholeFile(WindowHandle window, const char* path, const unsigned char* 
 // The CRC-32 of the first `size` bytes of `path` (as the checksum table holds it), read
 // in chunks; false when the file cannot be opened or holds fewer bytes. No message.
 bool FileCrc32(const char* path, std::int32_t size, std::uint32_t* crc);
+
+// ---- streamed transfers ------------------------------------------------------
+// A target made run by run from its source file, with no image of either in memory:
+// the host always restores so, Windows where an image cannot be had. Sources are read at
+// any offset; targets are written from their start on, in order.
+using StreamFile = std::intptr_t;
+constexpr StreamFile kNoStream = -1;
+
+// Whether records are rebuilt in memory images where those can be had (Windows, as its
+// program always did) or always streamed (the host).
+bool ImagesFirst();
+// Opens a source for reading as ReadWholeFile does (others may read it, not write it);
+// kNoStream when it cannot. No message: the caller tells the user as it sees fit.
+StreamFile OpenStreamSource(const char* path);
+// Creates or truncates a target and opens it for writing as WriteWholeFile does;
+// `created` as there. kNoStream when it cannot; no message.
+StreamFile OpenStreamTarget(const char* path, bool* created);
+// Reads exactly `length` bytes (at most kTransferChunk) at `offset`; false when the
+// file holds fewer.
+bool StreamRead(StreamFile from, std::int64_t offset, std::uint8_t* buffer, std::int32_t length);
+// Appends `length` bytes of the source, from `offset` on, to the target: inside the
+// kernel where it can copy between files, in chunks otherwise. False when the source
+// holds fewer bytes or a write falls short.
+bool StreamCopy(StreamFile from, std::int64_t offset, StreamFile to, std::int64_t length);
+// Appends bytes, or zeros; false when a write falls short.
+bool StreamWrite(StreamFile to, const std::uint8_t* bytes, std::int64_t length);
+bool StreamZeros(StreamFile to, std::int64_t length);
+void CloseStream(StreamFile file);
 
 // ---- single platform operations ---------------------------------------------
 struct FileStatus {

@@ -117,6 +117,58 @@ void CloseFile(PlatformFile file) {
   ::close(static_cast<int>(file));
 }
 
+std::int32_t ReadChunkAt(PlatformFile file, std::int64_t offset, unsigned char* buffer,
+                         std::int32_t count) {
+  std::int32_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(static_cast<int>(file), buffer + done,
+                                static_cast<std::size_t>(count - done), offset + done);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return -1;
+    }
+    if (got == 0) {
+      break;
+    }
+    done += static_cast<std::int32_t>(got);
+  }
+  return done;
+}
+
+std::int64_t CopyRangeInKernel(PlatformFile from, std::int64_t offset, PlatformFile to,
+                               std::int64_t length) {
+  // copy_file_range moves the bytes inside the kernel (or shares them, on file systems
+  // that can), appending at the target's position; where it cannot work between these
+  // two files before the first byte, the caller copies in chunks.
+  loff_t at = offset;
+  std::int64_t done = 0;
+  while (done < length) {
+    const ssize_t moved = ::copy_file_range(static_cast<int>(from), &at, static_cast<int>(to),
+                                            nullptr, static_cast<std::size_t>(length - done), 0);
+    if (moved < 0 && errno == EINTR) {
+      continue;
+    }
+    if (moved < 0) {
+      if (done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                        errno == EOPNOTSUPP || errno == EBADF)) {
+        return -1;
+      }
+      return done;
+    }
+    if (moved == 0) {
+      break;  // the source ended early
+    }
+    done += moved;
+  }
+  return done;
+}
+
+bool PlatformImagesFirst() {
+  return false;
+}
+
 // ---- single operations ------------------------------------------------------
 
 bool StatFile(const char* path, FileStatus* status) {

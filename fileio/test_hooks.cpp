@@ -10,6 +10,7 @@ TransferCounts counts = {0, 0, 0};
 // -1: no failure armed; otherwise the number of calls still to succeed first.
 std::int32_t allocationsBeforeFailure = -1;
 std::int32_t flushesBeforeFailure = -1;
+std::int32_t pathOverride = -1;
 
 bool Consume(std::int32_t* before) {
   if (*before < 0) {
@@ -31,6 +32,14 @@ void FailNextAllocation(std::int32_t skip) {
 
 void FailNextFlush(std::int32_t skip) {
   flushesBeforeFailure = skip < 0 ? 0 : skip;
+}
+
+void UseRestorePath(RestorePath path) {
+  pathOverride = path == RestorePath::Platform ? -1 : path == RestorePath::Streams ? 0 : 1;
+}
+
+std::int32_t RestorePathOverride() {
+  return pathOverride;
 }
 
 bool ConsumeAllocationFailure() {

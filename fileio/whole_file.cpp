@@ -8,8 +8,6 @@
 #include "package/checksum_table.h"
 #include "ui/texts.h"
 
-namespace {
-
 // The create-or-truncate step: the runtime's fopen "wb", closed at once. False for a
 // read-only file, a folder, a missing folder.
 bool CreateOrTruncate(const char* path) {
@@ -21,6 +19,27 @@ bool CreateOrTruncate(const char* path) {
     return false;
   }
   std::fclose(stream);
+  return true;
+}
+
+namespace {
+
+// The reads of a whole-file transfer: chunks of at most kTransferChunk bytes into the
+// block, which is then size bytes of the file followed by a margin that reads as zero.
+bool ReadChunksInto(PlatformFile file, std::int32_t size, unsigned char* block) {
+  // The margin must read as zero: copy ops may reach past the source's end.
+  std::memset(block + size, 0, kSourceImageMargin);
+  std::int32_t offset = 0;
+  std::int32_t remaining = size;
+  while (remaining > 0) {
+    const std::int32_t chunk = remaining < kTransferChunk ? remaining : kTransferChunk;
+    NoteTransfer(TransferDirection::Read, chunk);
+    if (ReadChunk(file, block + offset, chunk) != chunk) {
+      return false;
+    }
+    offset += chunk;
+    remaining -= chunk;
+  }
   return true;
 }
 
@@ -38,23 +57,25 @@ unsigned char* ReadWholeFile(WindowHandle window, const char* path, std::int32_t
     ShowWarningOk(window, kTextMemoryArea, kTextMemoryError);
     return nullptr;
   }
-  // The margin must read as zero: copy ops may reach past the source's end.
-  std::memset(block + size, 0, kSourceImageMargin);
-  std::int32_t offset = 0;
-  std::int32_t remaining = size;
-  while (remaining > 0) {
-    const std::int32_t chunk = remaining < kTransferChunk ? remaining : kTransferChunk;
-    NoteTransfer(TransferDirection::Read, chunk);
-    if (ReadChunk(file, block + offset, chunk) != chunk) {
-      CloseFile(file);
-      ReleaseBlock(block);
-      return nullptr;
-    }
-    offset += chunk;
-    remaining -= chunk;
+  if (!ReadChunksInto(file, size, block)) {
+    CloseFile(file);
+    ReleaseBlock(block);
+    return nullptr;
   }
   CloseFile(file);
   return block;
+}
+
+bool ReadWholeFileInto(WindowHandle window, const char* path, std::int32_t size,
+                       unsigned char* image) {
+  const PlatformFile file = OpenForRead(path);
+  if (file == kNoFile) {
+    ShowWarningOk(window, path, kTextFileOpenError);
+    return false;
+  }
+  const bool read = ReadChunksInto(file, size, image);
+  CloseFile(file);
+  return read;
 }
 
 bool WriteWholeFile(WindowHandle window, const char* path, const unsigned char* data,

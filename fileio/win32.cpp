@@ -85,6 +85,24 @@ void CloseFile(PlatformFile file) {
   _lclose(static_cast<HFILE>(file));
 }
 
+std::int32_t ReadChunkAt(PlatformFile file, std::int64_t offset, unsigned char* buffer,
+                         std::int32_t count) {
+  // Sizes are signed 32-bit counts, so every offset fits the runtime's LONG.
+  if (offset < 0 || offset > LONG_MAX ||
+      _llseek(static_cast<HFILE>(file), static_cast<LONG>(offset), FILE_BEGIN) == HFILE_ERROR) {
+    return -1;
+  }
+  return ReadChunk(file, buffer, count);
+}
+
+std::int64_t CopyRangeInKernel(PlatformFile, std::int64_t, PlatformFile, std::int64_t) {
+  return -1;  // _lread and _lwrite know no copy between files: chunks it is
+}
+
+bool PlatformImagesFirst() {
+  return true;
+}
+
 // ---- single operations ------------------------------------------------------
 
 bool StatFile(const char* path, FileStatus* status) {

@@ -16,23 +16,41 @@ endif()
 
 set(UPD_RESOURCE_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}" CACHE INTERNAL "")
 
+# An empty `package` gives a program without any "RCBIN" resource: its script is upd.rc
+# less the package line, so that it differs from upd.exe in nothing else.
 function(upd_add_package_resources target package)
-  get_filename_component(package "${package}" ABSOLUTE)
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources")
-  # The path as a string literal of the resource compiler's preprocessor.
-  string(REPLACE "\\" "\\\\" quoted "${package}")
-  string(REPLACE "\"" "\\\"" quoted "${quoted}")
-  file(CONFIGURE OUTPUT "${dir}/upd_package.rch"
-       CONTENT "#define UPD_PACKAGE_FILE \"${quoted}\"\n")
+  set(script "${UPD_RESOURCE_SOURCE_DIR}/upd.rc")
+  if(package STREQUAL "")
+    file(READ "${script}" text)
+    string(REGEX MATCHALL "[^\n]*RCBIN[^\n]*\n" package_lines "${text}")
+    list(LENGTH package_lines count)
+    if(NOT count EQUAL 1)
+      message(FATAL_ERROR "upd.rc should name the package on one line; found ${count}")
+    endif()
+    string(REPLACE "${package_lines}" "" text "${text}")
+    file(WRITE "${dir}/upd.rc.new" "${text}")
+    configure_file("${dir}/upd.rc.new" "${dir}/upd.rc" COPYONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${script}")
+    set(script "${dir}/upd.rc")
+    file(CONFIGURE OUTPUT "${dir}/upd_package.rch" CONTENT "// No package.\n")
+  else()
+    get_filename_component(package "${package}" ABSOLUTE)
+    # The path as a string literal of the resource compiler's preprocessor.
+    string(REPLACE "\\" "\\\\" quoted "${package}")
+    string(REPLACE "\"" "\\\"" quoted "${quoted}")
+    file(CONFIGURE OUTPUT "${dir}/upd_package.rch"
+         CONTENT "#define UPD_PACKAGE_FILE \"${quoted}\"\n")
+  endif()
   add_custom_command(
     OUTPUT "${dir}/upd.res.o"
     COMMAND ${CMAKE_RC_COMPILER}
             "--preprocessor=${CMAKE_C_COMPILER}" --preprocessor-arg=-E
             --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED
             "-I${dir}" "-I${UPD_RESOURCE_SOURCE_DIR}" "-I${UPD_VERSION_DIR}" -O coff
-            -i "${UPD_RESOURCE_SOURCE_DIR}/upd.rc" -o "${dir}/upd.res.o"
-    DEPENDS "${UPD_RESOURCE_SOURCE_DIR}/upd.rc" "${UPD_RESOURCE_SOURCE_DIR}/upd.ico"
-            "${package}" "${dir}/upd_package.rch" "${UPD_VERSION_DIR}/upd_version.h"
+            -i "${script}" -o "${dir}/upd.res.o"
+    DEPENDS "${script}" "${UPD_RESOURCE_SOURCE_DIR}/upd.ico"
+            ${package} "${dir}/upd_package.rch" "${UPD_VERSION_DIR}/upd_version.h"
     COMMENT "Resources of ${target} with the package ${package}"
     VERBATIM)
   target_sources(${target} PRIVATE "${dir}/upd.res.o")

@@ -9,8 +9,10 @@
 #include "package/package_check.h"
 #include "package/package_format.h"
 #include "restore/paths.h"
+#include "restore/record_checksums.h"
 #include "restore/restore_state.h"
 #include "restore/source_location.h"
+#include "restore/streamed_restore.h"
 #include "ui/texts.h"
 
 namespace {
@@ -39,14 +41,23 @@ struct RecordPaths {
   const char* sourceName;  // the current source name, for the caption of a message
 };
 
+// Removes a target the failed record created or truncated, but never when it is the
+// file the source was read from: whatever stands there then is all that is left of it.
+void TakeBackTarget(const RecordPaths& paths) {
+  if (SamePath(paths.target, paths.backup)) {
+    return;
+  }
+  ClearFileAttributes(paths.target);
+  RemoveFile(paths.target);
+}
+
 // Takes back what a failed record did, so that the product keeps its file: a target the
 // record created or truncated goes (it is partial, or stands where the source must go
 // back), and a source that was set aside returns to its own name. Only when that fails
 // does the source stay under its backup name, and the user is told where it is.
 void PutSourceBack(WindowHandle window, const RecordPaths& paths, bool targetCreated) {
   if (targetCreated) {
-    ClearFileAttributes(paths.target);
-    RemoveFile(paths.target);
+    TakeBackTarget(paths);
   }
   if (RenameFile(paths.backup, paths.source)) {
     return;
@@ -64,39 +75,62 @@ void DrawProgressLine(RestoreRun* run, WindowHandle window, const char* targetNa
   run->RestoredLineCount += 1;
 }
 
-// Where the source of a record stands once it has been settled.
-struct SourceSetAside {
-  unsigned char* image;  // its bytes, or null when the record failed
-  bool moved;            // it was moved to the backup name, and must go back on a failure
-};
+// Sets the settled source aside under its backup name. False when something that
+// cannot be deleted stands at the backup name: the record then fails with the source
+// where it was, and nothing is ever rebuilt from that other file. *moved tells whether
+// the source was moved, and so must go back if the record fails; a source that already
+// carries its backup name (a backup left by an earlier run, chosen in the dialog) is
+// used in place, since deleting "the old backup" would delete the source itself.
+bool SetSourceAside(WindowHandle window, const RecordPaths& paths, bool* moved) {
+  *moved = false;
+  if (SamePath(paths.source, paths.backup)) {
+    return true;
+  }
+  // A read-only leftover would survive the delete and then be read in place of the
+  // source; clearing its attributes first lets the delete take it.
+  ClearFileAttributes(paths.backup);
+  RemoveFile(paths.backup);
+  *moved = RenameFile(paths.source, paths.backup);
+  FileStatus status;
+  if (!*moved && StatFile(paths.backup, &status)) {
+    ShowWarningOk(window, paths.backup, kTextFileOpenError);
+    return false;
+  }
+  // A move that did not happen leaves nothing at the backup name: the read of it fails
+  // with its message, and the source stays where it is.
+  return true;
+}
 
-// Sets the settled source aside under its backup name and reads it back. On a failure
-// the source stands under its own name again, or under its backup name when it could
-// not be put back (the user is then told where).
-SourceSetAside TakeSource(WindowHandle window, const RecordPaths& paths, std::int32_t sourceSize) {
-  // A source whose own name already is its backup name (a backup left by an earlier
-  // run, chosen in the dialog) is used in place: deleting "the old backup" would
-  // delete the source itself.
-  bool moved = false;
-  if (!SamePath(paths.source, paths.backup)) {
-    // A read-only leftover would survive the delete and then be read in place of the
-    // source; clearing its attributes first lets the delete take it.
-    ClearFileAttributes(paths.backup);
-    RemoveFile(paths.backup);
-    moved = RenameFile(paths.source, paths.backup);
-    FileStatus status;
-    if (!moved && StatFile(paths.backup, &status)) {
-      // Something that could not be deleted still stands there: never rebuild from it.
-      ShowWarningOk(window, paths.backup, kTextFileOpenError);
-      return {nullptr, false};
-    }
+// Rebuilds the target in the two memory images, as the Windows program always did. False
+// (and nothing touched) when the images cannot be had: the record then streams. When
+// they can, *written tells whether the target was written whole.
+bool RebuildInImages(WindowHandle window, const RecordHeader& header, const std::uint8_t* ops,
+                     const RecordPaths& paths, bool hasSource, bool* written, bool* created) {
+  const std::int64_t capacity = SourceImageCapacity(header);
+  unsigned char* sourceImage = AllocateBlock(capacity);
+  unsigned char* targetImage =
+      sourceImage == nullptr
+          ? nullptr
+          : AllocateBlock(static_cast<std::int64_t>(header.newSize) + kTargetMargin);
+  if (targetImage == nullptr) {
+    ReleaseBlock(sourceImage);
+    return false;
   }
-  unsigned char* image = ReadWholeFile(window, paths.backup, sourceSize);
-  if (image == nullptr && moved) {
-    PutSourceBack(window, paths, false);
-    moved = false;
+  *written = false;
+  *created = false;
+  bool read = true;
+  if (hasSource) {
+    read = ReadWholeFileInto(window, paths.backup, header.sourceSize, sourceImage);
+  } else {
+    std::memset(sourceImage, 0, static_cast<std::size_t>(capacity));
   }
-  return {image, moved};
+  if (read) {
+    ApplyDelta(ops, header.opStreamLength, {sourceImage, capacity}, {targetImage, header.newSize});
+    *written = WriteWholeFile(window, paths.target, targetImage, header.newSize, created);
+  }
+  ReleaseBlock(sourceImage);
+  ReleaseBlock(targetImage);
+  return true;
 }
 
 // With a checksum table, a record whose work is done already (a second run of the same
@@ -131,8 +165,8 @@ bool AlreadyRestored(const RestoreRun* run, const RecordHeader& header, std::int
   if (MakeBackupName(header.sourceName, backupName, kSourceNameSize) &&
       JoinPath(run->BaseFolder, backupName, backupPath, kPathBufferSize) &&
       !SamePath(backupPath, targetPath) && StatFile(backupPath, &status) &&
-      status.size == header.sourceSize &&
-      IsExpectedVersion(backupPath, header.sourceSize, &run->Checksums->sourceCrc[row])) {
+      status.size == header.sourceSize && FileCrc32(backupPath, header.sourceSize, &crc) &&
+      crc == run->Checksums->sourceCrc[row]) {
     ClearFileAttributes(backupPath);
     RemoveFile(backupPath);
   }
@@ -163,10 +197,9 @@ int RestoreRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
 
   char currentSource[kSourceNameSize];
   std::memcpy(currentSource, header.sourceName, std::strlen(header.sourceName) + 1);
-  RecordPaths paths;
+  RecordPaths paths{};
   paths.sourceName = currentSource;
-  unsigned char* sourceImage = nullptr;
-  bool moved = false;
+  const std::uint8_t* ops = run->PackageBytes + offset + kRecordHeaderSize;
 
   if (run->Checksums != nullptr &&
       JoinPath(run->BaseFolder, header.targetName, paths.target, kPathBufferSize) &&
@@ -174,23 +207,29 @@ int RestoreRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
     DrawProgressLine(run, window, header.targetName);
     return kRestored;
   }
-  const std::uint32_t* sourceCrc =
-      run->Checksums != nullptr ? &run->Checksums->sourceCrc[row] : nullptr;
+  RecordChecksums sums{};
+  RecordChecksums* expected = nullptr;
+  if (run->Checksums != nullptr) {
+    sums = {run->Checksums->sourceCrc[row],
+            run->Checksums->targetCrc[row],
+            ops,
+            header.opStreamLength,
+            header.newSize,
+            false};
+    expected = &sums;
+  }
 
   if (!hasSource) {
-    sourceImage = AllocateBlock(kSourceImageMargin);
-    if (sourceImage == nullptr) {
-      return kFailed;
-    }
-    std::memset(sourceImage, 0, kSourceImageMargin);
     if (!JoinPath(run->BaseFolder, header.targetName, paths.target, kPathBufferSize)) {
-      ReleaseBlock(sourceImage);
       ShowNameMessage(window, kTextPathTooLong, header.targetName);
       return kFailed;
     }
+    if (expected != nullptr) {
+      TargetIsExpectedWithoutSource(expected);
+    }
   } else {
     bool chosen = false;
-    if (!LocateSource(run, window, currentSource, header.sourceSize, header.sourceTime, sourceCrc,
+    if (!LocateSource(run, window, currentSource, header.sourceSize, header.sourceTime, expected,
                       &chosen)) {
       return kFailed;
     }
@@ -205,49 +244,42 @@ int RestoreRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
       ShowNameMessage(window, kTextPathTooLong, currentSource);
       return kFailed;
     }
-    const SourceSetAside taken = TakeSource(window, paths, header.sourceSize);
-    if (taken.image == nullptr) {
-      return kFailed;
-    }
-    sourceImage = taken.image;
-    moved = taken.moved;
   }
-
-  unsigned char* targetImage =
-      AllocateBlock(static_cast<std::int64_t>(header.newSize) + kTargetMargin);
-  if (targetImage == nullptr) {
-    ShowWarningOk(window, kTextMemoryArea, kTextMemoryError);
-    ReleaseBlock(sourceImage);
-    if (moved) {
-      PutSourceBack(window, paths, false);
-    }
-    return kFailed;
-  }
-  const SourceImage source{sourceImage, SourceImageCapacity(header)};
-  const TargetImage target{targetImage, header.newSize};
-  ApplyDelta(run->PackageBytes + offset + kRecordHeaderSize, header.opStreamLength, source, target);
-
-  // The rebuilt bytes must be the new file before any of them reaches the disk.
-  if (run->Checksums != nullptr &&
-      Crc32(0, targetImage, header.newSize) != run->Checksums->targetCrc[row]) {
+  // With a checksum table the target the record will make is known before the disk
+  // changes: bytes that would not be the new file are never written.
+  if (expected != nullptr && !expected->targetFits) {
     ShowWarningOk(window, kTextTargetDiffers, kTextBrokenRecordCaption);
-    ReleaseBlock(sourceImage);
-    ReleaseBlock(targetImage);
-    if (moved) {
-      PutSourceBack(window, paths, false);
-    }
+    return kFailed;
+  }
+  bool moved = false;
+  if (hasSource && !SetSourceAside(window, paths, &moved)) {
     return kFailed;
   }
 
+  bool written = false;
   bool created = false;
-  const bool written = WriteWholeFile(window, paths.target, targetImage, header.newSize, &created);
-  ReleaseBlock(sourceImage);
-  ReleaseBlock(targetImage);
+  // A target that is the very file its source is read from cannot be streamed: its
+  // truncation would take the bytes still to be read. It is rebuilt in memory, or not
+  // at all.
+  const bool targetIsSource = hasSource && SamePath(paths.target, paths.backup);
+  if (targetIsSource || ImagesFirst()) {
+    if (!RebuildInImages(window, header, ops, paths, hasSource, &written, &created)) {
+      if (targetIsSource) {
+        ShowWarningOk(window, kTextMemoryArea, kTextMemoryError);
+      } else {
+        written = StreamTarget(window, hasSource ? paths.backup : nullptr, header.sourceSize, ops,
+                               header.opStreamLength, header.newSize, paths.target, &created);
+      }
+    }
+  } else {
+    written = StreamTarget(window, hasSource ? paths.backup : nullptr, header.sourceSize, ops,
+                           header.opStreamLength, header.newSize, paths.target, &created);
+  }
   if (!written) {
     if (moved) {
       PutSourceBack(window, paths, created);
     } else if (created) {
-      RemoveFile(paths.target);
+      TakeBackTarget(paths);
     }
     return kFailed;
   }
@@ -262,7 +294,7 @@ int RestoreRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
       if (moved) {
         PutSourceBack(window, paths, true);
       } else {
-        RemoveFile(paths.target);
+        TakeBackTarget(paths);
       }
       return kFailed;
     }

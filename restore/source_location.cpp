@@ -52,22 +52,23 @@ bool AcceptTimeStamp(WindowHandle window, const char* sourceName, std::int32_t r
 
 }  // namespace
 
-bool IsExpectedVersion(const char* path, std::int32_t size, const std::uint32_t* sourceCrc) {
-  if (sourceCrc == nullptr) {
-    return true;
-  }
-  // A file that cannot be read whole is no better than one of other bytes.
-  std::uint32_t crc = 0;
-  return FileCrc32(path, size, &crc) && crc == *sourceCrc;
+namespace {
+
+// Whether a file of the right size and time is also the expected version (always,
+// without checksums).
+bool IsExpectedVersion(const char* path, std::int32_t size, RecordChecksums* sums) {
+  return sums == nullptr || SourceIsExpected(path, size, sums);
 }
 
+}  // namespace
+
 bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::int32_t size,
-                  std::int32_t time, const std::uint32_t* sourceCrc, bool* fromDialog) {
+                  std::int32_t time, RecordChecksums* sums, bool* fromDialog) {
   char path[kPathBufferSize];
   // A path too long to compose cannot name an existing file: it is as good as missing.
   if (JoinPath(run->BaseFolder, sourceName, path, kPathBufferSize) &&
       CheckSourceFile(path, size, time, nullptr) == SourceCheck::Match) {
-    if (IsExpectedVersion(path, size, sourceCrc)) {
+    if (IsExpectedVersion(path, size, sums)) {
       return true;
     }
     // Size and time say nothing more: the user learns why the file is not taken.
@@ -102,7 +103,7 @@ bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::i
         !AcceptTimeStamp(window, sourceName, time, actualTime)) {
       continue;
     }
-    if (!IsExpectedVersion(chosen, size, sourceCrc)) {
+    if (!IsExpectedVersion(chosen, size, sums)) {
       ShowWarningOk(window, kTextSourceVersionDiffers, sourceName);
       continue;
     }

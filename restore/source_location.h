@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "restore/record_checksums.h"
 #include "restore/restore_state.h"
 #include "ui/user_interface.h"
 
@@ -21,13 +22,9 @@ SourceCheck CheckSourceFile(const char* path, std::int32_t size, std::int32_t ti
 // file replaces sourceName (kSourceNameSize bytes) and moves BaseFolder (to the product's root when
 // the record's source lies in a subfolder and the file was picked there); then *fromDialog (when
 // given) is set, since sourceName is now spelt as this platform spells names (NameKind::Platform).
-// With the checksum table's sourceCrc, a file of the right size and time must also hold
-// the expected bytes; one that does not is refused like one of the wrong size, with its
-// own message, in the first test and in the dialog.
+// With the record's checksums, a file of the right size and time must also hold the
+// expected bytes; one that does not is refused like one of the wrong size, with its own
+// message, in the first test and in the dialog. sums->targetFits then tells whether the
+// accepted file makes the expected target.
 bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::int32_t size,
-                  std::int32_t time, const std::uint32_t* sourceCrc = nullptr,
-                  bool* fromDialog = nullptr);
-
-// Whether the first `size` bytes of `path` are the expected source (always, without a
-// checksum).
-bool IsExpectedVersion(const char* path, std::int32_t size, const std::uint32_t* sourceCrc);
+                  std::int32_t time, RecordChecksums* sums = nullptr, bool* fromDialog = nullptr);

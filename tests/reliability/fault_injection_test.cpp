@@ -112,13 +112,6 @@ std::vector<Box> ReadOpenBoxes(const Paths& p, Kind) {
 std::vector<Box> WriteOpenBoxes(const Paths& p, Kind) {
   return {WriteOpenBox(p.targetPath)};
 }
-std::vector<Box> MemoryBoxes(const Paths&, Kind kind) {
-  // The 100000-byte image of a record without a source fails without a message.
-  return kind == Kind::NoSource ? std::vector<Box>{} : std::vector<Box>{MemoryBox()};
-}
-std::vector<Box> TargetMemoryBoxes(const Paths&, Kind) {
-  return {MemoryBox()};
-}
 std::vector<Box> ShortReadBoxes(const Paths& p, Kind) {
   return {SpecifySourceBox(p.source), TimeStampBox(p.source, kOldTime, kOldTime + 1)};
 }
@@ -345,11 +338,12 @@ const Fault kFaults[] = {
      false,
      SourceEnd::Consumed,
      TargetEnd::NewWithoutTime},
-    // Memory: the source image (or the empty one), then the target image.
-    {"MemorySourceImage", kAll, false, FailAllocation(0), NothingToPrepare, MemoryBoxes, true,
-     SourceEnd::OwnName, TargetEnd::Untouched},
-    {"MemoryTargetImage", kAll, false, FailAllocation(1), NothingToPrepare, TargetMemoryBoxes, true,
-     SourceEnd::OwnName, TargetEnd::Untouched},
+    // Memory: the source image (or the empty one), then the target image. A record whose
+    // images cannot be had streams instead, and is restored all the same.
+    {"MemorySourceImage", kAll, false, FailAllocation(0), NothingToPrepare, NoBoxes, false,
+     SourceEnd::Consumed, TargetEnd::New},
+    {"MemoryTargetImage", kAll, false, FailAllocation(1), NothingToPrepare, NoBoxes, false,
+     SourceEnd::Consumed, TargetEnd::New},
     // The flush that must put the target on the disk before its backup goes: the record
     // fails after its line, and the backup, still there, goes back to its own name.
     {"FlushFails", kWithSource, false, FailFlush(), NothingToPrepare, NoBoxes, true,
@@ -370,6 +364,7 @@ struct Case {
   const Fault* fault;
   Kind kind;
   bool answerYes;
+  bool imagesFirst;  // the record rebuilt in memory images where they can be had, or streamed
 };
 
 std::vector<Case> AllCases() {
@@ -379,7 +374,10 @@ std::vector<Case> AllCases() {
       // A record that is restored asks nothing: one run is enough.
       for (bool yes :
            fault.recordFails ? std::vector<bool>{true, false} : std::vector<bool>{true}) {
-        cases.push_back({&fault, kind, yes});
+        // Both ways of rebuilding a record meet every fault the same way.
+        for (bool imagesFirst : {true, false}) {
+          cases.push_back({&fault, kind, yes, imagesFirst});
+        }
       }
     }
   }
@@ -387,7 +385,8 @@ std::vector<Case> AllCases() {
 }
 
 void PrintTo(const Case& c, std::ostream* out) {
-  *out << c.fault->name << "/" << KindName(c.kind) << "/" << (c.answerYes ? "Yes" : "No");
+  *out << c.fault->name << "/" << KindName(c.kind) << "/" << (c.answerYes ? "Yes" : "No") << "/"
+       << (c.imagesFirst ? "Images" : "Streams");
 }
 
 class FaultInjection : public ::testing::TestWithParam<Case> {};
@@ -431,7 +430,9 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
   }
   script.yesNoAnswers.push_back(c.answerYes ? kAnswerYes : kAnswerNo);
 
-  const RunOutcome outcome = world.Run(package, script, fault.limits);
+  ChildLimits limits = fault.limits;
+  limits.imagesFirst = c.imagesFirst;
+  const RunOutcome outcome = world.Run(package, script, limits);
   ClearImmutableTree(world.start());
   ASSERT_TRUE(outcome.completed) << outcome.problem;
 
@@ -541,7 +542,8 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return std::string(info.param.fault->name) + "_" + KindName(info.param.kind) + "_" +
-         (info.param.fault->recordFails ? (info.param.answerYes ? "Yes" : "No") : "Restored");
+         (info.param.fault->recordFails ? (info.param.answerYes ? "Yes" : "No") : "Restored") +
+         (info.param.imagesFirst ? "_Images" : "_Streams");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, FaultInjection, ::testing::ValuesIn(AllCases()), CaseName);

@@ -159,6 +159,7 @@ void SetLimit(int resource, std::int64_t value) {
   if (limits.failFlush >= 0) {
     FailNextFlush(limits.failFlush);
   }
+  UseRestorePath(limits.imagesFirst ? RestorePath::ImagesFirst : RestorePath::Streams);
   const RunSummary summary = RunRestore(&mainWindow, {Lock, Release, Close}, baseFolder.c_str());
   std::string report;
   PutText(&report, record.problem);

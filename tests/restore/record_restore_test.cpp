@@ -234,33 +234,52 @@ TEST_F(RecordRestoreTest, TargetThatCannotBeFlushedFailsTheRecordBeforeTheBackup
   EXPECT_FALSE(FlushFile(Path("c.txt").c_str()));
 }
 
-TEST_F(RecordRestoreTest, MemoryFailuresFailTheRecordWithTheirMessage) {
-  const std::string memory = "メモリーエラー！|メモリーエリアが確保できません";
+// Where a record's images cannot be had, it streams instead of failing: the same folder
+// and no memory box. Only a target that is the very file its source is read from cannot
+// be streamed; it fails with the memory box, and the source goes back.
+TEST_F(RecordRestoreTest, ImagesThatCannotBeHadMakeTheRecordStream) {
+  UseRestorePath(RestorePath::ImagesFirst);
   struct Case {
     const char* name;
     bool withSource;
     std::int32_t skip;  // successful allocations before the one that fails
-    std::vector<std::string> boxes;
   };
   const Case cases[] = {
-      {"source image", true, 0, {memory, ContinueBox(), FinalBox()}},
-      {"target image after a source", true, 1, {memory, ContinueBox(), FinalBox()}},
-      {"empty image without a source", false, 0, {ContinueBox(), FinalBox()}},
-      {"target image without a source", false, 1, {memory, ContinueBox(), FinalBox()}},
+      {"source image", true, 0},
+      {"target image after a source", true, 1},
+      {"empty image without a source", false, 0},
+      {"target image without a source", false, 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ui = &InstallScriptedUi();
-    std::filesystem::remove_all(Path("$.dll"));
     Put("a.dll", kOld);
     FailNextAllocation(c.skip);
     const RunSummary summary =
         Run({c.withSource ? Rebuild("b.dll", kNew, "a.dll", kOld) : Create("b.dll", kNew)});
-    EXPECT_EQ(summary.failed, 1) << c.name;
-    EXPECT_EQ(Boxes(), c.boxes) << c.name;
-    EXPECT_EQ(Read("a.dll"), kOld) << c.name;
-    EXPECT_FALSE(Exists("b.dll")) << c.name;
-    EXPECT_FALSE(Exists("$.dll")) << c.name;
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{FinalBox()});
+    EXPECT_EQ(Read("b.dll"), kNew);
+    EXPECT_EQ(FileModifiedTime(Path("b.dll")), kNewTime);
+    EXPECT_EQ(Exists("a.dll"), !c.withSource);
+    EXPECT_FALSE(Exists("$.dll"));
+    std::filesystem::remove(Path("b.dll"));
+    // The images were tried: the failure armed for them has been taken.
+    unsigned char* probe = AllocateBlock(1);
+    EXPECT_NE(probe, nullptr);
+    ReleaseBlock(probe);
   }
+
+  ui = &InstallScriptedUi();
+  std::filesystem::remove(Path("a.dll"));
+  Put("a.dll", kOld);
+  FailNextAllocation(0);
+  const RunSummary summary = Run({Rebuild("$.dll", kNew, "a.dll", kOld)});
+  EXPECT_EQ(summary.failed, 1);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"メモリーエラー！|メモリーエリアが確保できません",
+                                               ContinueBox(), FinalBox()}));
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.dll"});
+  EXPECT_EQ(Read("a.dll"), kOld);
 }
 
 TEST_F(RecordRestoreTest, ProgressLinesLeaveNoGapAfterAFailedRecord) {

@@ -1,9 +1,11 @@
 #include "tests/restore/restore_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "fileio/fileio.h"
+#include "fileio/test_hooks.h"
 #include "restore/restore_state.h"
 
 namespace {
@@ -48,6 +50,13 @@ std::string RestoredLine(const std::string& name) {
 }
 
 void RestoreTest::SetUp() {
+  // The whole suite runs twice, through each way a record can be rebuilt; a test that
+  // needs one way says so itself.
+  const char* path = std::getenv("UPD_RESTORE_PATH");
+  const std::string way = path != nullptr ? path : "";
+  UseRestorePath(way == "images"    ? RestorePath::ImagesFirst
+                 : way == "streams" ? RestorePath::Streams
+                                    : RestorePath::Platform);
   ui = &InstallScriptedUi();
   startFolder = folder.path() + kFolderSeparator;
   SetUpSourceDialog(&run, &mainWindow);

@@ -1,6 +1,9 @@
 // End-to-end tests of the real program under wine: each case program (upd.exe linked
 // with the case's package) is started in a prepared folder and driven through its
 // message boxes and its open-file dialog; then the folder is checked byte by byte.
+// Every window is read as the user sees it: a box's caption, text, buttons and icon,
+// the dialog's title, pre-filled name, file types and read-only box, and the main
+// window, which must stay hidden throughout.
 // The texts are written out here as the user reads them, not taken from the program.
 #include <windows.h>
 
@@ -17,24 +20,26 @@
 
 namespace {
 
-constexpr int kTimeoutSeconds = 60;
+constexpr int kTimeoutSeconds = 300;
 const char kFinalCaption[] = "Quillfern日本語化";
 const char kFinished[] = "復元が終了しました";
 const char kInterrupted[] = "復元が中断されました";
 const char kDialogTitle[] = "元ファイルを指定";
+const char kAllFiles[] = "All Files (*.*)";
 
 struct ShownWindow {
   WindowKind kind;
   std::string caption;
   std::string text;
   std::string buttons;
+  std::string fileName;  // the dialog's pre-filled name
 };
 
 ShownWindow Box(const std::string& caption, const std::string& text, const std::string& buttons) {
-  return {WindowKind::Box, caption, text, buttons};
+  return {WindowKind::Box, caption, text, buttons, ""};
 }
-ShownWindow FileDialog() {
-  return {WindowKind::Dialog, kDialogTitle, "", ""};
+ShownWindow FileDialog(const std::string& prefilledName) {
+  return {WindowKind::Dialog, kDialogTitle, "", "", prefilledName};
 }
 
 std::string SpecifySource(const std::string& name) {
@@ -61,25 +66,89 @@ std::int32_t StampOf(const std::string& path) {
   return StatFile(path.c_str(), &status) ? status.modifiedTime : -1;
 }
 
-void LayOutOldFiles(const TempFolder& folder, const std::vector<ProductFile>& files) {
+// Helpers on a folder given by its path ("C:\\...", without the final backslash).
+void LayOutOldFiles(const std::string& folder, const std::vector<ProductFile>& files) {
   for (const ProductFile& file : files) {
     if (file.hasSource) {
-      WriteFileWithTime(folder.file(file.name), file.oldBytes, file.oldTime);
+      WriteFileWithTime(folder + "\\" + file.name, file.oldBytes, file.oldTime);
     }
   }
 }
 
-void ExpectRestored(const TempFolder& folder, const ProductFile& file) {
+void ExpectRestored(const std::string& folder, const ProductFile& file) {
   SCOPED_TRACE(file.name);
-  ASSERT_TRUE(FileExists(folder.file(file.name)));
-  EXPECT_EQ(ReadFileBytes(folder.file(file.name)), file.newBytes);
-  EXPECT_EQ(StampOf(folder.file(file.name)), file.newTime);
+  const std::string path = folder + "\\" + file.name;
+  ASSERT_TRUE(FileExists(path));
+  EXPECT_EQ(ReadFileBytes(path), file.newBytes);
+  EXPECT_EQ(StampOf(path), file.newTime);
 }
 
-void ExpectNoBackup(const TempFolder& folder) {
-  for (const std::string& name : ListFolder(folder.path())) {
+void ExpectUntouched(const std::string& folder, const ProductFile& file) {
+  SCOPED_TRACE(file.name);
+  const std::string path = folder + "\\" + file.name;
+  ASSERT_TRUE(FileExists(path));
+  EXPECT_EQ(ReadFileBytes(path), file.oldBytes);
+  EXPECT_EQ(StampOf(path), file.oldTime);
+}
+
+void ExpectNoBackup(const std::string& folder) {
+  for (const std::string& name : ListFolder(folder)) {
     EXPECT_NE(name[0], '$') << "backup left behind: " << name;
   }
+}
+
+bool HasResource(const std::string& program, LPCSTR type, LPCSTR name) {
+  const HMODULE module = LoadLibraryExA(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) {
+    ADD_FAILURE() << "cannot open " << program << ", error " << GetLastError();
+    return false;
+  }
+  const bool found = FindResourceA(module, name, type) != nullptr;
+  FreeLibrary(module);
+  return found;
+}
+
+// Runs `program` in `start` with the answers, and checks every window shown against
+// `shown`, in order, the way the user sees it, and the exit code. Every box of the
+// program carries the warning icon, the dialog always offers all files and no
+// read-only choice, and the main window owns them all and stays hidden.
+void DriveAndCheck(const std::string& program, const std::string& start,
+                   const std::vector<Answer>& answers, const std::vector<ShownWindow>& shown,
+                   const StartOptions& options = StartOptions()) {
+  const DriveResult result = DriveProgram(program, start, answers, kTimeoutSeconds, options);
+  std::printf("what the driver saw and did:\n%s", result.Describe().c_str());
+  std::fflush(stdout);
+  SCOPED_TRACE("what the driver saw and did:\n" + result.Describe());
+  ASSERT_TRUE(result.started);
+  ASSERT_EQ(result.seen.size(), shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE("window " + std::to_string(i + 1));
+    const SeenWindow& seen = result.seen[i];
+    EXPECT_EQ(seen.kind, shown[i].kind);
+    EXPECT_EQ(seen.caption, shown[i].caption);
+    if (shown[i].kind == WindowKind::Box) {
+      EXPECT_EQ(seen.text, shown[i].text);
+      EXPECT_EQ(seen.buttons, shown[i].buttons);
+      EXPECT_STREQ(BoxIconName(seen.icon), BoxIconName(BoxIcon::Warning));
+    } else {
+      EXPECT_EQ(seen.fileName, shown[i].fileName);
+      EXPECT_EQ(seen.fileTypes, std::vector<std::string>{kAllFiles});
+      EXPECT_EQ(seen.selectedFileType, kAllFiles);
+      EXPECT_STRNE(PresenceName(seen.readOnlyBox), PresenceName(Presence::Visible));
+    }
+    EXPECT_STREQ(PresenceName(seen.mainWindow), PresenceName(Presence::Hidden));
+    EXPECT_TRUE(seen.ownedByMainWindow);
+    EXPECT_TRUE(seen.expected);
+  }
+  EXPECT_FALSE(result.mainWindowShown);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 0u);
+}
+
+std::string Environment(const char* name) {
+  char value[MAX_PATH] = "";
+  const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+  return length < sizeof value ? std::string(value, length) : std::string();
 }
 
 class EndToEnd : public ::testing::Test {
@@ -90,61 +159,75 @@ class EndToEnd : public ::testing::Test {
       GTEST_SKIP() << "no display: run under Xvfb (scripts/test-windows does)";
     }
   }
-
-  // Runs the case program in `start` with the answers, and checks every window shown
-  // against `shown`, in order, and the exit code.
-  void Run(const std::string& caseName, const TempFolder& start, const std::vector<Answer>& answers,
-           const std::vector<ShownWindow>& shown) {
-    const DriveResult result =
-        DriveProgram(ProgramFor(caseName), start.path(), answers, kTimeoutSeconds);
-    std::printf("%s: what the driver saw and did:\n%s", caseName.c_str(),
-                result.Describe().c_str());
-    SCOPED_TRACE("what the driver saw and did:\n" + result.Describe());
-    ASSERT_TRUE(result.started);
-    ASSERT_EQ(result.seen.size(), shown.size());
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      SCOPED_TRACE("window " + std::to_string(i + 1));
-      EXPECT_EQ(result.seen[i].kind, shown[i].kind);
-      EXPECT_EQ(result.seen[i].caption, shown[i].caption);
-      EXPECT_EQ(result.seen[i].text, shown[i].text);
-      EXPECT_EQ(result.seen[i].buttons, shown[i].buttons);
-      EXPECT_TRUE(result.seen[i].expected);
-    }
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 0u);
-  }
 };
 
 TEST_F(EndToEnd, FinishedRunShowsOnlyTheFinalBox) {
   const E2eCase& product = FindE2eCase("finished");
   TempFolder start;
-  LayOutOldFiles(start, product.files);
-  Run("finished", start, {{WindowKind::Box, IDOK, ""}}, {Box(kFinalCaption, kFinished, "OK")});
+  LayOutOldFiles(start.path(), product.files);
+  DriveAndCheck(ProgramFor("finished"), start.path(), {{WindowKind::Box, IDOK, ""}},
+                {Box(kFinalCaption, kFinished, "OK")});
   for (const ProductFile& file : product.files) {
-    ExpectRestored(start, file);
+    ExpectRestored(start.path(), file);
   }
   EXPECT_EQ(ListFolder(start.path()).size(), product.files.size());
-  ExpectNoBackup(start);
+  ExpectNoBackup(start.path());
 }
 
 // The source is chosen in another folder, which becomes the base folder: the target
-// is written there, and the start folder stays as it was.
-TEST_F(EndToEnd, MissingSourceIsFoundThroughTheDialogInAnotherFolder) {
+// is written there, and the start folder stays as it was. However the program is
+// started, it runs the same.
+void RestoreThroughTheDialogInAnotherFolder(const StartOptions& options) {
   const E2eCase& product = FindE2eCase("dialog");
   const ProductFile& file = product.files[0];
   TempFolder start;
   TempFolder elsewhere;
   WriteFileBytes(start.file("unrelated.txt"), PatternBytes(10, 99));
-  LayOutOldFiles(elsewhere, product.files);
-  Run("dialog", start,
-      {{WindowKind::Box, IDOK, ""},
-       {WindowKind::Dialog, IDOK, elsewhere.file(file.name)},
-       {WindowKind::Box, IDOK, ""}},
-      {Box(file.name, SpecifySource(file.name), "OK"), FileDialog(),
-       Box(kFinalCaption, kFinished, "OK")});
-  ExpectRestored(elsewhere, file);
+  LayOutOldFiles(elsewhere.path(), product.files);
+  DriveAndCheck(ProgramFor("dialog"), start.path(),
+                {{WindowKind::Box, IDOK, ""},
+                 {WindowKind::Dialog, IDOK, elsewhere.file(file.name)},
+                 {WindowKind::Box, IDOK, ""}},
+                {Box(file.name, SpecifySource(file.name), "OK"), FileDialog(file.name),
+                 Box(kFinalCaption, kFinished, "OK")},
+                options);
+  ExpectRestored(elsewhere.path(), file);
   EXPECT_EQ(ListFolder(elsewhere.path()), std::vector<std::string>{file.name});
   EXPECT_EQ(ListFolder(start.path()), std::vector<std::string>{"unrelated.txt"});
+}
+
+TEST_F(EndToEnd, MissingSourceIsFoundThroughTheDialogInAnotherFolder) {
+  RestoreThroughTheDialogInAnotherFolder(StartOptions());
+}
+
+// Each refused choice is answered by its message and then the dialog again, pre-filled
+// again with the record's own source name: first a typed name of a file that does not
+// exist, then a file of the wrong size. The right file in another folder then restores.
+TEST_F(EndToEnd, RefusedChoicesBringTheDialogBackWithTheSourceName) {
+  const E2eCase& product = FindE2eCase("dialog");
+  const ProductFile& file = product.files[0];
+  TempFolder start;
+  TempFolder elsewhere;
+  Bytes wrongSize = file.oldBytes;
+  wrongSize.push_back(0);
+  WriteFileWithTime(start.file(file.name), wrongSize, file.oldTime);
+  LayOutOldFiles(elsewhere.path(), product.files);
+  DriveAndCheck(ProgramFor("dialog"), start.path(),
+                {{WindowKind::Box, IDOK, ""},
+                 {WindowKind::Dialog, IDOK, elsewhere.file("missing.dat")},
+                 {WindowKind::Box, IDOK, ""},
+                 {WindowKind::Dialog, IDOK, start.file(file.name)},
+                 {WindowKind::Box, IDOK, ""},
+                 {WindowKind::Dialog, IDOK, elsewhere.file(file.name)},
+                 {WindowKind::Box, IDOK, ""}},
+                {Box(file.name, SpecifySource(file.name), "OK"), FileDialog(file.name),
+                 Box(file.name, "元ファイルが見つかりません", "OK"), FileDialog(file.name),
+                 Box(file.name, "元ファイルのサイズが違います", "OK"), FileDialog(file.name),
+                 Box(kFinalCaption, kFinished, "OK")});
+  ExpectRestored(elsewhere.path(), file);
+  EXPECT_EQ(ListFolder(elsewhere.path()), std::vector<std::string>{file.name});
+  EXPECT_EQ(ListFolder(start.path()), std::vector<std::string>{file.name});
+  EXPECT_EQ(ReadFileBytes(start.file(file.name)), wrongSize);
 }
 
 TEST_F(EndToEnd, CancelledSearchAnsweredNoInterruptsTheRun) {
@@ -152,17 +235,17 @@ TEST_F(EndToEnd, CancelledSearchAnsweredNoInterruptsTheRun) {
   const ProductFile& missing = product.files[0];
   const ProductFile& untouched = product.files[1];
   TempFolder start;
-  LayOutOldFiles(start, {untouched});
-  Run("interrupted", start,
+  LayOutOldFiles(start.path(), {untouched});
+  DriveAndCheck(
+      ProgramFor("interrupted"), start.path(),
       {{WindowKind::Box, IDOK, ""},
        {WindowKind::Dialog, IDCANCEL, ""},
        {WindowKind::Box, IDNO, ""},
        {WindowKind::Box, IDOK, ""}},
-      {Box(missing.name, SpecifySource(missing.name), "OK"), FileDialog(),
+      {Box(missing.name, SpecifySource(missing.name), "OK"), FileDialog(missing.name),
        Box("継続確認", "処理を続けますか？", "YesNo"), Box(kFinalCaption, kInterrupted, "OK")});
   EXPECT_EQ(ListFolder(start.path()), std::vector<std::string>{untouched.name});
-  EXPECT_EQ(ReadFileBytes(start.file(untouched.name)), untouched.oldBytes);
-  EXPECT_EQ(StampOf(start.file(untouched.name)), untouched.oldTime);
+  ExpectUntouched(start.path(), untouched);
 }
 
 // 90 minutes off is not a whole number of hours: the user is asked, and Yes restores.
@@ -173,16 +256,92 @@ TEST_F(EndToEnd, TimeStampQuestionAnsweredYesRestores) {
   const std::int32_t given = file.oldTime + 5400;
   WriteFileWithTime(start.file(file.name), file.oldBytes, given);
   ASSERT_EQ(StampOf(start.file(file.name)), given);
-  Run("timestamp", start,
-      {{WindowKind::Box, IDOK, ""},
-       {WindowKind::Dialog, IDOK, start.file(file.name)},
-       {WindowKind::Box, IDYES, ""},
-       {WindowKind::Box, IDOK, ""}},
-      {Box(file.name, SpecifySource(file.name), "OK"), FileDialog(),
-       Box(file.name, TimeStampQuestion(file.oldTime, given), "YesNo"),
-       Box(kFinalCaption, kFinished, "OK")});
-  ExpectRestored(start, file);
+  DriveAndCheck(ProgramFor("timestamp"), start.path(),
+                {{WindowKind::Box, IDOK, ""},
+                 {WindowKind::Dialog, IDOK, start.file(file.name)},
+                 {WindowKind::Box, IDYES, ""},
+                 {WindowKind::Box, IDOK, ""}},
+                {Box(file.name, SpecifySource(file.name), "OK"), FileDialog(file.name),
+                 Box(file.name, TimeStampQuestion(file.oldTime, given), "YesNo"),
+                 Box(kFinalCaption, kFinished, "OK")});
+  ExpectRestored(start.path(), file);
   EXPECT_EQ(ListFolder(start.path()), std::vector<std::string>{file.name});
 }
+
+// upd.exe's objects linked without the package resource: nothing to restore, so the
+// run shows only its finished message and leaves the folder as it was.
+TEST_F(EndToEnd, ProgramWithoutPackageShowsOnlyTheFinishedBox) {
+  const std::string program = ProgramFor("no_package");
+  ASSERT_FALSE(HasResource(program, "RCBIN", "Quillfj"));
+  ASSERT_TRUE(HasResource(program, MAKEINTRESOURCEA(14), "UPD"));  // RT_GROUP_ICON
+  ASSERT_TRUE(HasResource(ProgramFor("finished"), "RCBIN", "Quillfj"));
+  const E2eCase& product = FindE2eCase("finished");
+  TempFolder start;
+  LayOutOldFiles(start.path(), product.files);
+  DriveAndCheck(program, start.path(), {{WindowKind::Box, IDOK, ""}},
+                {Box(kFinalCaption, kFinished, "OK")});
+  std::size_t sources = 0;
+  for (const ProductFile& file : product.files) {
+    if (file.hasSource) {
+      ExpectUntouched(start.path(), file);
+      ++sources;
+    }
+  }
+  EXPECT_EQ(ListFolder(start.path()).size(), sources);
+}
+
+// Started at the root of a drive, the program restores into that root. The drive is
+// a letter of the wine prefix that tests/wine/with-drive links to an empty folder;
+// the folder is laid out and checked by its own path, not through the drive.
+TEST_F(EndToEnd, RunStartedAtADriveRootRestoresThere) {
+  const std::string drive = Environment("UPD_E2E_DRIVE");
+  const std::string folder = Environment("UPD_E2E_DRIVE_FOLDER");
+  ASSERT_FALSE(drive.empty() || folder.empty())
+      << "no drive of its own: run e2e_tests through tests/wine/with-drive (CTest does)";
+  const std::string root = drive + "\\";
+  // The drive shows the folder: a file written by one path is read by the other.
+  WriteFileBytes(folder + "\\probe.txt", PatternBytes(5, 1));
+  ASSERT_EQ(ReadFileBytes(root + "probe.txt"), PatternBytes(5, 1));
+  ASSERT_TRUE(DeleteFileA((folder + "\\probe.txt").c_str()));
+  const E2eCase& product = FindE2eCase("finished");
+  LayOutOldFiles(folder, product.files);
+  DriveAndCheck(ProgramFor("finished"), root, {{WindowKind::Box, IDOK, ""}},
+                {Box(kFinalCaption, kFinished, "OK")});
+  for (const ProductFile& file : product.files) {
+    ExpectRestored(folder, file);
+  }
+  EXPECT_EQ(ListFolder(folder).size(), product.files.size());
+  ExpectNoBackup(folder);
+}
+
+// The program reads no arguments and shows no window of its own, whatever show
+// command it is started with: the run is the same as a plain start.
+struct StartCase {
+  const char* name;
+  const char* arguments;
+  bool useShowWindow;
+  int showWindow;
+};
+
+class StartedDifferently : public EndToEnd, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartedDifferently, RunsAsAPlainStart) {
+  StartOptions options;
+  options.arguments = GetParam().arguments;
+  options.useShowWindow = GetParam().useShowWindow;
+  options.showWindow = GetParam().showWindow;
+  RestoreThroughTheDialogInAnotherFolder(options);
+}
+
+const StartCase kStartCases[] = {
+    {"WithArguments", "--dir C:\\ --package other.upk /S \"two words\"", false, 0},
+    {"ShownMaximized", "", true, SW_SHOWMAXIMIZED},
+    {"ShownNormal", "", true, SW_SHOWNORMAL},
+};
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, StartedDifferently, ::testing::ValuesIn(kStartCases),
+                         [](const ::testing::TestParamInfo<StartCase>& row) {
+                           return std::string(row.param.name);
+                         });
 
 }  // namespace

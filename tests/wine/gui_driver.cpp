@@ -2,34 +2,57 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace {
 
-// The control ids of the common dialogs: the message box's text, the open-file
-// dialog's file-name field (an edit, or a combo box with an edit inside).
+// The control ids of the common dialogs: the message box's text; the open-file
+// dialog's file-name field (an edit, or a combo box with an edit inside), its
+// file-type list and its read-only check box.
 constexpr int kBoxTextId = 0xFFFF;
 constexpr int kFileNameEditId = 0x480;   // edt1
 constexpr int kFileNameComboId = 0x47C;  // cmb13
+constexpr int kFileTypeComboId = 0x470;  // cmb1
+constexpr int kReadOnlyBoxId = 0x410;    // chx1
 constexpr DWORD kPollMilliseconds = 50;
+constexpr DWORD kMessageMilliseconds = 5000;
 
-struct Search {
+// What one look over the top-level windows found of the program.
+struct Survey {
   DWORD processId;
-  HWND found;
+  HWND dialog;      // its first visible dialog window (class "#32770")
+  HWND mainWindow;  // its window of class "upd" titled "Update"
 };
 
-BOOL CALLBACK FindDialogOfProcess(HWND window, LPARAM parameter) {
-  Search* search = reinterpret_cast<Search*>(parameter);
+BOOL CALLBACK SurveyWindow(HWND window, LPARAM parameter) {
+  Survey* survey = reinterpret_cast<Survey*>(parameter);
   DWORD processId = 0;
   GetWindowThreadProcessId(window, &processId);
+  if (processId != survey->processId) {
+    return TRUE;
+  }
   char className[32] = "";
   GetClassNameA(window, className, sizeof className);
-  if (processId == search->processId && IsWindowVisible(window) &&
-      lstrcmpA(className, "#32770") == 0) {
-    search->found = window;
-    return FALSE;
+  // GetWindowText of another process's window reads the title without a message, so a
+  // hung program cannot hang the look.
+  char title[32] = "";
+  GetWindowTextA(window, title, sizeof title);
+  if (survey->dialog == nullptr && IsWindowVisible(window) && lstrcmpA(className, "#32770") == 0) {
+    survey->dialog = window;
+  }
+  if (lstrcmpA(className, "upd") == 0 && lstrcmpA(title, "Update") == 0) {
+    survey->mainWindow = window;
   }
   return TRUE;
+}
+
+Presence PresenceOf(HWND window) {
+  if (window == nullptr || !IsWindow(window)) {
+    return Presence::Absent;
+  }
+  return IsWindowVisible(window) ? Presence::Visible : Presence::Hidden;
 }
 
 std::string TextOf(HWND window) {
@@ -37,8 +60,17 @@ std::string TextOf(HWND window) {
   // WM_GETTEXT through SendMessageTimeout: a hung program must not hang the driver.
   DWORD_PTR length = 0;
   SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                      SMTO_ABORTIFHUNG, 5000, &length);
+                      SMTO_ABORTIFHUNG, kMessageMilliseconds, &length);
   return std::string(text, text + (length < sizeof text ? length : 0));
+}
+
+LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kMessageMilliseconds,
+                           &result)) {
+    return -1;
+  }
+  return static_cast<LRESULT>(result);
 }
 
 BOOL CALLBACK DescribeChild(HWND window, LPARAM parameter) {
@@ -71,10 +103,151 @@ HWND FindFileNameEdit(HWND dialog) {
   return edit;
 }
 
+// ---- A box's buttons, read from the box: the visible push buttons, left to right.
+
+BOOL CALLBACK CollectButton(HWND window, LPARAM parameter) {
+  auto* buttons = reinterpret_cast<std::vector<std::pair<LONG, int>>*>(parameter);
+  char className[16] = "";
+  GetClassNameA(window, className, sizeof className);
+  RECT place;
+  if (lstrcmpiA(className, "Button") == 0 && IsWindowVisible(window) &&
+      GetWindowRect(window, &place)) {
+    buttons->push_back({place.left, GetDlgCtrlID(window)});
+  }
+  return TRUE;
+}
+
+std::string ButtonsOf(HWND box) {
+  std::vector<std::pair<LONG, int>> buttons;
+  EnumChildWindows(box, CollectButton, reinterpret_cast<LPARAM>(&buttons));
+  std::sort(buttons.begin(), buttons.end());
+  std::string names;
+  for (const auto& button : buttons) {
+    switch (button.second) {
+      case IDOK:
+        names += "OK";
+        break;
+      case IDCANCEL:
+        names += "Cancel";
+        break;
+      case IDYES:
+        names += "Yes";
+        break;
+      case IDNO:
+        names += "No";
+        break;
+      default:
+        names += "#" + std::to_string(button.second);
+    }
+  }
+  return names;
+}
+
+// ---- A box's icon, read from the screen.
+//
+// What the icon control shows: the pixels of its client area on the screen, compared
+// with each standard icon drawn by the driver at the same size over the same
+// background. This checks the picture the user sees, not a handle the control holds.
+
+using Pixels = std::vector<DWORD>;
+
+struct StandardIcon {
+  BoxIcon icon;
+  LPCSTR id;
+};
+const StandardIcon kStandardIcons[] = {
+    {BoxIcon::Warning, IDI_WARNING},
+    {BoxIcon::Error, IDI_ERROR},
+    {BoxIcon::Question, IDI_QUESTION},
+    {BoxIcon::Information, IDI_INFORMATION},
+};
+
+BOOL CALLBACK FindIconControl(HWND window, LPARAM parameter) {
+  char className[16] = "";
+  GetClassNameA(window, className, sizeof className);
+  if (lstrcmpiA(className, "Static") == 0 &&
+      (GetWindowLongA(window, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+    *reinterpret_cast<HWND*>(parameter) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Runs `paint` on a 32-bit top-down bitmap of width x height and returns its pixels
+// (colour only: the alpha byte is cleared), or nothing when GDI refused.
+template <typename Paint>
+Pixels PaintPixels(int width, int height, Paint paint) {
+  Pixels pixels;
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  const HBITMAP canvas = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (memory != nullptr && canvas != nullptr) {
+    const HGDIOBJ previous = SelectObject(memory, canvas);
+    DWORD* first = static_cast<DWORD*>(bits);
+    if (paint(screen, memory, first)) {
+      GdiFlush();
+      pixels.assign(first, first + static_cast<std::size_t>(width) * height);
+      for (DWORD& pixel : pixels) {
+        pixel &= 0x00FFFFFF;
+      }
+    }
+    SelectObject(memory, previous);
+  }
+  if (canvas != nullptr) {
+    DeleteObject(canvas);
+  }
+  if (memory != nullptr) {
+    DeleteDC(memory);
+  }
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+Pixels ScreenPixels(const RECT& area) {
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  return PaintPixels(width, height, [&](HDC screen, HDC memory, DWORD*) {
+    return BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY) != FALSE;
+  });
+}
+
+// The standard icon as a static control draws it: over its background, at its size.
+Pixels IconPixels(LPCSTR id, int width, int height, DWORD background) {
+  const HICON icon = LoadIconA(nullptr, id);
+  if (icon == nullptr) {
+    return Pixels();
+  }
+  return PaintPixels(width, height, [&](HDC, HDC memory, DWORD* bits) {
+    std::fill(bits, bits + static_cast<std::size_t>(width) * height, background);
+    return DrawIconEx(memory, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL) != FALSE;
+  });
+}
+
+std::size_t DifferingPixels(const Pixels& one, const Pixels& other) {
+  if (one.size() != other.size()) {
+    return std::max(one.size(), other.size());
+  }
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    count += one[i] != other[i] ? 1 : 0;
+  }
+  return count;
+}
+
 class Driver {
  public:
-  explicit Driver(int timeoutSeconds)
-      : timeout_(static_cast<DWORD>(timeoutSeconds) * 1000), started_(GetTickCount()) {}
+  Driver(DWORD processId, int timeoutSeconds)
+      : processId_(processId),
+        timeout_(static_cast<DWORD>(timeoutSeconds) * 1000),
+        started_(GetTickCount()) {}
 
   void Note(const std::string& line) {
     char stamp[16];
@@ -82,15 +255,26 @@ class Driver {
     result.log.push_back(stamp + line);
   }
 
+  // One look over the program's top-level windows; notes the main window the first
+  // time it is seen visible.
+  Survey Look() {
+    Survey survey = {processId_, nullptr, nullptr};
+    EnumWindows(SurveyWindow, reinterpret_cast<LPARAM>(&survey));
+    if (PresenceOf(survey.mainWindow) == Presence::Visible && !result.mainWindowShown) {
+      result.mainWindowShown = true;
+      Note("the main window is visible");
+    }
+    return survey;
+  }
+
   // The next visible dialog window of the process, or null when the process ended
   // first or nothing came within the time-out.
-  HWND WaitForWindow(HANDLE process, DWORD processId) {
+  HWND WaitForWindow(HANDLE process) {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < timeout_) {
-      Search search = {processId, nullptr};
-      EnumWindows(FindDialogOfProcess, reinterpret_cast<LPARAM>(&search));
-      if (search.found != nullptr) {
-        return search.found;
+      const Survey survey = Look();
+      if (survey.dialog != nullptr) {
+        return survey.dialog;
       }
       if (WaitForSingleObject(process, kPollMilliseconds) == WAIT_OBJECT_0) {
         return nullptr;
@@ -108,9 +292,8 @@ class Driver {
       Note("no button " + std::to_string(id));
       return false;
     }
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
-    if (WaitUntilGone(dialog, 5000)) {
+    Ask(button, BM_CLICK, 0, 0);
+    if (WaitUntilGone(dialog, kMessageMilliseconds)) {
       return true;
     }
     Note("BM_CLICK went unanswered; sending the command of button " + std::to_string(id));
@@ -121,6 +304,7 @@ class Driver {
   bool WaitUntilGone(HWND dialog, DWORD milliseconds) {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < milliseconds) {
+      Look();
       if (!IsWindow(dialog) || !IsWindowVisible(dialog)) {
         return true;
       }
@@ -139,9 +323,7 @@ class Driver {
       return false;
     }
     for (int attempt = 0; attempt < 20; ++attempt) {
-      DWORD_PTR ignored = 0;
-      SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()),
-                          SMTO_ABORTIFHUNG, 5000, &ignored);
+      Ask(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
       if (TextOf(edit) == name) {
         return true;
       }
@@ -151,21 +333,93 @@ class Driver {
     return false;
   }
 
+  // The icon the box shows, waiting (within the time-out) for the control to be
+  // painted: until then its pixels match no icon.
+  BoxIcon ReadIcon(HWND box) {
+    HWND control = nullptr;
+    EnumChildWindows(box, FindIconControl, reinterpret_cast<LPARAM>(&control));
+    if (control == nullptr || !IsWindowVisible(control) || Ask(control, STM_GETICON, 0, 0) <= 0) {
+      return BoxIcon::None;
+    }
+    RECT area;
+    GetClientRect(control, &area);
+    MapWindowPoints(control, nullptr, reinterpret_cast<POINT*>(&area), 2);
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    std::size_t closest = static_cast<std::size_t>(width) * height;
+    const DWORD start = GetTickCount();
+    do {
+      const Pixels shown = ScreenPixels(area);
+      if (!shown.empty()) {
+        for (const StandardIcon& standard : kStandardIcons) {
+          const Pixels drawn = IconPixels(standard.id, width, height, shown[0]);
+          const std::size_t differing = DifferingPixels(shown, drawn);
+          if (differing == 0) {
+            return standard.icon;
+          }
+          if (standard.icon == BoxIcon::Warning) {
+            closest = std::min(closest, differing);
+          }
+        }
+      }
+      Sleep(kPollMilliseconds);
+    } while (GetTickCount() - start < timeout_ && IsWindowVisible(box));
+    Note("the icon control (" + std::to_string(width) + "x" + std::to_string(height) +
+         ") shows none of the standard icons; closest to the warning icon with " +
+         std::to_string(closest) + " pixels differing");
+    return BoxIcon::Unknown;
+  }
+
+  void ReadFileDialog(HWND dialog, SeenWindow* seen) {
+    const HWND edit = FindFileNameEdit(dialog);
+    seen->fileName = edit != nullptr ? TextOf(edit) : "";
+    const HWND types = GetDlgItem(dialog, kFileTypeComboId);
+    const LRESULT count = types != nullptr ? Ask(types, CB_GETCOUNT, 0, 0) : 0;
+    for (LRESULT i = 0; i < count; ++i) {
+      // In wide characters: wine hands an entry of another process's list to
+      // SendMessageA unconverted, as UTF-16.
+      WCHAR entry[256] = L"";
+      DWORD_PTR length = 0;
+      if (Ask(types, CB_GETLBTEXTLEN, i, 0) < 256 &&
+          SendMessageTimeoutW(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry),
+                              SMTO_ABORTIFHUNG, kMessageMilliseconds, &length)) {
+        char text[512] = "";
+        WideCharToMultiByte(CP_ACP, 0, entry, -1, text, sizeof text, nullptr, nullptr);
+        seen->fileTypes.push_back(text);
+      }
+    }
+    const LRESULT selected = types != nullptr ? Ask(types, CB_GETCURSEL, 0, 0) : -1;
+    if (selected >= 0 && selected < static_cast<LRESULT>(seen->fileTypes.size())) {
+      seen->selectedFileType = seen->fileTypes[static_cast<std::size_t>(selected)];
+    }
+    seen->readOnlyBox = PresenceOf(GetDlgItem(dialog, kReadOnlyBoxId));
+  }
+
   void Handle(HWND dialog, const std::vector<Answer>& answers, std::size_t* next) {
     SeenWindow seen;
     seen.caption = TextOf(dialog);
+    const Survey survey = Look();
+    seen.mainWindow = PresenceOf(survey.mainWindow);
+    seen.ownedByMainWindow =
+        survey.mainWindow != nullptr && GetWindow(dialog, GW_OWNER) == survey.mainWindow;
     const HWND textControl = GetDlgItem(dialog, kBoxTextId);
     seen.kind = textControl != nullptr ? WindowKind::Box : WindowKind::Dialog;
+    std::string description;
     if (seen.kind == WindowKind::Box) {
       seen.text = TextOf(textControl);
-      const bool ok = GetDlgItem(dialog, IDOK) != nullptr;
-      const bool yes = GetDlgItem(dialog, IDYES) != nullptr;
-      const bool no = GetDlgItem(dialog, IDNO) != nullptr;
-      seen.buttons = std::string(ok ? "OK" : "") + (yes ? "Yes" : "") + (no ? "No" : "");
+      seen.buttons = ButtonsOf(dialog);
+      seen.icon = ReadIcon(dialog);
+      description = "box [" + seen.caption + "] [" + seen.text + "] " + seen.buttons + ", icon " +
+                    BoxIconName(seen.icon);
+    } else {
+      ReadFileDialog(dialog, &seen);
+      description = "dialog [" + seen.caption + "] name [" + seen.fileName + "] type [" +
+                    seen.selectedFileType + "] of " + std::to_string(seen.fileTypes.size()) +
+                    ", read-only box " + PresenceName(seen.readOnlyBox);
     }
+    Note(description + ", main window " + PresenceName(seen.mainWindow) +
+         (seen.ownedByMainWindow ? " and its owner" : " and not its owner"));
     seen.expected = *next < answers.size() && answers[*next].kind == seen.kind;
-    Note(std::string(seen.kind == WindowKind::Box ? "box" : "dialog") + " [" + seen.caption +
-         "] [" + seen.text + "] " + seen.buttons);
     result.seen.push_back(seen);
 
     if (!seen.expected) {
@@ -191,11 +445,42 @@ class Driver {
   DriveResult result;
 
  private:
+  DWORD processId_;
   DWORD timeout_;
   DWORD started_;
 };
 
 }  // namespace
+
+const char* PresenceName(Presence presence) {
+  switch (presence) {
+    case Presence::Absent:
+      return "absent";
+    case Presence::Hidden:
+      return "hidden";
+    case Presence::Visible:
+      return "visible";
+  }
+  return "?";
+}
+
+const char* BoxIconName(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::None:
+      return "none";
+    case BoxIcon::Warning:
+      return "warning";
+    case BoxIcon::Error:
+      return "error";
+    case BoxIcon::Question:
+      return "question";
+    case BoxIcon::Information:
+      return "information";
+    case BoxIcon::Unknown:
+      return "unknown";
+  }
+  return "?";
+}
 
 std::string DriveResult::Describe() const {
   std::string text;
@@ -206,16 +491,28 @@ std::string DriveResult::Describe() const {
 }
 
 DriveResult DriveProgram(const std::string& program, const std::string& folder,
-                         const std::vector<Answer>& answers, int timeoutSeconds) {
-  Driver driver(timeoutSeconds);
+                         const std::vector<Answer>& answers, int timeoutSeconds,
+                         const StartOptions& options) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
+  if (options.useShowWindow) {
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = static_cast<WORD>(options.showWindow);
+  }
   PROCESS_INFORMATION process = {};
   std::string commandLine = "\"" + program + "\"";
-  driver.Note("starting " + program + " in " + folder);
-  if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.c_str(), &startup, &process)) {
-    driver.Note("CreateProcess failed, error " + std::to_string(GetLastError()));
+  if (!options.arguments.empty()) {
+    commandLine += " " + options.arguments;
+  }
+  const bool created = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+                                      nullptr, folder.c_str(), &startup, &process) != FALSE;
+  const DWORD error = GetLastError();
+  Driver driver(created ? process.dwProcessId : 0, timeoutSeconds);
+  driver.Note("started " + commandLine + " in " + folder +
+              (options.useShowWindow ? " with show command " + std::to_string(options.showWindow)
+                                     : std::string()));
+  if (!created) {
+    driver.Note("CreateProcess failed, error " + std::to_string(error));
     return driver.result;
   }
   driver.result.started = true;
@@ -224,7 +521,7 @@ DriveResult DriveProgram(const std::string& program, const std::string& folder,
   const DWORD deadline = static_cast<DWORD>(timeoutSeconds) * 1000 * (answers.size() + 2);
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < deadline) {
-    const HWND dialog = driver.WaitForWindow(process.hProcess, process.dwProcessId);
+    const HWND dialog = driver.WaitForWindow(process.hProcess);
     if (dialog == nullptr) {
       break;
     }

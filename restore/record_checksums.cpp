@@ -1,0 +1,97 @@
+#include "restore/record_checksums.h"
+
+#include "fileio/fileio.h"
+#include "package/checksum_table.h"
+#include "package/delta_runs.h"
+
+namespace {
+
+std::uint8_t chunk[kTransferChunk];
+const std::uint8_t zeros[kTransferChunk] = {};
+
+std::uint32_t CrcOfZeros(std::uint32_t crc, std::int64_t length) {
+  while (length > 0) {
+    const std::int32_t piece =
+        length < kTransferChunk ? static_cast<std::int32_t>(length) : kTransferChunk;
+    crc = Crc32(crc, zeros, piece);
+    length -= piece;
+  }
+  return crc;
+}
+
+// Reads the source from `*read` up to `until`, adding every byte to the source's CRC-32
+// and, when `intoTarget`, to the target's: each byte is hashed once, the two sums are
+// joined with Crc32Combine.
+bool ReadSourceUpTo(StreamFile file, std::int64_t until, bool intoTarget, std::int64_t* read,
+                    std::uint32_t* sourceCrc, std::uint32_t* targetCrc) {
+  while (*read < until) {
+    const std::int64_t left = until - *read;
+    const std::int32_t piece =
+        left < kTransferChunk ? static_cast<std::int32_t>(left) : kTransferChunk;
+    if (!StreamRead(file, *read, chunk, piece)) {
+      return false;
+    }
+    const std::uint32_t crc = Crc32(0, chunk, piece);
+    *sourceCrc = Crc32Combine(*sourceCrc, crc, piece);
+    if (intoTarget) {
+      *targetCrc = Crc32Combine(*targetCrc, crc, piece);
+    }
+    *read += piece;
+  }
+  return true;
+}
+
+// The target's CRC-32 from its runs; copy runs take their bytes from the open source
+// (none without one), which is read whole on the way for its own CRC-32.
+bool Foresee(StreamFile source, std::int64_t sourceSize, const RecordChecksums& sums,
+             std::uint32_t* sourceCrc, std::uint32_t* targetCrc) {
+  *sourceCrc = 0;
+  *targetCrc = 0;
+  std::int64_t read = 0;
+  DeltaRunCursor cursor = StartDeltaRuns(sums.ops, sums.opsLength, sums.newSize, sourceSize);
+  DeltaRun run;
+  while (NextDeltaRun(&cursor, &run)) {
+    switch (run.kind) {
+      case RunKind::Literal:
+        *targetCrc = Crc32(*targetCrc, run.data, run.length);
+        break;
+      case RunKind::Zeros:
+        *targetCrc = CrcOfZeros(*targetCrc, run.length);
+        break;
+      case RunKind::Copy:
+        if (!ReadSourceUpTo(source, run.at, false, &read, sourceCrc, targetCrc) ||
+            !ReadSourceUpTo(source, run.at + run.length, true, &read, sourceCrc, targetCrc)) {
+          return false;
+        }
+        break;
+    }
+  }
+  return ReadSourceUpTo(source, sourceSize, false, &read, sourceCrc, targetCrc);
+}
+
+}  // namespace
+
+bool SourceIsExpected(const char* path, std::int32_t size, RecordChecksums* sums) {
+  sums->targetFits = false;
+  const StreamFile file = OpenStreamSource(path);
+  if (file == kNoStream) {
+    return false;
+  }
+  std::uint32_t sourceCrc = 0;
+  std::uint32_t targetCrc = 0;
+  const bool read = Foresee(file, size, *sums, &sourceCrc, &targetCrc);
+  CloseStream(file);
+  if (!read || sourceCrc != sums->source) {
+    return false;
+  }
+  sums->targetFits = targetCrc == sums->target;
+  return true;
+}
+
+bool TargetIsExpectedWithoutSource(RecordChecksums* sums) {
+  std::uint32_t sourceCrc = 0;
+  std::uint32_t targetCrc = 0;
+  Foresee(kNoStream, 0, *sums, &sourceCrc, &targetCrc);
+  sums->targetFits = targetCrc == sums->target;
+  return sums->targetFits;
+}

@@ -1,0 +1,56 @@
+#include "restore/streamed_restore.h"
+
+#include "fileio/fileio.h"
+#include "package/delta_runs.h"
+#include "ui/texts.h"
+
+bool StreamTarget(WindowHandle window, const char* sourcePath, std::int64_t sourceSize,
+                  const std::uint8_t* ops, std::int32_t opsLength, std::int32_t newSize,
+                  const char* targetPath, bool* created) {
+  *created = false;
+  StreamFile source = kNoStream;
+  if (sourcePath != nullptr) {
+    source = OpenStreamSource(sourcePath);
+    if (source == kNoStream) {
+      ShowWarningOk(window, sourcePath, kTextFileOpenError);
+      return false;
+    }
+    // A source shorter than its size fails before the target is touched, as a short
+    // read of a whole-file transfer does: its last byte must be there.
+    std::uint8_t last = 0;
+    if (sourceSize > 0 && !StreamRead(source, sourceSize - 1, &last, 1)) {
+      CloseStream(source);
+      return false;
+    }
+  }
+  const StreamFile target = OpenStreamTarget(targetPath, created);
+  if (target == kNoStream) {
+    if (source != kNoStream) {
+      CloseStream(source);
+    }
+    ShowWarningOk(window, kTextCannotOpenFile, targetPath);
+    return false;
+  }
+  bool written = true;
+  DeltaRunCursor cursor =
+      StartDeltaRuns(ops, opsLength, newSize, sourcePath != nullptr ? sourceSize : 0);
+  DeltaRun run;
+  while (written && NextDeltaRun(&cursor, &run)) {
+    switch (run.kind) {
+      case RunKind::Literal:
+        written = StreamWrite(target, run.data, run.length);
+        break;
+      case RunKind::Copy:
+        written = StreamCopy(source, run.at, target, run.length);
+        break;
+      case RunKind::Zeros:
+        written = StreamZeros(target, run.length);
+        break;
+    }
+  }
+  CloseStream(target);
+  if (source != kNoStream) {
+    CloseStream(source);
+  }
+  return written;
+}
