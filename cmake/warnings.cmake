@@ -1,5 +1,11 @@
-# Warnings are errors everywhere; the product's texts are CP932 bytes.
-add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Werror)
+# Warnings on everywhere. They are errors where the tree is built to be checked (every
+# preset, CI, the fuzz build): UPD_WERROR, off by default so that a plain build with
+# another compiler or other flags is not stopped by a warning that compiler invents.
+option(UPD_WERROR "Treat warnings as errors" OFF)
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow)
+if(UPD_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 # Every text the user sees is a code page 932 byte string. Sources stay UTF-8; gcc
 # turns the literals into CP932 bytes. Applied per target so that third-party code

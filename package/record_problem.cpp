@@ -35,3 +35,10 @@ const char* DescribeRecordProblem(RecordProblem problem) {
   }
   return "unknown problem";
 }
+
+std::string FormatRecordProblem(std::int32_t index, std::int64_t offset, RecordProblem problem,
+                                std::int64_t problemOffset) {
+  return "record " + std::to_string(index) + " (offset " + std::to_string(offset) +
+         "): " + DescribeRecordProblem(problem) + " (at package offset " +
+         std::to_string(problemOffset) + ")";
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum class RecordProblem {
   None,
@@ -23,3 +24,9 @@ enum class RecordProblem {
 
 // One sentence a person can read, in English (for the package tool).
 const char* DescribeRecordProblem(RecordProblem problem);
+
+// "record N (offset X): what is wrong (at package offset Y)": a malformed record as upd
+// and updpkg report it. `offset` is where the record starts, `problemOffset` where the
+// problem was found.
+std::string FormatRecordProblem(std::int32_t index, std::int64_t offset, RecordProblem problem,
+                                std::int64_t problemOffset);

@@ -47,10 +47,10 @@ function(upd_add_package_resources target package)
     COMMAND ${CMAKE_RC_COMPILER}
             "--preprocessor=${CMAKE_C_COMPILER}" --preprocessor-arg=-E
             --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED
-            "-I${dir}" "-I${UPD_RESOURCE_SOURCE_DIR}" -O coff
+            "-I${dir}" "-I${UPD_RESOURCE_SOURCE_DIR}" "-I${UPD_VERSION_DIR}" -O coff
             -i "${script}" -o "${dir}/upd.res.o"
     DEPENDS "${script}" "${UPD_RESOURCE_SOURCE_DIR}/upd.ico"
-            ${package} "${dir}/upd_package.rch"
+            ${package} "${dir}/upd_package.rch" "${UPD_VERSION_DIR}/upd_version.h"
     COMMENT "Resources of ${target} with the package ${package}"
     VERBATIM)
   target_sources(${target} PRIVATE "${dir}/upd.res.o")

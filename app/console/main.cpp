@@ -19,6 +19,7 @@
 #include "package/package_check.h"
 #include "restore/restore_run.h"
 #include "restore/restore_state.h"
+#include "upd_version.h"
 
 namespace {
 
@@ -116,9 +117,8 @@ void ReportRecord(void* context, std::int32_t index, std::int64_t offset,
     return;
   }
   const auto* report = static_cast<const ReportContext*>(context);
-  std::cerr << "upd: " << report->path << ": record " << index << " (offset " << offset
-            << "): " << DescribeRecordProblem(check.problem) << " (at offset "
-            << check.packageOffset << ")\n";
+  std::cerr << "upd: " << report->path << ": "
+            << FormatRecordProblem(index, offset, check.problem, check.packageOffset) << "\n";
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
       return kExitRestored;
     }
     if (arg == "--version") {
-      std::cout << "upd 1.7.0.0\n";
+      std::cout << "upd " UPD_VERSION_TEXT "\n";
       return kExitRestored;
     }
     if ((arg == "--package" || arg == "--dir" || arg == "--sums") && i + 1 >= argc) {

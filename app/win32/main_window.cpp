@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/win32/win32_user_interface.h"
+#include "package/package_resource_names.h"
 #include "restore/restore_run.h"
 #include "restore/restore_state.h"
 
@@ -16,9 +17,6 @@ constexpr WORD ID_START_RESTORE = 40004;
 constexpr UINT kClassStyle = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
 const char kClassName[] = "upd";
 const char kWindowTitle[] = "Update";
-const char kPackageName[] = "Quillfj";
-const char kPackageType[] = "RCBIN";
-const char kChecksumType[] = "RCSUM";
 
 HINSTANCE AppInstance = nullptr;
 HGLOBAL PackageHandle = nullptr;
@@ -30,14 +28,14 @@ int ExitCode = 0;
 char StartFolder[kBaseFolderSize];
 
 const std::uint8_t* LockPackage(std::int32_t* size) {
-  const HRSRC found = FindResourceA(AppInstance, kPackageName, kPackageType);
+  const HRSRC found = FindResourceA(AppInstance, kPatcherResourceName, kPackageResourceType);
   *size = static_cast<std::int32_t>(SizeofResource(AppInstance, found));
   return static_cast<const std::uint8_t*>(LockResource(PackageHandle));
 }
 
 // The checksum table beside the package, when the patcher carries one.
 const std::uint8_t* LockChecksums(std::int32_t* size) {
-  const HRSRC found = FindResourceA(AppInstance, kPackageName, kChecksumType);
+  const HRSRC found = FindResourceA(AppInstance, kPatcherResourceName, kChecksumResourceType);
   if (found == nullptr) {
     return nullptr;
   }
@@ -70,7 +68,7 @@ LRESULT OnCreate(HWND window) {
   }
   // Neither result is tested: without a package the run finds no records and
   // reports a finished restoration.
-  const HRSRC found = FindResourceA(AppInstance, kPackageName, kPackageType);
+  const HRSRC found = FindResourceA(AppInstance, kPatcherResourceName, kPackageResourceType);
   PackageHandle = LoadResource(AppInstance, found);
   // Runs the whole restoration before window creation returns.
   SendMessageA(window, WM_COMMAND, ID_START_RESTORE, 0);

@@ -109,7 +109,9 @@ TEST_F(ConsoleTest, BadPackagesAndArgumentsChangeNothing) {
   WriteFileBytes(work.file("broken.upk"), EncodePackage({broken}));
   WriteFileBytes(work.file("empty.upk"), {});
   const Case cases[] = {
-      {"malformed package", "--package broken.upk" + dir, 66, "fewer bytes than the new size"},
+      {"malformed package", "--package broken.upk" + dir, 66,
+       "upd: broken.upk: record 0 (offset 0): the ops produce fewer bytes than the new size "
+       "(at package offset "},
       {"missing package", "--package none.upk" + dir, 66, "cannot read the package file"},
       {"unknown option", "--fast", 64, "unexpected argument: --fast"},
       {"option without value", "--package", 64, "--package needs a value"},
@@ -233,7 +235,8 @@ TEST_F(ConsoleTest, HelpAndVersion) {
             std::string::npos);
   const Result version = Upd("--version", "");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "upd 1.7.0.0\n");
+  // The version of the CMake project, which is written nowhere else.
+  EXPECT_EQ(version.out, "upd " UPD_PROJECT_VERSION "\n");
 }
 
 }  // namespace

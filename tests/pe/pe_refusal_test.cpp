@@ -223,8 +223,8 @@ TEST(PeRefusalSweep, DamagedBytesAreRefusedOrGiveAReadableProgram) {
         ASSERT_TRUE(ListPeResources(result, &entries).ok()) << offset;
         bool found = false;
         for (const PeResourceEntry& entry : entries) {
-          if (PeResourceMatches(entry, kPackageResourceType, kPackageResourceName,
-                                kPackageResourceLanguage)) {
+          if (PeResourceMatches(entry, kPackageResourceType, kPatcherResourceName,
+                                kPatcherResourceLanguage)) {
             found = !found && Bytes(entry.data, entry.data + entry.size) == package;
           }
         }

@@ -36,7 +36,9 @@ Bytes EncodeOps(const std::vector<TestOp>& ops) {
 
 Bytes EncodeRecord(const TestRecord& record) {
   const Bytes stream = EncodeOps(record.ops);
-  Bytes bytes(kRecordHeaderSize, 0);
+  // Sized once for header and stream: appending the stream to a header-sized vector makes
+  // GCC 12 report a false -Warray-bounds at -O2 and above.
+  Bytes bytes(kRecordHeaderSize + stream.size(), 0);
   std::memcpy(bytes.data(), record.marker.data(), std::min<std::size_t>(2, record.marker.size()));
   std::memcpy(bytes.data() + kTargetNameOffset, record.target.data(),
               std::min<std::size_t>(kNameFieldSize, record.target.size()));
@@ -49,7 +51,7 @@ Bytes EncodeRecord(const TestRecord& record) {
   PutInt32LE(
       bytes, kOpStreamLengthOffset,
       record.overrideLength ? record.opStreamLength : static_cast<std::int32_t>(stream.size()));
-  bytes.insert(bytes.end(), stream.begin(), stream.end());
+  std::copy(stream.begin(), stream.end(), bytes.begin() + kRecordHeaderSize);
   return bytes;
 }
 

@@ -177,15 +177,12 @@ const Usage kUsages[] = {
     {"NoCommand", {}, 2, "usage: updpkg"},
     {"UnknownCommand", {"bake"}, 2, "unknown command"},
     {"ToolHelp", {"--help"}, 0, "exit status"},
+    {"Version", {"--version"}, 0, "updpkg " UPD_PROJECT_VERSION "\n"},
     {"BuildHelp", {"build", "--help"}, 0, "--block 1"},
     {"ListHelp", {"list", "--help"}, 0, "--json"},
     {"CheckHelp", {"check", "--help"}, 0, "well formed"},
     {"VerifyHelp", {"verify", "--help"}, 0, "changing nothing"},
     {"BuildWithoutOutput", {"build", "a", "b"}, 2, "-o PACKAGE"},
-    {"BuildOneFolder", {"build", "a", "-o", "p"}, 2, "OLD_DIR and NEW_DIR"},
-    {"BuildBadBlock", {"build", "a", "b", "-o", "p", "--block", "4"}, 2, "8 or 1"},
-    {"BuildBadMap", {"build", "a", "b", "-o", "p", "--map", "x"}, 2, "OLD_NAME=NEW_NAME"},
-    {"BuildUnknownOption", {"build", "a", "b", "-o", "p", "--fast"}, 2, "unknown option"},
     {"ListTwoPackages", {"list", "a", "b"}, 2, "one PACKAGE"},
     {"VerifyNoFolder", {"verify", "a"}, 2, "PACKAGE and DIR"},
     {"CheckMissingPackage", {"check", "/nonexistent/package"}, 3, "cannot open"},
@@ -204,6 +201,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsageTest, testing::ValuesIn(kUsages),
                          [](const testing::TestParamInfo<Usage>& param) {
                            return std::string(param.param.name);
                          });
+
+// build and make read OLD_DIR NEW_DIR, --block and --map alike, with the same words.
+struct BuildArguments {
+  const char* name;
+  std::vector<std::string> arguments;  // after the command and its -o
+  const char* message;
+};
+
+const BuildArguments kBuildArguments[] = {
+    {"OneFolder", {"a"}, "needs OLD_DIR and NEW_DIR"},
+    {"BlockWithoutValue", {"a", "b", "--block"}, "--block needs 8 or 1"},
+    {"BadBlock", {"a", "b", "--block", "4"}, "--block takes 8 or 1, not '4'"},
+    {"MapWithoutValue", {"a", "b", "--map"}, "--map needs OLD_NAME=NEW_NAME"},
+    {"BadMap", {"a", "b", "--map", "x"}, "--map takes OLD_NAME=NEW_NAME, not 'x'"},
+    {"UnknownOption", {"a", "b", "--fast"}, "unknown option '--fast'"},
+};
+
+void PrintTo(const BuildArguments& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class BuildArgumentsTest : public testing::TestWithParam<std::tuple<std::string, BuildArguments>> {
+};
+
+TEST_P(BuildArgumentsTest, UsageErrorNamesTheCommand) {
+  const std::string command = std::get<0>(GetParam());
+  const BuildArguments& row = std::get<1>(GetParam());
+  std::vector<std::string> arguments = {command, "-o", "out"};
+  arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+  const ToolRun run = RunTool(arguments);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.err, "updpkg " + command + ": ")) << run.err;
+  EXPECT_TRUE(Contains(run.err, row.message)) << run.err;
+  EXPECT_TRUE(run.out.empty()) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuildArgumentsTest,
+    testing::Combine(testing::Values(std::string("build"), std::string("make")),
+                     testing::ValuesIn(kBuildArguments)),
+    [](const testing::TestParamInfo<std::tuple<std::string, BuildArguments>>& param) {
+      return std::get<0>(param.param) + std::get<1>(param.param).name;
+    });
 
 // ---- list, check and verify ---------------------------------------------------
 
@@ -297,7 +337,7 @@ TEST_P(MalformedPackageTest, ListCheckAndVerifyReportItWithoutCrashing) {
   const ToolRun check = RunTool({"check", root.file("bad.upk")});
   EXPECT_EQ(check.status, 1);
   EXPECT_TRUE(Contains(check.out, malformed.problem)) << check.out;
-  EXPECT_TRUE(Contains(check.out, "at package offset " + std::to_string(malformed.offset)))
+  EXPECT_TRUE(Contains(check.out, "(at package offset " + std::to_string(malformed.offset) + ")"))
       << check.out;
   EXPECT_TRUE(Contains(check.out, "malformed")) << check.out;
 

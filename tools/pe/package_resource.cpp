@@ -16,20 +16,20 @@ PeStatus CheckPackageProgram(const std::uint8_t* program, std::size_t size) {
     return status;
   }
   for (const PeResourceEntry& entry : entries) {
-    if (PeResourceMatches(entry, kPackageResourceType, kPackageResourceName,
-                          kPackageResourceLanguage)) {
+    if (PeResourceMatches(entry, kPackageResourceType, kPatcherResourceName,
+                          kPatcherResourceLanguage)) {
       return status;
     }
   }
   return PeStatus{PeError::kNoResource, std::string("the program holds no resource \"") +
-                                            kPackageResourceType + "\" \"" + kPackageResourceName +
+                                            kPackageResourceType + "\" \"" + kPatcherResourceName +
                                             "\" of language " +
-                                            std::to_string(kPackageResourceLanguage)};
+                                            std::to_string(kPatcherResourceLanguage)};
 }
 
 PeStatus EmbedPackageResource(const std::uint8_t* program, std::size_t size,
                               const std::uint8_t* package, std::uint32_t packageSize,
                               std::vector<std::uint8_t>* output) {
-  return ReplacePeResource(program, size, kPackageResourceType, kPackageResourceName,
-                           kPackageResourceLanguage, package, packageSize, output);
+  return ReplacePeResource(program, size, kPackageResourceType, kPatcherResourceName,
+                           kPatcherResourceLanguage, package, packageSize, output);
 }

@@ -1,16 +1,12 @@
-// The package's place in the program: resource type "RCBIN", name "Quillfj", language
-// 1041 (Japanese).
+// The package's place in a program file, as package/package_resource_names.h names it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "package/package_resource_names.h"
 #include "tools/pe/pe_image.h"
-
-constexpr char kPackageResourceType[] = "RCBIN";
-constexpr char kPackageResourceName[] = "Quillfj";
-constexpr std::uint16_t kPackageResourceLanguage = 1041;
 
 // Whether `program` is a 32-bit Windows program that holds the package resource.
 PeStatus CheckPackageProgram(const std::uint8_t* program, std::size_t size);

@@ -92,55 +92,21 @@ struct ProgressDisplay {
 }  // namespace
 
 int RunBuildCommand(const Arguments& arguments) {
+  if (ShowHelp(arguments, kBuildHelp)) {
+    return kExitOk;
+  }
   BuildOptions options;
-  std::vector<std::string> positional;
-  bool haveOutput = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const bool hasValue = i + 1 < arguments.size();
-    if (IsHelp(argument)) {
-      std::fputs(kBuildHelp, stdout);
-      return kExitOk;
-    }
-    if (argument == "-o" || argument == "--output") {
-      if (!hasValue) {
-        return UsageError(argument + " needs a file name", "build");
-      }
-      options.output = arguments[++i];
-      haveOutput = true;
-    } else if (argument == "--block") {
-      if (!hasValue) {
-        return UsageError("--block needs 8 or 1", "build");
-      }
-      const std::string& value = arguments[++i];
-      if (value != "8" && value != "1") {
-        return UsageError("--block takes 8 or 1, not '" + value + "'", "build");
-      }
-      options.blockSize = value == "8" ? 8 : 1;
-    } else if (argument == "--map") {
-      if (!hasValue) {
-        return UsageError("--map needs OLD_NAME=NEW_NAME", "build");
-      }
-      NameMap map;
-      std::string error;
-      if (!ParseNameMap(arguments[++i], &map, &error)) {
-        return UsageError(error, "build");
-      }
-      options.maps.push_back(map);
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      return UsageError("unknown option '" + argument + "'", "build");
-    } else {
-      positional.push_back(argument);
-    }
+  Arguments rest;
+  int parsed = TakeFileOptions(arguments, "build", &options.output, nullptr, &rest);
+  if (parsed == kArgumentsTaken) {
+    parsed = ParseBuildArguments(rest, "build", &options);
   }
-  if (positional.size() != 2) {
-    return UsageError("build needs OLD_DIR and NEW_DIR", "build");
+  if (parsed != kArgumentsTaken) {
+    return parsed;
   }
-  if (!haveOutput || options.output.empty()) {
+  if (options.output.empty()) {
     return UsageError("build needs -o PACKAGE", "build");
   }
-  options.oldDir = positional[0];
-  options.newDir = positional[1];
 
   ProgressDisplay display{false, false, 0, -1};
   const BuildProgress progress{&ProgressDisplay::OnStart, &ProgressDisplay::OnProgress, &display};

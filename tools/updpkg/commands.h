@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/updpkg/package_build.h"
+
 constexpr int kExitOk = 0;
 constexpr int kExitProblems = 1;  // check or verify found problems; a malformed package
 constexpr int kExitUsage = 2;
@@ -22,5 +24,21 @@ int RunMakeCommand(const Arguments& arguments);
 
 // Shared by the commands that read a package.
 bool LoadPackage(const std::string& path, std::vector<std::uint8_t>* package);
+
+// Argument handling (command_arguments.cpp). The parsers print their usage error and
+// return its exit status, or kArgumentsTaken when the command can go on.
+constexpr int kArgumentsTaken = -1;
 bool IsHelp(const std::string& argument);
+// Prints `help` to standard output when one of the arguments asks for it.
+bool ShowHelp(const Arguments& arguments, const char* help);
 int UsageError(const std::string& message, const char* command);
+// Takes -o/--output FILE, and --stub FILE when `stub` is given, out of the arguments; the
+// others are left in `rest` in their order.
+int TakeFileOptions(const Arguments& arguments, const char* command, std::string* output,
+                    std::string* stub, Arguments* rest);
+// The names left after a command's options: exactly `count` of them, or a usage error
+// "COMMAND needs WHAT". An option still among them is one the command does not know.
+int TakeNames(const Arguments& rest, const char* command, std::size_t count, const char* what,
+              Arguments* names);
+// OLD_DIR NEW_DIR [--block 8|1] [--map OLD=NEW]...: what build and make both take.
+int ParseBuildArguments(const Arguments& arguments, const char* command, BuildOptions* options);

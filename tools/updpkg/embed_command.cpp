@@ -57,9 +57,8 @@ void PrintProblem(void* context, std::int32_t index, std::int64_t offset,
                   const RecordCheck& check) {
   (void)context;
   if (check.problem != RecordProblem::None) {
-    std::fprintf(stderr, "updpkg: record %d (at offset %lld): %s, at package offset %lld\n",
-                 static_cast<int>(index), static_cast<long long>(offset),
-                 DescribeRecordProblem(check.problem), static_cast<long long>(check.packageOffset));
+    std::fprintf(stderr, "updpkg: %s\n",
+                 FormatRecordProblem(index, offset, check.problem, check.packageOffset).c_str());
   }
 }
 
@@ -145,51 +144,50 @@ int Embed(const EmbedRequest& request, const std::string& stubPath,
   return kExitOk;
 }
 
-// Takes -o/--output and --stub out of the arguments; the rest is left in `rest`.
-int ParseEmbedOptions(const Arguments& arguments, const char* command, EmbedRequest* request,
-                      Arguments* rest) {
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const bool hasValue = i + 1 < arguments.size();
-    if (argument == "-o" || argument == "--output" || argument == "--stub") {
-      if (!hasValue || arguments[i + 1].empty()) {
-        return UsageError(argument + " needs a file name", command);
-      }
-      (argument == "--stub" ? request->stub : request->output) = arguments[++i];
-    } else {
-      rest->push_back(argument);
-    }
-  }
-  if (request->output.empty()) {
+// -o/--output (required) and --stub; the other arguments are left in `rest`.
+int TakeEmbedOptions(const Arguments& arguments, const char* command, EmbedRequest* request,
+                     Arguments* rest) {
+  const int taken = TakeFileOptions(arguments, command, &request->output, &request->stub, rest);
+  if (taken == kArgumentsTaken && request->output.empty()) {
     return UsageError(std::string(command) + " needs -o PATCH.exe", command);
   }
-  return -1;
+  return taken;
+}
+
+// embed PACKAGE -o PATCH.exe [--stub upd.exe]
+int ParseEmbedArguments(const Arguments& arguments, EmbedRequest* request, std::string* package) {
+  Arguments rest;
+  Arguments names;
+  const int taken = TakeEmbedOptions(arguments, "embed", request, &rest);
+  if (taken != kArgumentsTaken) {
+    return taken;
+  }
+  const int named = TakeNames(rest, "embed", 1, "one PACKAGE", &names);
+  if (named == kArgumentsTaken) {
+    *package = names[0];
+  }
+  return named;
+}
+
+// make OLD_DIR NEW_DIR -o PATCH.exe [--stub upd.exe] and the options of build.
+int ParseMakeArguments(const Arguments& arguments, EmbedRequest* request, BuildOptions* options) {
+  Arguments rest;
+  const int taken = TakeEmbedOptions(arguments, "make", request, &rest);
+  return taken == kArgumentsTaken ? ParseBuildArguments(rest, "make", options) : taken;
 }
 
 }  // namespace
 
 int RunEmbedCommand(const Arguments& arguments) {
-  for (const std::string& argument : arguments) {
-    if (IsHelp(argument)) {
-      std::fputs(kEmbedHelp, stdout);
-      return kExitOk;
-    }
+  if (ShowHelp(arguments, kEmbedHelp)) {
+    return kExitOk;
   }
   EmbedRequest request;
-  Arguments positional;
-  const int parsed = ParseEmbedOptions(arguments, "embed", &request, &positional);
-  if (parsed >= 0) {
+  std::string packagePath;
+  const int parsed = ParseEmbedArguments(arguments, &request, &packagePath);
+  if (parsed != kArgumentsTaken) {
     return parsed;
   }
-  for (const std::string& argument : positional) {
-    if (argument.size() > 1 && argument[0] == '-') {
-      return UsageError("unknown option '" + argument + "'", "embed");
-    }
-  }
-  if (positional.size() != 1) {
-    return UsageError("embed needs one PACKAGE", "embed");
-  }
-  const std::string& packagePath = positional[0];
   std::string stubPath;
   std::vector<std::uint8_t> stub;
   std::string reason;
@@ -204,49 +202,15 @@ int RunEmbedCommand(const Arguments& arguments) {
 }
 
 int RunMakeCommand(const Arguments& arguments) {
-  for (const std::string& argument : arguments) {
-    if (IsHelp(argument)) {
-      std::fputs(kMakeHelp, stdout);
-      return kExitOk;
-    }
+  if (ShowHelp(arguments, kMakeHelp)) {
+    return kExitOk;
   }
   EmbedRequest request;
-  Arguments rest;
-  int parsed = ParseEmbedOptions(arguments, "make", &request, &rest);
-  if (parsed >= 0) {
+  BuildOptions options;
+  const int parsed = ParseMakeArguments(arguments, &request, &options);
+  if (parsed != kArgumentsTaken) {
     return parsed;
   }
-  BuildOptions options;
-  std::vector<std::string> positional;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    const std::string& argument = rest[i];
-    const bool hasValue = i + 1 < rest.size();
-    if (argument == "--block") {
-      if (!hasValue || (rest[i + 1] != "8" && rest[i + 1] != "1")) {
-        return UsageError("--block takes 8 or 1", "make");
-      }
-      options.blockSize = rest[++i] == "8" ? 8 : 1;
-    } else if (argument == "--map") {
-      NameMap map;
-      std::string error;
-      if (!hasValue) {
-        return UsageError("--map needs OLD_NAME=NEW_NAME", "make");
-      }
-      if (!ParseNameMap(rest[++i], &map, &error)) {
-        return UsageError(error, "make");
-      }
-      options.maps.push_back(map);
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      return UsageError("unknown option '" + argument + "'", "make");
-    } else {
-      positional.push_back(argument);
-    }
-  }
-  if (positional.size() != 2) {
-    return UsageError("make needs OLD_DIR and NEW_DIR", "make");
-  }
-  options.oldDir = positional[0];
-  options.newDir = positional[1];
 
   // The stub is checked before any folder is read: a wrong stub is found at once.
   std::string stubPath;

@@ -83,9 +83,10 @@ PackageSurvey Survey(const std::vector<std::uint8_t>& package) {
 
 void PrintProblems(std::FILE* out, const PackageSurvey& survey) {
   for (const Problem& problem : survey.problems) {
-    std::fprintf(out, "record %d (at offset %" PRId64 "): %s, at package offset %" PRId64 "\n",
-                 static_cast<int>(problem.index), problem.offset,
-                 DescribeRecordProblem(problem.check.problem), problem.check.packageOffset);
+    std::fprintf(out, "%s\n",
+                 FormatRecordProblem(problem.index, problem.offset, problem.check.problem,
+                                     problem.check.packageOffset)
+                     .c_str());
   }
 }
 
@@ -117,38 +118,47 @@ struct ListRow {
 
 int ParseOnePackage(const Arguments& arguments, const char* command, const char* help, bool* json,
                     std::string* path) {
-  std::vector<std::string> positional;
+  if (ShowHelp(arguments, help)) {
+    return kExitOk;
+  }
+  Arguments rest;
   for (const std::string& argument : arguments) {
-    if (IsHelp(argument)) {
-      std::fputs(help, stdout);
-      return kExitOk;
-    }
     if (json != nullptr && argument == "--json") {
       *json = true;
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      return UsageError("unknown option '" + argument + "'", command);
     } else {
-      positional.push_back(argument);
+      rest.push_back(argument);
     }
   }
-  if (positional.size() != 1) {
-    return UsageError(std::string(command) + " needs one PACKAGE", command);
+  Arguments names;
+  const int taken = TakeNames(rest, command, 1, "one PACKAGE", &names);
+  if (taken == kArgumentsTaken) {
+    *path = names[0];
   }
-  *path = positional[0];
-  return -1;
+  return taken;
+}
+
+struct SurveyedPackage {
+  std::string path;
+  std::vector<std::uint8_t> bytes;
+  PackageSurvey survey;
+};
+
+// The start of list and check: the one PACKAGE argument (and --json where `json` is
+// given), read whole and surveyed. kArgumentsTaken to go on, else the exit status.
+int ReadOnePackage(const Arguments& arguments, const char* command, const char* help, bool* json,
+                   SurveyedPackage* package) {
+  const int parsed = ParseOnePackage(arguments, command, help, json, &package->path);
+  if (parsed != kArgumentsTaken) {
+    return parsed;
+  }
+  if (!LoadPackage(package->path, &package->bytes)) {
+    return kExitFailed;
+  }
+  package->survey = Survey(package->bytes);
+  return kArgumentsTaken;
 }
 
 }  // namespace
-
-bool IsHelp(const std::string& argument) {
-  return argument == "--help" || argument == "-h" || argument == "help";
-}
-
-int UsageError(const std::string& message, const char* command) {
-  std::fprintf(stderr, "updpkg %s: %s (see 'updpkg %s --help')\n", command, message.c_str(),
-               command);
-  return kExitUsage;
-}
 
 bool LoadPackage(const std::string& path, std::vector<std::uint8_t>* package) {
   std::string error;
@@ -162,17 +172,13 @@ bool LoadPackage(const std::string& path, std::vector<std::uint8_t>* package) {
 
 int RunListCommand(const Arguments& arguments) {
   bool json = false;
-  std::string path;
-  const int parsed = ParseOnePackage(arguments, "list", kListHelp, &json, &path);
-  if (parsed >= 0) {
-    return parsed;
+  SurveyedPackage package;
+  const int status = ReadOnePackage(arguments, "list", kListHelp, &json, &package);
+  if (status != kArgumentsTaken) {
+    return status;
   }
-  std::vector<std::uint8_t> package;
-  if (!LoadPackage(path, &package)) {
-    return kExitFailed;
-  }
-  const PackageSurvey survey = Survey(package);
-  const auto size = static_cast<std::int32_t>(package.size());
+  const PackageSurvey& survey = package.survey;
+  const auto size = static_cast<std::int32_t>(package.bytes.size());
   std::vector<ListRow> rows;
   for (std::size_t i = 0; i < survey.offsets.size(); ++i) {
     ListRow row{static_cast<std::int32_t>(i), survey.offsets[i], {}, {0, 0, 0}, nullptr};
@@ -181,7 +187,7 @@ int RunListCommand(const Arguments& arguments) {
         row.problem = DescribeRecordProblem(problem.check.problem);
       }
     }
-    if (!ReadRecordHeader(package.data(), size, static_cast<std::int32_t>(row.offset),
+    if (!ReadRecordHeader(package.bytes.data(), size, static_cast<std::int32_t>(row.offset),
                           &row.header)) {
       continue;  // nothing of it can be shown; the problem list tells why
     }
@@ -190,7 +196,7 @@ int RunListCommand(const Arguments& arguments) {
     if (streamLength < 0 || streamStart + streamLength > size) {
       streamLength = 0;
     }
-    row.stats = CountOps(package.data() + streamStart, streamLength);
+    row.stats = CountOps(package.bytes.data() + streamStart, streamLength);
     rows.push_back(row);
   }
   std::int64_t newBytes = 0;
@@ -206,7 +212,8 @@ int RunListCommand(const Arguments& arguments) {
   const bool wellFormed = survey.problems.empty();
   if (json) {
     std::printf("{\"package\": %s, \"size\": %d, \"well_formed\": %s, \"records\": [",
-                JsonString(path).c_str(), static_cast<int>(size), wellFormed ? "true" : "false");
+                JsonString(package.path).c_str(), static_cast<int>(size),
+                wellFormed ? "true" : "false");
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const ListRow& row = rows[i];
       const RecordHeader& h = row.header;
@@ -257,7 +264,7 @@ int RunListCommand(const Arguments& arguments) {
                 literal);
   }
   if (!wellFormed) {
-    std::fprintf(stderr, "updpkg: %s is malformed:\n", path.c_str());
+    std::fprintf(stderr, "updpkg: %s is malformed:\n", package.path.c_str());
     PrintProblems(stderr, survey);
     return kExitProblems;
   }
@@ -265,48 +272,38 @@ int RunListCommand(const Arguments& arguments) {
 }
 
 int RunCheckCommand(const Arguments& arguments) {
-  std::string path;
-  const int parsed = ParseOnePackage(arguments, "check", kCheckHelp, nullptr, &path);
-  if (parsed >= 0) {
-    return parsed;
+  SurveyedPackage package;
+  const int status = ReadOnePackage(arguments, "check", kCheckHelp, nullptr, &package);
+  if (status != kArgumentsTaken) {
+    return status;
   }
-  std::vector<std::uint8_t> package;
-  if (!LoadPackage(path, &package)) {
-    return kExitFailed;
-  }
-  const PackageSurvey survey = Survey(package);
+  const PackageSurvey& survey = package.survey;
   PrintProblems(stdout, survey);
   if (survey.records > kMaxRecords) {
     std::printf("note: %d records; the restorer uses only the first %d\n",
                 static_cast<int>(survey.records), static_cast<int>(kMaxRecords));
   }
   if (!survey.problems.empty()) {
-    std::printf("%s: malformed: %d of %d records have problems\n", path.c_str(),
+    std::printf("%s: malformed: %d of %d records have problems\n", package.path.c_str(),
                 static_cast<int>(survey.problems.size()), static_cast<int>(survey.records));
     return kExitProblems;
   }
-  std::printf("%s: well formed, %d records, %d bytes\n", path.c_str(),
-              static_cast<int>(survey.records), static_cast<int>(package.size()));
+  std::printf("%s: well formed, %d records, %d bytes\n", package.path.c_str(),
+              static_cast<int>(survey.records), static_cast<int>(package.bytes.size()));
   return kExitOk;
 }
 
 int RunVerifyCommand(const Arguments& arguments) {
-  std::vector<std::string> positional;
-  for (const std::string& argument : arguments) {
-    if (IsHelp(argument)) {
-      std::fputs(kVerifyHelp, stdout);
-      return kExitOk;
-    }
-    if (argument.size() > 1 && argument[0] == '-') {
-      return UsageError("unknown option '" + argument + "'", "verify");
-    }
-    positional.push_back(argument);
+  if (ShowHelp(arguments, kVerifyHelp)) {
+    return kExitOk;
   }
-  if (positional.size() != 2) {
-    return UsageError("verify needs PACKAGE and DIR", "verify");
+  Arguments names;
+  const int taken = TakeNames(arguments, "verify", 2, "PACKAGE and DIR", &names);
+  if (taken != kArgumentsTaken) {
+    return taken;
   }
-  const std::string& path = positional[0];
-  const std::string& folder = positional[1];
+  const std::string& path = names[0];
+  const std::string& folder = names[1];
   std::vector<std::uint8_t> package;
   if (!LoadPackage(path, &package)) {
     return kExitFailed;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tools/updpkg/commands.h"
+#include "upd_version.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ const char kHelp[] =
     "  embed PACKAGE -o PATCH.exe         the restorer program upd.exe with PACKAGE in it\n"
     "  make OLD_DIR NEW_DIR -o PATCH.exe  build and embed in one step\n"
     "\n"
-    "'updpkg COMMAND --help' tells more about each command.\n"
+    "'updpkg COMMAND --help' tells more about each command; 'updpkg --version' shows the\n"
+    "version.\n"
     "\n"
     "exit status:\n"
     "  0  done; the package is well formed; every source was found\n"
@@ -40,6 +42,10 @@ int main(int argc, char** argv) {
   const Arguments arguments(argv + 2, argv + argc);
   if (IsHelp(command)) {
     std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  if (command == "--version") {
+    std::fputs("updpkg " UPD_VERSION_TEXT "\n", stdout);
     return kExitOk;
   }
   if (command == "build") {

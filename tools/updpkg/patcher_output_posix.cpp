@@ -19,14 +19,8 @@ bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::
     return false;
   }
   OutputFile output;
-  if (!BeginOutput(outputPath, &output, error)) {
-    return false;
-  }
-  if (!WriteOutput(&output, program.data(), program.size(), error)) {
-    DiscardOutput(&output);
-    return false;
-  }
-  return CommitOutput(&output, error);
+  return WriteTemporaryOutput(outputPath, program.data(), program.size(), &output, error) &&
+         PlaceOutput(&output, error);
 }
 
 std::string ToolDirectory() {

@@ -11,10 +11,6 @@
 
 namespace {
 
-std::string Reason() {
-  return "system error " + std::to_string(static_cast<unsigned long>(GetLastError()));
-}
-
 bool Fail(OutputFile* output, const std::string& message, std::string* error) {
   *error = message;
   DiscardOutput(output);
@@ -26,43 +22,31 @@ bool Fail(OutputFile* output, const std::string& message, std::string* error) {
 bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::uint8_t>& package,
                   const std::string& outputPath, std::string* error) {
   OutputFile output;
-  if (!BeginOutput(outputPath, &output, error)) {
+  if (!WriteTemporaryOutput(outputPath, stub.data(), stub.size(), &output, error)) {
     return false;
-  }
-  if (!WriteOutput(&output, stub.data(), stub.size(), error)) {
-    DiscardOutput(&output);
-    return false;
-  }
-  const bool flushed = std::fflush(output.stream) == 0;
-  const bool closed = std::fclose(output.stream) == 0;
-  output.stream = nullptr;
-  if (!flushed || !closed) {
-    return Fail(&output, "cannot write " + output.temporaryPath, error);
   }
   HANDLE update = BeginUpdateResourceA(output.temporaryPath.c_str(), FALSE);
   if (update == nullptr) {
-    return Fail(&output,
-                "cannot open " + output.temporaryPath + " for a resource update: " + Reason(),
-                error);
+    return Fail(
+        &output,
+        "cannot open " + output.temporaryPath + " for a resource update: " + LastErrorText(),
+        error);
   }
   // The buffer is only read; the function's parameter is not const.
-  if (!UpdateResourceA(update, kPackageResourceType, kPackageResourceName, kPackageResourceLanguage,
+  if (!UpdateResourceA(update, kPackageResourceType, kPatcherResourceName, kPatcherResourceLanguage,
                        const_cast<std::uint8_t*>(package.data()),
                        static_cast<DWORD>(package.size()))) {
-    const std::string reason = Reason();
+    const std::string reason = LastErrorText();
     EndUpdateResourceA(update, TRUE);
     return Fail(&output, "cannot put the package into " + output.temporaryPath + ": " + reason,
                 error);
   }
   if (!EndUpdateResourceA(update, FALSE)) {
-    return Fail(&output, "cannot write the resources of " + output.temporaryPath + ": " + Reason(),
+    return Fail(&output,
+                "cannot write the resources of " + output.temporaryPath + ": " + LastErrorText(),
                 error);
   }
-  if (MoveFileExA(output.temporaryPath.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING) ==
-      0) {
-    return Fail(&output, "cannot create " + outputPath + ": " + Reason(), error);
-  }
-  return true;
+  return PlaceOutput(&output, error);
 }
 
 std::string ToolDirectory() {

@@ -1,7 +1,7 @@
 // The package tool's own file access: walking a folder tree, reading whole files,
-// writing the package under a temporary name and renaming it into place. This header
-// and its one implementation per platform (tool_files_posix.cpp, tool_files_win32.cpp)
-// are the only places of the tool that touch the operating system.
+// writing the package under a temporary name and renaming it into place. One
+// implementation per platform (tool_files_posix.cpp, tool_files_win32.cpp) holds the
+// calls of the operating system; tool_output.cpp writes the output files with them.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +59,26 @@ struct OutputFile {
 bool BeginOutput(const std::string& path, OutputFile* output, std::string* error);
 bool WriteOutput(OutputFile* output, const std::uint8_t* bytes, std::size_t size,
                  std::string* error);
+// Closes the temporary file and renames it over the final path.
 bool CommitOutput(OutputFile* output, std::string* error);
 // Closes and deletes the temporary file.
 void DiscardOutput(OutputFile* output);
+// CommitOutput in two steps, for a file that is changed once more between them: `bytes`
+// into a closed temporary file, then that file renamed over the final path. Each deletes
+// the temporary file when it fails.
+bool WriteTemporaryOutput(const std::string& path, const std::uint8_t* bytes, std::size_t size,
+                          OutputFile* output, std::string* error);
+bool PlaceOutput(OutputFile* output, std::string* error);
+
+// The platform's calls under the output files. CreateFileBeside makes a file of a name
+// no other file has, next to `path`, and opens it for writing; RenameOverHostFile
+// replaces `to` (when it exists) by `from` in one step.
+bool CreateFileBeside(const std::string& path, std::string* created, std::FILE** stream,
+                      std::string* error);
+bool RenameOverHostFile(const std::string& from, const std::string& to);
+void DeleteHostFile(const std::string& path);
+// Why the last system or C library call failed, for a message.
+std::string LastErrorText();
 
 // Whether the stream is shown on a terminal (a progress bar then makes sense).
 bool IsTerminal(std::FILE* stream);

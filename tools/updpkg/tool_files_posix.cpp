@@ -14,10 +14,6 @@
 
 namespace {
 
-std::string Reason() {
-  return std::strerror(errno);
-}
-
 // Whether a name holds a backslash that is not the second byte of a double-byte
 // character: a package would read it as a folder separator.
 bool HoldsSeparatorByte(const char* name) {
@@ -43,7 +39,7 @@ bool Walk(const std::string& folder, const std::string& prefix, std::vector<Foun
           std::vector<std::string>* notes, std::string* error) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
-    *error = "cannot read folder " + folder + ": " + Reason();
+    *error = "cannot read folder " + folder + ": " + LastErrorText();
     return false;
   }
   bool ok = true;
@@ -52,7 +48,7 @@ bool Walk(const std::string& folder, const std::string& prefix, std::vector<Foun
     const struct dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
       if (errno != 0) {
-        *error = "cannot read folder " + folder + ": " + Reason();
+        *error = "cannot read folder " + folder + ": " + LastErrorText();
         ok = false;
       }
       break;
@@ -66,7 +62,7 @@ bool Walk(const std::string& folder, const std::string& prefix, std::vector<Foun
     struct stat link;
     struct stat info;
     if (::lstat(path.c_str(), &link) != 0 || ::stat(path.c_str(), &info) != 0) {
-      *error = "cannot read the status of " + path + ": " + Reason();
+      *error = "cannot read the status of " + path + ": " + LastErrorText();
       ok = false;
       break;
     }
@@ -119,7 +115,7 @@ bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
                 std::vector<std::string>* notes, std::string* error) {
   struct stat info;
   if (::stat(root.c_str(), &info) != 0) {
-    *error = "cannot read folder " + root + ": " + Reason();
+    *error = "cannot read folder " + root + ": " + LastErrorText();
     return false;
   }
   if (!S_ISDIR(info.st_mode)) {
@@ -160,7 +156,7 @@ bool ReadHostFile(const std::string& path, std::int64_t size,
                   std::unique_ptr<std::uint8_t[]>* bytes, std::string* error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot open " + path + ": " + Reason();
+    *error = "cannot open " + path + ": " + LastErrorText();
     return false;
   }
   // One byte more than expected, so that a file that grew is noticed.
@@ -178,7 +174,7 @@ bool ReadHostFileWhole(const std::string& path, std::int64_t limit,
                        std::vector<std::uint8_t>* bytes, std::string* error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot open " + path + ": " + Reason();
+    *error = "cannot open " + path + ": " + LastErrorText();
     return false;
   }
   struct stat info;
@@ -198,66 +194,43 @@ bool ReadHostFileWhole(const std::string& path, std::int64_t limit,
   ok = ReadAll(fd, bytes->data(), info.st_size);
   ::close(fd);
   if (!ok) {
-    *error = "cannot read " + path + ": " + Reason();
+    *error = "cannot read " + path + ": " + LastErrorText();
   }
   return ok;
 }
 
-bool BeginOutput(const std::string& path, OutputFile* output, std::string* error) {
-  output->finalPath = path;
-  output->temporaryPath = path + ".XXXXXX";
-  output->stream = nullptr;
-  const int fd = ::mkstemp(output->temporaryPath.data());
+bool CreateFileBeside(const std::string& path, std::string* created, std::FILE** stream,
+                      std::string* error) {
+  *created = path + ".XXXXXX";
+  const int fd = ::mkstemp(created->data());
   if (fd < 0) {
-    *error = "cannot create a file beside " + path + ": " + Reason();
+    *error = "cannot create a file beside " + path + ": " + LastErrorText();
     return false;
   }
   // mkstemp makes the file private; a package is an ordinary file.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
-  output->stream = ::fdopen(fd, "wb");
-  if (output->stream == nullptr) {
-    *error = "cannot write " + output->temporaryPath + ": " + Reason();
+  *stream = ::fdopen(fd, "wb");
+  if (*stream == nullptr) {
+    *error = "cannot write " + *created + ": " + LastErrorText();
     ::close(fd);
-    ::unlink(output->temporaryPath.c_str());
+    ::unlink(created->c_str());
     return false;
   }
   return true;
 }
 
-bool WriteOutput(OutputFile* output, const std::uint8_t* bytes, std::size_t size,
-                 std::string* error) {
-  if (size > 0 && std::fwrite(bytes, 1, size, output->stream) != size) {
-    *error = "cannot write " + output->temporaryPath + ": " + Reason();
-    return false;
-  }
-  return true;
+bool RenameOverHostFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool CommitOutput(OutputFile* output, std::string* error) {
-  const bool flushed = std::fflush(output->stream) == 0;
-  const bool closed = std::fclose(output->stream) == 0;
-  output->stream = nullptr;
-  if (!flushed || !closed) {
-    *error = "cannot write " + output->temporaryPath + ": " + Reason();
-    ::unlink(output->temporaryPath.c_str());
-    return false;
-  }
-  if (::rename(output->temporaryPath.c_str(), output->finalPath.c_str()) != 0) {
-    *error = "cannot create " + output->finalPath + ": " + Reason();
-    ::unlink(output->temporaryPath.c_str());
-    return false;
-  }
-  return true;
+void DeleteHostFile(const std::string& path) {
+  ::unlink(path.c_str());
 }
 
-void DiscardOutput(OutputFile* output) {
-  if (output->stream != nullptr) {
-    std::fclose(output->stream);
-    output->stream = nullptr;
-  }
-  ::unlink(output->temporaryPath.c_str());
+std::string LastErrorText() {
+  return std::strerror(errno);
 }
 
 bool IsTerminal(std::FILE* stream) {

@@ -12,10 +12,6 @@
 
 namespace {
 
-std::string Reason() {
-  return "system error " + std::to_string(static_cast<unsigned long>(GetLastError()));
-}
-
 std::int64_t Combine(DWORD high, DWORD low) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
 }
@@ -51,7 +47,7 @@ bool Walk(const std::string& folder, const std::string& prefix, std::vector<Foun
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) {
-    *error = "cannot read folder " + folder + ": " + Reason();
+    *error = "cannot read folder " + folder + ": " + LastErrorText();
     return false;
   }
   bool ok = true;
@@ -74,7 +70,7 @@ bool Walk(const std::string& folder, const std::string& prefix, std::vector<Foun
     } else {
       FoundFile file;
       if (!StatusOf(path, name, &file)) {
-        *error = "cannot read the status of " + path + ": " + Reason();
+        *error = "cannot read the status of " + path + ": " + LastErrorText();
         ok = false;
         break;
       }
@@ -82,7 +78,7 @@ bool Walk(const std::string& folder, const std::string& prefix, std::vector<Foun
     }
   } while (FindNextFileA(find, &entry) != 0);
   if (ok && GetLastError() != ERROR_NO_MORE_FILES) {
-    *error = "cannot read folder " + folder + ": " + Reason();
+    *error = "cannot read folder " + folder + ": " + LastErrorText();
     ok = false;
   }
   FindClose(find);
@@ -113,7 +109,7 @@ bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
                 std::vector<std::string>* notes, std::string* error) {
   const DWORD attributes = GetFileAttributesA(root.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    *error = "cannot read folder " + root + ": " + Reason();
+    *error = "cannot read folder " + root + ": " + LastErrorText();
     return false;
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -139,7 +135,7 @@ bool ReadHostFile(const std::string& path, std::int64_t size,
                   std::unique_ptr<std::uint8_t[]>* bytes, std::string* error) {
   HANDLE handle = OpenToRead(path);
   if (handle == INVALID_HANDLE_VALUE) {
-    *error = "cannot open " + path + ": " + Reason();
+    *error = "cannot open " + path + ": " + LastErrorText();
     return false;
   }
   bytes->reset(new std::uint8_t[static_cast<std::size_t>(size) + 1]);
@@ -158,12 +154,12 @@ bool ReadHostFileWhole(const std::string& path, std::int64_t limit,
                        std::vector<std::uint8_t>* bytes, std::string* error) {
   HANDLE handle = OpenToRead(path);
   if (handle == INVALID_HANDLE_VALUE) {
-    *error = "cannot open " + path + ": " + Reason();
+    *error = "cannot open " + path + ": " + LastErrorText();
     return false;
   }
   LARGE_INTEGER size;
   if (GetFileSizeEx(handle, &size) == 0) {
-    *error = "cannot read " + path + ": " + Reason();
+    *error = "cannot read " + path + ": " + LastErrorText();
     CloseHandle(handle);
     return false;
   }
@@ -177,60 +173,37 @@ bool ReadHostFileWhole(const std::string& path, std::int64_t limit,
   const bool ok = ReadAll(handle, bytes->data(), size.QuadPart);
   CloseHandle(handle);
   if (!ok) {
-    *error = "cannot read " + path + ": " + Reason();
+    *error = "cannot read " + path + ": " + LastErrorText();
   }
   return ok;
 }
 
-bool BeginOutput(const std::string& path, OutputFile* output, std::string* error) {
-  output->finalPath = path;
-  output->stream = nullptr;
+bool CreateFileBeside(const std::string& path, std::string* created, std::FILE** stream,
+                      std::string* error) {
+  *stream = nullptr;
   // A name beside the final one that no other file has; "wbx" refuses an existing file.
-  for (unsigned attempt = 0; attempt < 1000 && output->stream == nullptr; ++attempt) {
-    output->temporaryPath =
+  for (unsigned attempt = 0; attempt < 1000 && *stream == nullptr; ++attempt) {
+    *created =
         path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp";
-    output->stream = std::fopen(output->temporaryPath.c_str(), "wbx");
+    *stream = std::fopen(created->c_str(), "wbx");
   }
-  if (output->stream == nullptr) {
+  if (*stream == nullptr) {
     *error = "cannot create a file beside " + path;
     return false;
   }
   return true;
 }
 
-bool WriteOutput(OutputFile* output, const std::uint8_t* bytes, std::size_t size,
-                 std::string* error) {
-  if (size > 0 && std::fwrite(bytes, 1, size, output->stream) != size) {
-    *error = "cannot write " + output->temporaryPath;
-    return false;
-  }
-  return true;
+bool RenameOverHostFile(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-bool CommitOutput(OutputFile* output, std::string* error) {
-  const bool flushed = std::fflush(output->stream) == 0;
-  const bool closed = std::fclose(output->stream) == 0;
-  output->stream = nullptr;
-  if (!flushed || !closed) {
-    *error = "cannot write " + output->temporaryPath;
-    DeleteFileA(output->temporaryPath.c_str());
-    return false;
-  }
-  if (MoveFileExA(output->temporaryPath.c_str(), output->finalPath.c_str(),
-                  MOVEFILE_REPLACE_EXISTING) == 0) {
-    *error = "cannot create " + output->finalPath + ": " + Reason();
-    DeleteFileA(output->temporaryPath.c_str());
-    return false;
-  }
-  return true;
+void DeleteHostFile(const std::string& path) {
+  DeleteFileA(path.c_str());
 }
 
-void DiscardOutput(OutputFile* output) {
-  if (output->stream != nullptr) {
-    std::fclose(output->stream);
-    output->stream = nullptr;
-  }
-  DeleteFileA(output->temporaryPath.c_str());
+std::string LastErrorText() {
+  return "system error " + std::to_string(static_cast<unsigned long>(GetLastError()));
 }
 
 bool IsTerminal(std::FILE* stream) {

@@ -1,7 +1,7 @@
 // Runs a patcher under wine in a product folder where every source matches, answers its
 // one box, and tells whether the run went as it should: exactly the final box
 // "復元が終了しました" and exit code 0. What the folder holds afterwards is checked by
-// the caller (scripts/test-windows-embed).
+// the caller (tests/pe/wine/patcher_case).
 //   drive_patcher PATCHER FOLDER
 #include <windows.h>
 

@@ -1,0 +1,13 @@
+// Where a patcher carries its package: a resource of the restorer program, found by
+// type, name and language. Whatever else a patcher carries beside the package takes the
+// same name and language under a type of its own.
+#pragma once
+
+#include <cstdint>
+
+constexpr char kPatcherResourceName[] = "Quillfj";
+constexpr std::uint16_t kPatcherResourceLanguage = 1041;  // Japanese
+
+constexpr char kPackageResourceType[] = "RCBIN";
+// The checksum table of the package (package/checksum_table.h).
+constexpr char kChecksumResourceType[] = "RCSUM";
