@@ -11,3 +11,5 @@ constexpr std::uint16_t kPatcherResourceLanguage = 1041;  // Japanese
 constexpr char kPackageResourceType[] = "RCBIN";
 // The checksum table of the package (package/checksum_table.h).
 constexpr char kChecksumResourceType[] = "RCSUM";
+// The product's name that the patcher's texts use, in code page 932 bytes.
+constexpr char kTitleResourceType[] = "RCTITLE";

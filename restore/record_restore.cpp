@@ -33,6 +33,12 @@ void ShowNameMessage(WindowHandle window, const char* format, const char* name) 
   ShowWarningOk(window, text, kTextBrokenRecordCaption);
 }
 
+void ShowUnsafeName(const RestoreRun* run, WindowHandle window, const char* name) {
+  char text[kPathBufferSize + kProductNameLimit + 128];
+  std::snprintf(text, sizeof text, kTextUnsafeName, run->ProductName, name);
+  ShowWarningOk(window, text, kTextBrokenRecordCaption);
+}
+
 // The three paths of a record, composed before the disk changes.
 struct RecordPaths {
   char target[kPathBufferSize];
@@ -187,11 +193,11 @@ int RestoreRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
   ReadRecordHeader(run->PackageBytes, run->PackageSize, offset, &header);
   const bool hasSource = HasSource(header);
   if (!IsSafeRelativeName(header.targetName)) {
-    ShowNameMessage(window, kTextUnsafeName, header.targetName);
+    ShowUnsafeName(run, window, header.targetName);
     return kFailed;
   }
   if (hasSource && !IsSafeRelativeName(header.sourceName)) {
-    ShowNameMessage(window, kTextUnsafeName, header.sourceName);
+    ShowUnsafeName(run, window, header.sourceName);
     return kFailed;
   }
 

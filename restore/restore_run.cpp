@@ -1,5 +1,6 @@
 #include "restore/restore_run.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "package/package_format.h"
@@ -35,6 +36,10 @@ bool TakeChecksums(RestoreRun* run, const RunShell& shell) {
 RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* baseFolder) {
   RestoreRun run{};
   std::memcpy(run.BaseFolder, baseFolder, std::strlen(baseFolder) + 1);
+  std::int32_t nameSize = 0;
+  const std::uint8_t* name =
+      shell.lockProductName != nullptr ? shell.lockProductName(&nameSize) : nullptr;
+  SetProductName(&run, name, nameSize);
   SetUpSourceDialog(&run, window);
 
   std::int32_t size = 0;
@@ -76,8 +81,9 @@ RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* ba
   run.PackageBytes = nullptr;
   run.PackageSize = 0;
   summary.interrupted = run.RunInterrupted == 1;
-  ShowWarningOk(window, run.RunInterrupted == 1 ? kTextInterrupted : kTextFinished,
-                kTextFinalCaption);
+  char caption[kProductNameLimit + 32];
+  std::snprintf(caption, sizeof caption, kTextFinalCaption, run.ProductName);
+  ShowWarningOk(window, run.RunInterrupted == 1 ? kTextInterrupted : kTextFinished, caption);
   shell.closeMainWindow(window, summary);
   return summary;
 }

@@ -26,6 +26,9 @@ struct RunShell {
   // The package's checksum table, valid for the whole run; null (or a null function)
   // when the package came without one.
   const std::uint8_t* (*lockChecksums)(std::int32_t* size) = nullptr;
+  // The product's name the patcher carries for its texts (code page 932 bytes); null
+  // (or a null function) when it carries none.
+  const std::uint8_t* (*lockProductName)(std::int32_t* size) = nullptr;
 };
 
 // The one pass over the package from `baseFolder` (ending in the folder separator, as

@@ -3,7 +3,29 @@
 #include <cstring>
 
 #include "fileio/fileio.h"
+#include "restore/paths.h"
 #include "ui/texts.h"
+
+void SetProductName(RestoreRun* run, const std::uint8_t* name, std::int32_t size) {
+  std::memcpy(run->ProductName, kTextProductName, std::strlen(kTextProductName) + 1);
+  if (name == nullptr || size < 1 || size > kProductNameLimit) {
+    return;
+  }
+  for (std::int32_t i = 0; i < size; ++i) {
+    // No control character may reach a box, and no lead byte may lose its trail byte.
+    if (name[i] < 0x20 || name[i] == 0x7F) {
+      return;
+    }
+    if (IsLeadByte(name[i])) {
+      if (i + 1 >= size || name[i + 1] < 0x40 || name[i + 1] == 0x7F) {
+        return;
+      }
+      ++i;
+    }
+  }
+  std::memcpy(run->ProductName, name, static_cast<std::size_t>(size));
+  run->ProductName[size] = '\0';
+}
 
 void SetUpSourceDialog(RestoreRun* run, WindowHandle window) {
   run->SourceDialog = SourceDialogRecord{};

@@ -15,8 +15,12 @@ constexpr std::int32_t kBaseFolderSize = 264;
 constexpr std::int32_t kPathBufferSize = kBaseFolderSize + 260;
 // The current source name: a record's name (255 bytes) or one accepted in the dialog.
 constexpr std::int32_t kSourceNameSize = 260;
+// The product's name in the texts: at most this many code page 932 bytes.
+constexpr std::int32_t kProductNameLimit = 64;
 
 struct RestoreRun {
+  // The product's name in the texts ("Quillfern", or the patcher's own).
+  char ProductName[kProductNameLimit + 1];
   // Where sources are found and targets written; always ends in the folder separator.
   char BaseFolder[kBaseFolderSize];
   // Progress lines drawn so far in this run; the next one goes to y = 20 x this.
@@ -38,6 +42,11 @@ struct RestoreRun {
   const ChecksumTable* Checksums;
   ChecksumTable checksumTable;
 };
+
+// Takes the product's name a patcher carries (code page 932 bytes, not NUL-terminated):
+// 1 to kProductNameLimit printable bytes of whole characters. Anything else, or none,
+// leaves the texts with their own name, so that they are exactly what they always were.
+void SetProductName(RestoreRun* run, const std::uint8_t* name, std::int32_t size);
 
 // Fills the constant fields of the run's SourceDialog for the main window.
 void SetUpSourceDialog(RestoreRun* run, WindowHandle window);

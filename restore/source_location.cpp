@@ -74,8 +74,8 @@ bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::i
     // Size and time say nothing more: the user learns why the file is not taken.
     ShowWarningOk(window, kTextSourceVersionDiffers, sourceName);
   }
-  char text[kSourceNameSize + 128];
-  std::snprintf(text, sizeof text, kTextSpecifySource, sourceName);
+  char text[kSourceNameSize + kProductNameLimit + 128];
+  std::snprintf(text, sizeof text, kTextSpecifySource, run->ProductName, sourceName);
   ShowWarningOk(window, text, sourceName);
 
   char* chosen = run->dialogFile;

@@ -6,7 +6,9 @@ extern const char kTextFileOpenError[];   // caption of a read-open failure
 extern const char kTextMemoryArea[];      // memory failure text
 extern const char kTextMemoryError[];     // memory failure caption
 extern const char kTextCannotOpenFile[];  // write-open failure text
-extern const char kTextSpecifySource[];   // first message of the search, %s = source name
+// The product's name in the texts below: this one, or the one a patcher carries.
+extern const char kTextProductName[];
+extern const char kTextSpecifySource[];   // first message of the search: product, source name
 extern const char kTextSourceNotFound[];
 extern const char kTextSourceSizeDiffers[];
 extern const char kTextTimeStampQuestion[];  // %d required, %d given
@@ -17,10 +19,10 @@ extern const char kTextContinue[];
 extern const char kTextContinueCaption[];
 extern const char kTextFinished[];
 extern const char kTextInterrupted[];
-extern const char kTextFinalCaption[];
+extern const char kTextFinalCaption[];  // %s = product name
 extern const char kTextBrokenRecord[];  // a record that failed its check, %s = reason
 extern const char kTextBrokenRecordCaption[];
-extern const char kTextUnsafeName[];          // a name that would leave the product folder
+extern const char kTextUnsafeName[];  // a name that would leave the product folder: product, name
 extern const char kTextPathTooLong[];         // a composed path the platform cannot take
 extern const char kTextNoBaseFolder[];        // the current folder cannot be had
 extern const char kTextFolderErrorCaption[];  // caption of that box

@@ -33,14 +33,22 @@ const std::uint8_t* LockPackage(std::int32_t* size) {
   return static_cast<const std::uint8_t*>(LockResource(PackageHandle));
 }
 
-// The checksum table beside the package, when the patcher carries one.
-const std::uint8_t* LockChecksums(std::int32_t* size) {
-  const HRSRC found = FindResourceA(AppInstance, kPatcherResourceName, kChecksumResourceType);
+// A resource the patcher carries beside its package, when it carries it.
+const std::uint8_t* LockBesideThePackage(const char* type, std::int32_t* size) {
+  const HRSRC found = FindResourceA(AppInstance, kPatcherResourceName, type);
   if (found == nullptr) {
     return nullptr;
   }
   *size = static_cast<std::int32_t>(SizeofResource(AppInstance, found));
   return static_cast<const std::uint8_t*>(LockResource(LoadResource(AppInstance, found)));
+}
+
+const std::uint8_t* LockChecksums(std::int32_t* size) {
+  return LockBesideThePackage(kChecksumResourceType, size);
+}
+
+const std::uint8_t* LockProductName(std::int32_t* size) {
+  return LockBesideThePackage(kTitleResourceType, size);
 }
 
 void ReleasePackage() {
@@ -77,7 +85,8 @@ LRESULT OnCreate(HWND window) {
 
 LRESULT OnCommand(HWND window, WPARAM wParam) {
   if (LOWORD(wParam) == ID_START_RESTORE) {
-    const RunShell shell = {LockPackage, ReleasePackage, CloseMainWindow, LockChecksums};
+    const RunShell shell = {LockPackage, ReleasePackage, CloseMainWindow, LockChecksums,
+                            LockProductName};
     RunRestore(window, shell, StartFolder);
   }
   return 0;

@@ -2,6 +2,7 @@
 // build with the wrong execution character set fail here instead of on a screen.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,5 +48,17 @@ INSTANTIATE_TEST_SUITE_P(
                     0x82, 0xf0, 0x96, 0xb3, 0x8e, 0x8b, 0x82, 0xb5, 0x82, 0xc4, 0x95, 0x9c,
                     0x8c, 0xb3, 0x82, 0xb5, 0x82, 0xdc, 0x82, 0xb7, 0x82, 0xa9, 0x81, 0x48}}),
     [](const ::testing::TestParamInfo<PinnedText>& row) { return std::string(row.param.name); });
+
+// The texts that name the product take its name; with their own name they are byte for
+// byte what they always were.
+TEST(Cp932Texts, WithTheirOwnProductNameTheTextsAreWhatTheyWere) {
+  char text[256];
+  std::snprintf(text, sizeof text, kTextFinalCaption, kTextProductName);
+  EXPECT_STREQ(text, "Quillfern日本語化");
+  std::snprintf(text, sizeof text, kTextSpecifySource, kTextProductName, "a.dll");
+  EXPECT_STREQ(text, "Quillfernﾌｫﾙﾀﾞのa.dllﾌｧｲﾙを指定してください。");
+  std::snprintf(text, sizeof text, kTextUnsafeName, kTextProductName, "..\\a");
+  EXPECT_STREQ(text, "Quillfernﾌｫﾙﾀﾞの外を指すファイル名です。\n..\\a");
+}
 
 }  // namespace

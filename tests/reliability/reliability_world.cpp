@@ -254,10 +254,13 @@ Box ContinueBox() {
   return YesNoBox(kTextContinue, kTextContinueCaption);
 }
 Box FinalBox(bool interrupted) {
-  return OkBox(interrupted ? kTextInterrupted : kTextFinished, kTextFinalCaption);
+  return OkBox(interrupted ? kTextInterrupted : kTextFinished,
+               Format(kTextFinalCaption, kTextProductName));
 }
 Box SpecifySourceBox(const std::string& sourceName) {
-  return OkBox(Format(kTextSpecifySource, sourceName), sourceName);
+  char text[512];
+  std::snprintf(text, sizeof text, kTextSpecifySource, kTextProductName, sourceName.c_str());
+  return OkBox(text, sourceName);
 }
 Box TimeStampBox(const std::string& sourceName, std::int32_t required, std::int32_t given) {
   char text[256];
@@ -279,7 +282,9 @@ Box BrokenRecordBox(int problem) {
                kTextBrokenRecordCaption);
 }
 Box UnsafeNameBox(const std::string& name) {
-  return OkBox(Format(kTextUnsafeName, name), kTextBrokenRecordCaption);
+  char text[1024];
+  std::snprintf(text, sizeof text, kTextUnsafeName, kTextProductName, name.c_str());
+  return OkBox(text, kTextBrokenRecordCaption);
 }
 Box SourceLeftAtBackupBox(const std::string& sourceName, const std::string& backupPath) {
   return OkBox(Format(kTextSourceLeftAtBackup, backupPath), sourceName);

@@ -12,6 +12,7 @@ namespace {
 
 const Bytes* runPackage = nullptr;
 const Bytes* runChecksums = nullptr;
+const Bytes* runProductName = nullptr;
 int released = 0;
 int closed = 0;
 int mainWindow;
@@ -23,6 +24,10 @@ const std::uint8_t* Lock(std::int32_t* size) {
 const std::uint8_t* LockChecksums(std::int32_t* size) {
   *size = static_cast<std::int32_t>(runChecksums->size());
   return runChecksums->empty() ? nullptr : runChecksums->data();
+}
+const std::uint8_t* LockProductName(std::int32_t* size) {
+  *size = static_cast<std::int32_t>(runProductName->size());
+  return runProductName->empty() ? nullptr : runProductName->data();
 }
 void Release() {
   released += 1;
@@ -59,6 +64,7 @@ void RestoreTest::SetUp() {
                                     : RestorePath::Platform);
   ui = &InstallScriptedUi();
   startFolder = folder.path() + kFolderSeparator;
+  SetProductName(&run, nullptr, 0);
   SetUpSourceDialog(&run, &mainWindow);
   std::snprintf(run.BaseFolder, sizeof run.BaseFolder, "%s", startFolder.c_str());
 }
@@ -73,8 +79,9 @@ RunSummary RestoreTest::RunBytes(const Bytes& bytes) {
   released = 0;
   closed = 0;
   runChecksums = &checksums;
-  const RunSummary summary =
-      RunRestore(&mainWindow, {Lock, Release, Close, LockChecksums}, startFolder.c_str());
+  runProductName = &productName;
+  const RunSummary summary = RunRestore(
+      &mainWindow, {Lock, Release, Close, LockChecksums, LockProductName}, startFolder.c_str());
   // The run always gives the package back and closes the window, whatever happened.
   EXPECT_EQ(released, 1);
   EXPECT_EQ(closed, 1);

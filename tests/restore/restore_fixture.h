@@ -37,8 +37,10 @@ class RestoreTest : public ::testing::Test {
 
   TempFolder folder;
   std::string startFolder;
-  // The checksum table handed to the run with the package; none when empty.
+  // The checksum table and the product's name handed to the run with the package; none
+  // when empty.
   Bytes checksums;
+  Bytes productName;
   RestoreRun run{};
   ScriptedUi* ui = nullptr;
   Bytes package;

@@ -102,4 +102,37 @@ TEST_F(RestoreRunTest, AStartFolderThatCannotBeHadIsRefusedNotTakenForTheRoot) {
   EXPECT_EQ(std::string(base), saved.string() + kFolderSeparator);
 }
 
+// The product's name a patcher carries replaces "Quillfern" in the texts that name the
+// product; a name that is not a short line of whole code page 932 characters is not
+// taken, and the texts stay exactly what they always were.
+TEST_F(RestoreRunTest, TheProductsOwnNameIsUsedInTheTextsThatNameTheProduct) {
+  struct Case {
+    const char* name;
+    std::string given;
+    std::string used;
+  } const cases[] = {
+      {"none", "", "Quillfern"},
+      {"a name", "Kestrel", "Kestrel"},
+      {"a Japanese name", "鷹の目", "鷹の目"},
+      {"64 bytes", std::string(64, 'k'), std::string(64, 'k')},
+      {"65 bytes", std::string(65, 'k'), "Quillfern"},
+      {"a line break", "Kes\ntrel", "Quillfern"},
+      {"a lead byte without its trail", "Kestrel\x82", "Quillfern"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder product;
+    startFolder = product.path() + kFolderSeparator;
+    ui = &InstallScriptedUi();
+    productName.assign(c.given.begin(), c.given.end());
+    const Bytes old = PatternBytes(10, 5);
+    Run({Rebuild("a.dll", old, "a.dll", old), Rebuild("b", old, "..\\b", old)});
+    EXPECT_EQ(Boxes(),
+              (std::vector<std::string>{
+                  "a.dll|" + c.used + "ﾌｫﾙﾀﾞのa.dllﾌｧｲﾙを指定してください。", ContinueBox(),
+                  "データエラー！|" + c.used + "ﾌｫﾙﾀﾞの外を指すファイル名です。\n..\\b",
+                  ContinueBox(), c.used + "日本語化|" + kFinished}));
+  }
+}
+
 }  // namespace
