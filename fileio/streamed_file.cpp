@@ -8,9 +8,9 @@
 namespace {
 
 // One chunk for reading and one of zeros: a streamed restore runs where memory is short,
-// and asks for none.
+// and asks for none. Neither is const, so that neither takes room in the program file.
 unsigned char chunkBuffer[kTransferChunk];
-const unsigned char zeroChunk[kTransferChunk] = {};
+unsigned char zeroChunk[kTransferChunk];
 
 std::int32_t ChunkOf(std::int64_t length) {
   return length < kTransferChunk ? static_cast<std::int32_t>(length) : kTransferChunk;

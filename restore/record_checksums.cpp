@@ -6,8 +6,9 @@
 
 namespace {
 
+// Not const, so that the zeros take no room in the program file.
 std::uint8_t chunk[kTransferChunk];
-const std::uint8_t zeros[kTransferChunk] = {};
+std::uint8_t zeros[kTransferChunk];
 
 std::uint32_t CrcOfZeros(std::uint32_t crc, std::int64_t length) {
   while (length > 0) {
