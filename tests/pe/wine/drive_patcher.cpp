@@ -2,10 +2,11 @@
 // one box, and tells whether the run went as it should: exactly the final box
 // "復元が終了しました" and exit code 0. What the folder holds afterwards is checked by
 // the caller (tests/pe/wine/patcher_case).
-//   drive_patcher PATCHER FOLDER
+//   drive_patcher PATCHER FOLDER [SECONDS]   (default 120)
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/wine/gui_driver.h"
@@ -20,12 +21,13 @@ const char kFinished[] = "復元が終了しました";
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: drive_patcher PATCHER FOLDER\n");
+  // A time limit of its own for the runs over files of gigabytes (bench/wine-large).
+  const int timeout = argc == 4 ? std::atoi(argv[3]) : kTimeoutSeconds;
+  if ((argc != 3 && argc != 4) || timeout <= 0) {
+    std::fprintf(stderr, "usage: drive_patcher PATCHER FOLDER [SECONDS]\n");
     return 64;
   }
-  const DriveResult result =
-      DriveProgram(argv[1], argv[2], {{WindowKind::Box, IDOK, ""}}, kTimeoutSeconds);
+  const DriveResult result = DriveProgram(argv[1], argv[2], {{WindowKind::Box, IDOK, ""}}, timeout);
   std::printf("%s", result.Describe().c_str());
   const bool asExpected =
       result.started && result.exited && result.exitCode == 0 && result.seen.size() == 1 &&
