@@ -6,6 +6,7 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "app/console/built_in_package.h"
 #include "app/console/console_ui.h"
 #include "fileio/fileio.h"
+#include "fileio/test_hooks.h"
 #include "package/checksum_table.h"
 #include "package/package_check.h"
 #include "restore/restore_run.h"
@@ -125,6 +127,13 @@ void ReportRecord(void* context, std::int32_t index, std::int64_t offset,
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  // The host always streams; the killed-run and soak scripts also drive the images path,
+  // which the Windows program takes, through the real program.
+  if (const char* path = std::getenv("UPD_RESTORE_PATH")) {
+    if (std::strcmp(path, "images") == 0) {
+      UseRestorePath(RestorePath::ImagesFirst);
+    }
+  }
   std::string packagePath;
   std::string sumsPath;
   std::string folder;

@@ -1,9 +1,11 @@
-// upd killed with SIGKILL at seeded moments during a restore of many large files. After
-// each kill every record's source is still on disk (under its own name or its backup
-// name) unless the record was finished; a second run, pointed at the backups in the file
-// dialog, then leaves the folder exactly as the new version.
-//   UPD_KILL_SEED  the seed of the kill moments (default fixed; printed on failure)
-//   UPD_KILL_RUNS  how many killed runs (default 30)
+// upd killed with SIGKILL at seeded moments during restores of random products. Each run
+// makes its own product (4 to 16 files, in place, renamed and new, of 1 KiB to 600 KiB)
+// and takes one of four ways: streamed or through images, with or without the checksum
+// table beside the package. After each kill every record's source is still on disk (under
+// its own name or its backup name) unless the record was finished; a second run, pointed
+// at the backups in the file dialog, then leaves the folder exactly as the new version.
+//   UPD_KILL_SEED  the seed of the products and kill moments (default fixed; printed)
+//   UPD_KILL_RUNS  how many killed runs (default 32; scripts/test-kills runs 1,000)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +26,6 @@ namespace {
 
 constexpr std::int32_t kOldTime = 1000000000;
 constexpr std::int32_t kNewTime = 1100000000;
-constexpr int kRecords = 20;
 
 enum class Kind { InPlace, Renamed, NoSource };
 
@@ -37,34 +38,67 @@ struct ProductFile {
   Bytes newBytes;
 };
 
+// The four ways a run can take, by its number.
+struct Way {
+  bool images;  // the images path, which the Windows program takes where memory allows
+  bool table;   // a checksum table beside the package
+};
+
+Way WayOfRun(int run) {
+  return Way{run % 2 == 1, (run / 2) % 2 == 1};
+}
+
+std::string WayName(const Way& way) {
+  return std::string(way.images ? "images" : "streams") + (way.table ? ", table" : ", no table");
+}
+
+// A localisation: strings replaced in place here and there, and often a few bytes more or
+// fewer at the end. Without a table an in-place file always changes its size: a target
+// killed after its last byte and before its time would otherwise pass as its own source
+// in the second run (the time question answered yes), which only the table can tell.
+Bytes Localised(const Bytes& old, bool mayKeepSize, std::mt19937* random) {
+  Bytes bytes = old;
+  std::uniform_int_distribution<std::size_t> gap(500, 20000);
+  for (std::size_t at = gap(*random); at + 64 < bytes.size(); at += gap(*random)) {
+    for (std::size_t k = at; k < at + 1 + at % 63; ++k) {
+      bytes[k] = static_cast<std::uint8_t>(bytes[k] + 1);
+    }
+  }
+  const int change = std::uniform_int_distribution<int>(-100, 100)(*random);
+  if (change == 0 && !mayKeepSize) {
+    bytes.push_back(0x20);
+  } else if (change > 0 || bytes.size() > 200) {
+    bytes.resize(static_cast<std::size_t>(static_cast<long>(bytes.size()) + change), 0x20);
+  }
+  if (mayKeepSize && change % 3 == 0) {
+    bytes.resize(old.size(), 0x20);
+  }
+  return bytes;
+}
+
 // Every name differs from the others after its first byte, so the backups never meet.
-std::vector<ProductFile> MakeProduct() {
+std::vector<ProductFile> MakeProduct(std::mt19937* random, bool table) {
+  const int count = std::uniform_int_distribution<int>(4, 16)(*random);
+  std::uniform_int_distribution<int> kind(0, 3);
+  std::uniform_int_distribution<std::size_t> size(1024, 600 * 1024);
   std::vector<ProductFile> files;
-  for (int i = 0; i < kRecords; ++i) {
-    char number[8];
+  for (int i = 0; i < count; ++i) {
+    char number[16];
     std::snprintf(number, sizeof number, "%02d", i);
     ProductFile file;
-    file.kind = i % 4 == 3 ? Kind::NoSource : i % 4 == 2 ? Kind::Renamed : Kind::InPlace;
-    const auto seed = static_cast<std::uint32_t>(100 + i);
+    const int k = kind(*random);
+    file.kind = k == 3 ? Kind::NoSource : k == 2 ? Kind::Renamed : Kind::InPlace;
+    const auto seed = static_cast<std::uint32_t>((*random)());
     if (file.kind == Kind::NoSource) {
       file.target = std::string("n") + number + ".txt";
-      file.newBytes = PatternBytes(64 * 1024 + static_cast<std::size_t>(i), seed);
+      file.newBytes = PatternBytes(size(*random) / 2, seed);
     } else {
       file.source = file.kind == Kind::InPlace ? std::string("f") + number + ".bin"
                                                : std::string("s") + number + ".old";
       file.backup = "$" + file.source.substr(1);
       file.target = file.kind == Kind::InPlace ? file.source : std::string("t") + number + ".new";
-      file.oldBytes = PatternBytes(300 * 1024 + static_cast<std::size_t>(i) * 40 * 1024, seed);
-      file.newBytes = file.oldBytes;
-      // A localisation: strings replaced in place here and there, and the file grows
-      // or shrinks a little at its end.
-      for (std::size_t at = 5000; at + 64 < file.newBytes.size(); at += 9000) {
-        for (std::size_t k = at; k < at + 64; ++k) {
-          file.newBytes[k] = static_cast<std::uint8_t>(file.newBytes[k] + 1);
-        }
-      }
-      file.newBytes.resize(file.newBytes.size() + (i % 2 == 0 ? 37 : 0) - (i % 2 == 1 ? 11 : 0),
-                           0x20);
+      file.oldBytes = PatternBytes(size(*random), seed);
+      file.newBytes = Localised(file.oldBytes, table || file.kind == Kind::Renamed, random);
     }
     files.push_back(file);
   }
@@ -80,12 +114,28 @@ Bytes MakePackage(const std::vector<ProductFile>& files) {
   return EncodePackage(records);
 }
 
+Bytes MakeTable(const Bytes& package, const std::vector<ProductFile>& files) {
+  std::vector<SumRow> rows;
+  for (const ProductFile& file : files) {
+    rows.push_back(SumRow{file.kind != Kind::NoSource, file.oldBytes, file.newBytes});
+  }
+  return EncodeChecksums(package, rows);
+}
+
 class KilledRuns : public ::testing::Test {
  protected:
-  void SetUp() override {
-    files = MakeProduct();
-    packagePath = world.outside() + "/product.upk";
-    WriteFileBytes(packagePath, MakePackage(files));
+  void SetUp() override { packagePath = world.outside() + "/product.upk"; }
+
+  // A new product for the run, its package, and its table or none; the way's path.
+  void MakeRun(std::mt19937* random, const Way& way) {
+    files = MakeProduct(random, way.table);
+    const Bytes package = MakePackage(files);
+    WriteFileBytes(packagePath, package);
+    std::filesystem::remove(packagePath + ".sum");
+    if (way.table) {
+      WriteFileBytes(packagePath + ".sum", MakeTable(package, files));
+    }
+    ::setenv("UPD_RESTORE_PATH", way.images ? "images" : "streams", 1);
     outsideBefore = Snapshot(world.outside());
   }
 
@@ -162,31 +212,37 @@ TEST_F(KilledRuns, SourcesSurviveEveryKillAndASecondRunFinishesTheNewVersion) {
   const char* runsText = std::getenv("UPD_KILL_RUNS");
   const std::uint32_t seed =
       seedText != nullptr ? static_cast<std::uint32_t>(std::strtoul(seedText, nullptr, 10)) : 1212;
-  const int runs = runsText != nullptr ? std::atoi(runsText) : 30;
+  const int runs = runsText != nullptr ? std::atoi(runsText) : 32;
   std::mt19937 random(seed);
-  // The moment: after a number of printed lines (one per restored record), and then a
-  // few microseconds more, so that kills land inside reads, writes and renames too.
-  std::uniform_int_distribution<int> anchor(0, kRecords);
   std::uniform_int_distribution<int> delay(0, 3000);
-
-  // First, an undisturbed run: the package and the folder are what the kills assume.
-  LayOutOldVersion();
-  {
-    UpdProcess process = StartUpd(RunArguments());
-    const Finished finished = DriveUpd(&process, [](const std::string&) { return ""; });
-    ASSERT_TRUE(finished.exited) << finished.printed;
-    ASSERT_EQ(finished.status, 0) << finished.printed;
-    ExpectNewVersion();
-  }
 
   int killed = 0;
   int caughtWithBackup = 0;  // kills that left a source under its backup name
+  int undisturbed = 0;
   for (int run = 0; run < runs && !HasFailure(); ++run) {
-    const int lines = anchor(random);
+    const Way way = WayOfRun(run);
+    MakeRun(&random, way);
+    const auto records = static_cast<int>(files.size());
+    // The first product of each way first runs undisturbed: the package and the folder
+    // are what the kills assume.
+    if (run < 4) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run) + " (" +
+                   WayName(way) + "), undisturbed");
+      LayOutOldVersion();
+      UpdProcess process = StartUpd(RunArguments());
+      const Finished finished = DriveUpd(&process, [](const std::string&) { return ""; });
+      ASSERT_TRUE(finished.exited) << finished.printed;
+      ASSERT_EQ(finished.status, 0) << finished.printed;
+      ExpectNewVersion();
+      undisturbed += 1;
+    }
+    // The moment: after a number of printed lines (one per restored record), and then a
+    // few microseconds more, so that kills land inside reads, writes and renames too.
+    const int lines = std::uniform_int_distribution<int>(0, records)(random);
     const int micros = delay(random);
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run) +
-                 ": killed after " + std::to_string(lines) + " lines + " + std::to_string(micros) +
-                 " us");
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run) + " (" +
+                 WayName(way) + ", " + std::to_string(records) + " records): killed after " +
+                 std::to_string(lines) + " lines + " + std::to_string(micros) + " us");
     LayOutOldVersion();
     UpdProcess process = StartUpd(RunArguments());
     std::string printed;
@@ -206,16 +262,18 @@ TEST_F(KilledRuns, SourcesSurviveEveryKillAndASecondRunFinishesTheNewVersion) {
 
     const Finished second = Recover();
     ASSERT_TRUE(second.exited) << second.printed;
-    // Records finished before the kill find no source and are cancelled: status 1.
+    // Records finished before the kill find no source and are cancelled (status 1),
+    // unless the table tells that they are done.
     EXPECT_TRUE(second.status == 0 || second.status == 1) << second.printed;
     EXPECT_NE(second.printed.find(u8"復元が終了しました"), std::string::npos) << second.printed;
     ExpectNewVersion();
+    EXPECT_TRUE(Snapshot(world.outside()) == outsideBefore) << "the package or its folder changed";
   }
-  EXPECT_TRUE(Snapshot(world.outside()) == outsideBefore) << "the package or its folder changed";
+  ::unsetenv("UPD_RESTORE_PATH");
   std::printf(
       "killed runs: %d of %d killed while running, %d with a source under its backup "
-      "name (seed %u)\n",
-      killed, runs, caughtWithBackup, static_cast<unsigned>(seed));
+      "name, %d undisturbed runs first (seed %u)\n",
+      killed, runs, caughtWithBackup, undisturbed, static_cast<unsigned>(seed));
 }
 
 }  // namespace
