@@ -407,6 +407,13 @@ class Driver {
     std::string description;
     if (seen.kind == WindowKind::Box) {
       seen.text = TextOf(textControl);
+      // Under a loaded emulator the first reads can come back empty (the message timed
+      // out while the box was still being laid out); every box of the program has a text.
+      for (int tries = 0; seen.text.empty() && tries < 40; ++tries) {
+        Sleep(250);
+        seen.caption = TextOf(dialog);
+        seen.text = TextOf(textControl);
+      }
       seen.buttons = ButtonsOf(dialog);
       seen.icon = ReadIcon(dialog);
       description = "box [" + seen.caption + "] [" + seen.text + "] " + seen.buttons + ", icon " +
