@@ -365,6 +365,7 @@ struct Case {
   Kind kind;
   bool answerYes;
   bool imagesFirst;  // the record rebuilt in memory images where they can be had, or streamed
+  bool withTable;    // a checksum table bound to the package
 };
 
 std::vector<Case> AllCases() {
@@ -376,7 +377,17 @@ std::vector<Case> AllCases() {
            fault.recordFails ? std::vector<bool>{true, false} : std::vector<bool>{true}) {
         // Both ways of rebuilding a record meet every fault the same way.
         for (bool imagesFirst : {true, false}) {
-          cases.push_back({&fault, kind, yes, imagesFirst});
+          // The table's checks come before anything is touched; a fault of a later step
+          // must end the same with it.
+          for (bool withTable : {false, true}) {
+            // Except the source cut short after the time question: with the table its
+            // content check meets the cut file before any transfer and asks for another
+            // (the table's own tests have that case).
+            if (withTable && std::string(fault.name) == "ShortRead") {
+              continue;
+            }
+            cases.push_back({&fault, kind, yes, imagesFirst, withTable});
+          }
         }
       }
     }
@@ -386,7 +397,7 @@ std::vector<Case> AllCases() {
 
 void PrintTo(const Case& c, std::ostream* out) {
   *out << c.fault->name << "/" << KindName(c.kind) << "/" << (c.answerYes ? "Yes" : "No") << "/"
-       << (c.imagesFirst ? "Images" : "Streams");
+       << (c.imagesFirst ? "Images" : "Streams") << (c.withTable ? "/Table" : "");
 }
 
 class FaultInjection : public ::testing::TestWithParam<Case> {};
@@ -432,6 +443,11 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
 
   ChildLimits limits = fault.limits;
   limits.imagesFirst = c.imagesFirst;
+  if (c.withTable) {
+    limits.checksums =
+        EncodeChecksums(package, {SumRow{hasSource, hasSource ? OldBytes() : Bytes{}, NewBytes()},
+                                  SumRow{false, {}, AfterBytes()}});
+  }
   const RunOutcome outcome = world.Run(package, script, limits);
   ClearImmutableTree(world.start());
   ASSERT_TRUE(outcome.completed) << outcome.problem;
@@ -444,7 +460,13 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
     interrupted = !c.answerYes;
   }
   expected.push_back(FinalBox(interrupted));
-  ASSERT_EQ(outcome.boxes.size(), expected.size());
+  ASSERT_EQ(outcome.boxes.size(), expected.size()) << [&] {
+    std::string shown;
+    for (const Box& box : outcome.boxes) {
+      shown += Describe(box) + "\n";
+    }
+    return shown;
+  }();
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(outcome.boxes[i], expected[i])
         << "box " << i << ": shown " << Describe(outcome.boxes[i]) << ", expected "
@@ -543,7 +565,7 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return std::string(info.param.fault->name) + "_" + KindName(info.param.kind) + "_" +
          (info.param.fault->recordFails ? (info.param.answerYes ? "Yes" : "No") : "Restored") +
-         (info.param.imagesFirst ? "_Images" : "_Streams");
+         (info.param.imagesFirst ? "_Images" : "_Streams") + (info.param.withTable ? "_Table" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, FaultInjection, ::testing::ValuesIn(AllCases()), CaseName);

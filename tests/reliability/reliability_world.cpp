@@ -97,6 +97,11 @@ const std::uint8_t* Lock(std::int32_t* size) {
   *size = static_cast<std::int32_t>(runPackage->size());
   return runPackage->data();
 }
+const Bytes* runChecksums = nullptr;
+const std::uint8_t* LockChecksums(std::int32_t* size) {
+  *size = static_cast<std::int32_t>(runChecksums->size());
+  return runChecksums->data();
+}
 void Release() {}
 void Close(WindowHandle, const RunSummary&) {}
 
@@ -160,7 +165,12 @@ void SetLimit(int resource, std::int64_t value) {
     FailNextFlush(limits.failFlush);
   }
   UseRestorePath(limits.imagesFirst ? RestorePath::ImagesFirst : RestorePath::Streams);
-  const RunSummary summary = RunRestore(&mainWindow, {Lock, Release, Close}, baseFolder.c_str());
+  runChecksums = &limits.checksums;
+  RunShell shell{Lock, Release, Close};
+  if (!limits.checksums.empty()) {
+    shell.lockChecksums = LockChecksums;
+  }
+  const RunSummary summary = RunRestore(&mainWindow, shell, baseFolder.c_str());
   std::string report;
   PutText(&report, record.problem);
   PutText(&report, std::to_string(summary.attempted));

@@ -57,6 +57,7 @@ struct ChildLimits {
   std::int32_t failAllocation = -1;  // FailNextAllocation(skip) before the run; -1: none
   std::int32_t failFlush = -1;       // FailNextFlush(skip) before the run; -1: none
   bool imagesFirst = false;          // rebuild in images where they can be had (else stream)
+  Bytes checksums;                   // the package's checksum table; empty: none
 };
 
 struct RunOutcome {
