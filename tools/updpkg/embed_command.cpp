@@ -34,12 +34,12 @@ const char kEmbedHelp[] =
 
 const char kMakeHelp[] =
     "usage: updpkg make OLD_DIR NEW_DIR -o PATCH.exe [--stub upd.exe] [--block 8|1]\n"
-    "                   [--map OLD=NEW]...\n"
+    "                   [--map OLD=NEW]... [--skip-time-only]\n"
     "\n"
     "'updpkg build' and 'updpkg embed' in one step: makes the package that turns OLD_DIR\n"
     "into NEW_DIR and writes PATCH.exe, the restorer program carrying it. The package\n"
-    "itself is not kept. --block and --map are those of 'updpkg build' (see 'updpkg build\n"
-    "--help'), --stub and -o those of 'updpkg embed'.\n"
+    "itself is not kept. --block, --map and --skip-time-only are those of 'updpkg build'\n"
+    "(see 'updpkg build --help'), --stub and -o those of 'updpkg embed'.\n"
     "\n"
     "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
 
