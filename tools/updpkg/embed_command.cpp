@@ -22,7 +22,7 @@ const char kEmbedHelp[] =
     "\n"
     "options:\n"
     "  -o, --output PATCH.exe  the program to write (written under a temporary name and\n"
-    "                          renamed; never over the stub)\n"
+    "                          renamed; it replaces only a regular file, never the stub)\n"
     "  --stub upd.exe          the restorer program to copy (default: the upd.exe beside\n"
     "                          updpkg)\n"
     "\n"
