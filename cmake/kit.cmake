@@ -30,7 +30,9 @@ set(upd_check_windows_programs "
 # The .deb and `cmake --install`: component kit.
 install(CODE "${upd_check_windows_programs}" COMPONENT kit)
 install(TARGETS upd updpkg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kit)
-install(FILES ${upd_windows_programs} DESTINATION ${CMAKE_INSTALL_LIBDIR}/upd COMPONENT kit)
+# lib/upd whatever the platform's library folder: updpkg looks there, relative to bin/
+# (GNUInstallDirs would make it lib/<multiarch> under /usr on Debian).
+install(FILES ${upd_windows_programs} DESTINATION lib/upd COMPONENT kit)
 install(FILES docs/man/upd.1 docs/man/updpkg.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT kit)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT kit)
