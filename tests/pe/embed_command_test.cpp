@@ -147,6 +147,9 @@ void EqualFoldersAndStubWithoutPackage(const TempFolder& work) {
 void FolderInTheWay(const TempFolder& work) {
   ASSERT_EQ(::mkdir(work.file("taken.exe").c_str(), 0755), 0);
 }
+void PipeInTheWay(const TempFolder& work) {
+  ASSERT_EQ(::mkfifo(work.file("pipe.exe").c_str(), 0644), 0);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EmbedRefusal,
@@ -177,7 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OutputFolderMissing", "embed patch.upk -o nowhere/patch.exe --stub upd.exe",
                     nullptr, "cannot create a file beside nowhere/patch.exe", 3},
         RefusalCase{"OutputIsAFolder", "embed patch.upk -o taken.exe --stub upd.exe",
-                    FolderInTheWay, "cannot create taken.exe", 3},
+                    FolderInTheWay, "taken.exe is not a regular file", 3},
+        RefusalCase{"OutputIsAPipe", "embed patch.upk -o pipe.exe --stub upd.exe", PipeInTheWay,
+                    "pipe.exe is not a regular file", 3},
+        RefusalCase{"MakeIntoADevice", "make a b -o /dev/null --stub upd.exe", EqualFolders,
+                    "/dev/null is not a regular file", 3},
         RefusalCase{"NoOutput", "embed patch.upk --stub upd.exe", nullptr, "needs -o PATCH.exe", 2},
         RefusalCase{"MakeWithStubWithoutResource", "make a b -o patch.exe --stub other.exe",
                     EqualFoldersAndStubWithoutPackage, "holds no resource", 3},

@@ -152,13 +152,14 @@ struct Built {
 };
 
 Built Build(const TempFolder& root, int block, const std::vector<NameMap>& maps,
-            const std::string& output = "package.upk") {
+            const std::string& output = "package.upk", bool skipTimeOnly = false) {
   BuildOptions options;
   options.oldDir = root.path() + "/old";
   options.newDir = root.path() + "/new";
   options.output = root.path() + "/" + output;
   options.blockSize = block;
   options.maps = maps;
+  options.skipTimeOnly = skipTimeOnly;
   Built built{BuildPackage(options, BuildProgress{nullptr, nullptr, nullptr}), {}};
   if (built.report.ok) {
     built.package = ReadFileBytes(options.output);
@@ -227,17 +228,77 @@ TEST(PackageBuild, RoundTripOverGeneratedFolders) {
   }
 }
 
+const Folder kSameFiles{
+    {"a.bin", PatternBytes(70000, 1)}, {"sub\\b", PatternBytes(9, 2)}, {"zero", Bytes()}};
+
 TEST(PackageBuild, IdenticalFoldersGiveAnEmptyPackage) {
   TempFolder root;
-  const Folder files{
-      {"a.bin", PatternBytes(70000, 1)}, {"sub\\b", PatternBytes(9, 2)}, {"zero", Bytes()}};
-  LayOut(root, "old", files, 1000000000);
-  LayOut(root, "new", files, 1200000000);  // other times, same bytes
+  LayOut(root, "old", kSameFiles, 1000000000);
+  LayOut(root, "new", kSameFiles, 1000000000);  // the same bytes and the same times
   const Built built = Build(root, 8, {});
   ASSERT_TRUE(built.report.ok) << built.report.error;
   EXPECT_TRUE(FileExists(root.path() + "/package.upk"));
   EXPECT_EQ(built.package.size(), 0u);
   EXPECT_TRUE(built.report.warnings.empty());
+}
+
+// The same bytes under a new time: a record that copies the file in place, so that the
+// restore gives it the new time; --skip-time-only leaves such files out.
+TEST(PackageBuild, SameBytesWithANewTimeGetARecordThatCopiesInPlace) {
+  TempFolder root;
+  LayOut(root, "old", kSameFiles, 1000000000);
+  LayOut(root, "new", kSameFiles, 1200000000);
+  for (const int block : {8, 1}) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    const Built built = Build(root, block, {});
+    ASSERT_TRUE(built.report.ok) << built.report.error;
+    std::vector<std::string> order;
+    for (const BuiltRecord& record : built.report.records) {
+      EXPECT_TRUE(record.timeOnly) << record.target;
+      order.push_back(record.target + "<" + record.source);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"a.bin<a.bin", "sub\\b<sub\\b", "zero<zero"}));
+
+    int problems = 0;
+    std::int32_t records = 0;
+    CheckPackage(built.package.data(), static_cast<std::int32_t>(built.package.size()),
+                 PackageCheckVisitor{&CountProblem, &problems}, &records);
+    EXPECT_EQ(problems, 0);
+    ASSERT_EQ(records, 3);
+    RecordTable table;
+    ScanPackage(built.package.data(), static_cast<std::int32_t>(built.package.size()), &table);
+    for (std::int32_t row = 0; row < table.count; ++row) {
+      RecordHeader h;
+      ReadRecordHeader(built.package.data(), static_cast<std::int32_t>(built.package.size()),
+                       table.offsets[row], &h);
+      SCOPED_TRACE(h.targetName);
+      const Bytes& bytes = kSameFiles.at(h.targetName);
+      const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+      EXPECT_EQ(h.newTime, 1200000000 + size % 977);
+      EXPECT_EQ(h.sourceTime, 1000000000 + size % 977);
+      EXPECT_EQ(h.sourceSize, size);
+      // One copy op over the whole file: (size / 8 + 1) x 8 bytes in the block shape, the
+      // size itself byte-granular (no op at all for an empty file).
+      const std::vector<ParsedOp> ops =
+          ParseOps(built.package.data() + table.offsets[row] + kRecordHeaderSize, h.opStreamLength);
+      const std::int64_t output = block == 8 ? (size / 8 + 1) * 8 : size;
+      if (output == 0) {
+        EXPECT_TRUE(ops.empty());
+      } else {
+        ASSERT_EQ(ops.size(), 1u);
+        EXPECT_TRUE(ops[0].copy);
+        EXPECT_EQ(ops[0].count, output);
+      }
+      const Bytes stream(
+          built.package.begin() + table.offsets[row] + kRecordHeaderSize,
+          built.package.begin() + table.offsets[row] + kRecordHeaderSize + h.opStreamLength);
+      EXPECT_TRUE(ApplyStream(stream, h.newSize, &bytes, nullptr) == bytes);
+    }
+
+    const Built skipped = Build(root, block, {}, "skipped.upk", true);
+    ASSERT_TRUE(skipped.report.ok) << skipped.report.error;
+    EXPECT_EQ(skipped.package.size(), 0u);
+  }
 }
 
 TEST(PackageBuild, RecordsComeMappedFirstThenByName) {

@@ -10,21 +10,27 @@ namespace {
 
 const char kBuildHelp[] =
     "usage: updpkg build OLD_DIR NEW_DIR -o PACKAGE [--block 8|1] [--map OLD=NEW]...\n"
+    "                    [--skip-time-only]\n"
     "\n"
     "Makes one record for each file of NEW_DIR (subfolders included) that OLD_DIR lacks\n"
     "(a record without a source: one literal op) or holds with other contents (copy ops\n"
-    "where the bytes at the same positions are equal, literal ops elsewhere). Files that\n"
-    "are the same get no record. Records come in name order (byte order, '\\' between\n"
-    "folders), after the mapped pairs in the order given.\n"
+    "where the bytes at the same positions are equal, literal ops elsewhere). A file with\n"
+    "the same bytes and another modification time gets a record that copies it in place\n"
+    "(one copy op), so that the restored file carries the new time. Files that are the\n"
+    "same in bytes and time get no record. Records come in name order (byte order, '\\'\n"
+    "between folders), after the mapped pairs in the order given.\n"
     "\n"
     "options:\n"
     "  -o, --output PACKAGE  the package to write (written under a temporary name and\n"
-    "                        renamed; never over one of the input files)\n"
+    "                        renamed; it replaces only a regular file, never one of the\n"
+    "                        input files)\n"
     "  --block 8             8-byte blocks at fixed positions, the shape of the shipped\n"
     "                        package (the default)\n"
     "  --block 1             byte-granular ops chosen for the smallest package\n"
     "  --map OLD=NEW         a record that makes NEW (a name in NEW_DIR) from OLD (a name in\n"
     "                        OLD_DIR), which the restore consumes; repeatable\n"
+    "  --skip-time-only      no record for a file whose bytes are the same and only its\n"
+    "                        time changed (the restored file keeps its old time)\n"
     "\n"
     "Refused, with nothing written: more than 100 records, a name over 255 bytes, a file of\n"
     "2 GiB or more, a time that does not fit 32 bits, a folder that cannot be read.\n"
@@ -89,6 +95,24 @@ struct ProgressDisplay {
   }
 };
 
+// Records that only carry a new time are cheap but touch files; say which, and how to
+// leave them out.
+void NoteTimeOnlyRecords(const BuildReport& report) {
+  std::string names;
+  int count = 0;
+  for (const BuiltRecord& record : report.records) {
+    if (record.timeOnly) {
+      names += (count++ == 0 ? "" : ", ") + record.target;
+    }
+  }
+  if (count > 0) {
+    std::fprintf(stderr,
+                 "updpkg: note: %d records only set a new time, their bytes are the same: %s "
+                 "(--skip-time-only leaves such files out)\n",
+                 count, names.c_str());
+  }
+}
+
 }  // namespace
 
 int RunBuildCommand(const Arguments& arguments) {
@@ -130,6 +154,7 @@ int RunBuildCommand(const Arguments& arguments) {
                    static_cast<long long>(record.newSize));
     }
   }
+  NoteTimeOnlyRecords(report);
   std::printf("%s: %d records, %lld bytes (block %d)\n", options.output.c_str(),
               static_cast<int>(report.records.size()), static_cast<long long>(report.packageSize),
               options.blockSize);

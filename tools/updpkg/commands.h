@@ -40,5 +40,6 @@ int TakeFileOptions(const Arguments& arguments, const char* command, std::string
 // "COMMAND needs WHAT". An option still among them is one the command does not know.
 int TakeNames(const Arguments& rest, const char* command, std::size_t count, const char* what,
               Arguments* names);
-// OLD_DIR NEW_DIR [--block 8|1] [--map OLD=NEW]...: what build and make both take.
+// OLD_DIR NEW_DIR [--block 8|1] [--map OLD=NEW]... [--skip-time-only]: what build and make
+// both take.
 int ParseBuildArguments(const Arguments& arguments, const char* command, BuildOptions* options);

@@ -9,6 +9,7 @@
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/package_build.h"
 #include "tools/updpkg/patcher_output.h"
+#include "tools/updpkg/stub_location.h"
 #include "tools/updpkg/tool_files.h"
 
 namespace {
@@ -22,9 +23,11 @@ const char kEmbedHelp[] =
     "\n"
     "options:\n"
     "  -o, --output PATCH.exe  the program to write (written under a temporary name and\n"
-    "                          renamed; never over the stub)\n"
-    "  --stub upd.exe          the restorer program to copy (default: the upd.exe beside\n"
-    "                          updpkg)\n"
+    "                          renamed; it replaces only a regular file, never the stub)\n"
+    "  --stub upd.exe          the restorer program to copy; without it, the first\n"
+    "                          upd.exe found beside updpkg, in PREFIX/lib/upd/ when\n"
+    "                          updpkg is PREFIX/bin/updpkg (the installed kit), or in\n"
+    "                          build/win32/app/win32/ when updpkg is the host build's\n"
     "\n"
     "Refused, with nothing written: a malformed or empty package (the checks of 'updpkg\n"
     "check'), a stub that is not a 32-bit Windows program holding the package resource,\n"
@@ -34,12 +37,12 @@ const char kEmbedHelp[] =
 
 const char kMakeHelp[] =
     "usage: updpkg make OLD_DIR NEW_DIR -o PATCH.exe [--stub upd.exe] [--block 8|1]\n"
-    "                   [--map OLD=NEW]...\n"
+    "                   [--map OLD=NEW]... [--skip-time-only]\n"
     "\n"
     "'updpkg build' and 'updpkg embed' in one step: makes the package that turns OLD_DIR\n"
     "into NEW_DIR and writes PATCH.exe, the restorer program carrying it. The package\n"
-    "itself is not kept. --block and --map are those of 'updpkg build' (see 'updpkg build\n"
-    "--help'), --stub and -o those of 'updpkg embed'.\n"
+    "itself is not kept. --block, --map and --skip-time-only are those of 'updpkg build'\n"
+    "(see 'updpkg build --help'), --stub and -o those of 'updpkg embed'.\n"
     "\n"
     "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
 
@@ -86,15 +89,8 @@ bool CheckPackageForEmbedding(const std::string& path, const std::vector<std::ui
 bool PrepareStub(const EmbedRequest& request, const std::string& packagePath, std::string* stubPath,
                  std::vector<std::uint8_t>* stub, std::string* reason) {
   *stubPath = request.stub;
-  if (stubPath->empty()) {
-    const std::string folder = ToolDirectory();
-    if (folder.empty()) {
-      *reason =
-          "cannot tell the folder of updpkg to find upd.exe beside it; name the stub with "
-          "--stub";
-      return false;
-    }
-    *stubPath = folder + "upd.exe";
+  if (stubPath->empty() && !FindDefaultStub(stubPath, reason)) {
+    return false;
   }
   FoundFile stubStatus;
   if (!StatHostFile(*stubPath, &stubStatus)) {

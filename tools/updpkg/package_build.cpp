@@ -205,9 +205,14 @@ bool WriteRecords(const BuildOptions& options, const std::vector<Planned>& plan,
     }
     relay.base = report->newBytes;
     report->newBytes += target.size;
-    // A file that is the same under the same name needs no record.
-    if (!planned.mapped && planned.source != nullptr && planned.source->size == target.size &&
-        std::memcmp(newBytes.get(), oldBytes.get(), static_cast<std::size_t>(target.size)) == 0) {
+    // A file that is the same under the same name needs no record, unless its time
+    // changed: left alone, the restored folder would keep the old time, and the next
+    // patch, built against the new version, would question the file.
+    const bool sameBytes =
+        !planned.mapped && planned.source != nullptr && planned.source->size == target.size &&
+        std::memcmp(newBytes.get(), oldBytes.get(), static_cast<std::size_t>(target.size)) == 0;
+    const bool timeOnly = sameBytes && planned.source->modifiedTime != target.modifiedTime;
+    if (sameBytes && (!timeOnly || options.skipTimeOnly)) {
       ProgressRelay::OnDelta(&relay, target.size);
       continue;
     }
@@ -259,7 +264,8 @@ bool WriteRecords(const BuildOptions& options, const std::vector<Planned>& plan,
     }
     report->packageSize += recordSize;
     report->records.push_back({target.name, fields.sourceName, target.size,
-                               CountOps(stream.data(), static_cast<std::int64_t>(stream.size()))});
+                               CountOps(stream.data(), static_cast<std::int64_t>(stream.size())),
+                               timeOnly});
   }
   return true;
 }

@@ -24,6 +24,9 @@ struct BuildOptions {
   std::string output;
   int blockSize = 8;          // 8: the shipped package's block shape; 1: byte-granular
   std::vector<NameMap> maps;  // in the order given
+  // A file whose bytes are the same but whose time changed gets a record that copies it in
+  // place, so that the restored folder carries the new time; true leaves such files out.
+  bool skipTimeOnly = false;
 };
 
 struct BuildProgress {
@@ -38,6 +41,7 @@ struct BuiltRecord {
   std::string source;  // empty: no source
   std::int64_t newSize;
   OpStreamStats stats;
+  bool timeOnly;  // the same bytes under the same name: the record only sets the new time
 };
 
 struct BuildReport {

@@ -17,3 +17,6 @@ bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::
 // The folder of the running program, where the default stub upd.exe is looked for.
 // Empty when it cannot be told.
 std::string ToolDirectory();
+// The folder that holds `folder` (both end with the separator), split as this platform
+// spells paths. Empty at the root or when it cannot be told.
+std::string ParentFolder(const std::string& folder);

@@ -33,3 +33,12 @@ std::string ToolDirectory() {
   const std::size_t slash = program.rfind('/');
   return slash == std::string::npos ? "" : program.substr(0, slash + 1);
 }
+
+std::string ParentFolder(const std::string& folder) {
+  // Host paths are the file system's bytes (UTF-8): '/' is never part of a character.
+  if (folder.size() < 2) {
+    return "";
+  }
+  const std::size_t slash = folder.rfind('/', folder.size() - 2);
+  return slash == std::string::npos ? "" : folder.substr(0, slash + 1);
+}

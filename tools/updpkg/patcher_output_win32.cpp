@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "restore/paths.h"
 #include "tools/pe/package_resource.h"
@@ -62,4 +63,21 @@ std::string ToolDirectory() {
     return "";
   }
   return folder;
+}
+
+std::string ParentFolder(const std::string& folder) {
+  if (folder.size() < 2) {
+    return "";
+  }
+  // Split the code page 932 way, like ToolDirectory: a double-byte character ending in
+  // 0x5C is no separator.
+  const std::string trimmed = folder.substr(0, folder.size() - 1);
+  std::string parent(trimmed.size() + 1, '\0');
+  std::string leaf(trimmed.size() + 1, '\0');
+  if (!SplitChosenPath(trimmed.c_str(), &parent[0], static_cast<std::int32_t>(parent.size()),
+                       &leaf[0], static_cast<std::int32_t>(leaf.size()))) {
+    return "";
+  }
+  parent.resize(std::strlen(parent.c_str()));
+  return parent;
 }

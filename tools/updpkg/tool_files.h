@@ -76,6 +76,11 @@ bool PlaceOutput(OutputFile* output, std::string* error);
 bool CreateFileBeside(const std::string& path, std::string* created, std::FILE** stream,
                       std::string* error);
 bool RenameOverHostFile(const std::string& from, const std::string& to);
+// What kind of thing stands at an output path (a link followed): the rename would put a
+// regular file in place of a device, a pipe or a folder entry, so only a regular file
+// may be replaced.
+enum class OutputPlace { kFree, kRegularFile, kOther, kUnreadable };
+OutputPlace ExamineOutputPlace(const std::string& path);
 void DeleteHostFile(const std::string& path);
 // Why the last system or C library call failed, for a message.
 std::string LastErrorText();

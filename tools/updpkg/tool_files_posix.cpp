@@ -225,6 +225,15 @@ bool RenameOverHostFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+OutputPlace ExamineOutputPlace(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    // A dangling link counts as free: the rename replaces the link, not what it names.
+    return errno == ENOENT ? OutputPlace::kFree : OutputPlace::kUnreadable;
+  }
+  return S_ISREG(info.st_mode) ? OutputPlace::kRegularFile : OutputPlace::kOther;
+}
+
 void DeleteHostFile(const std::string& path) {
   ::unlink(path.c_str());
 }

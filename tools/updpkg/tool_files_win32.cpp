@@ -198,6 +198,29 @@ bool RenameOverHostFile(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+OutputPlace ExamineOutputPlace(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+               ? OutputPlace::kFree
+               : OutputPlace::kUnreadable;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return OutputPlace::kOther;
+  }
+  // Device names (NUL, COM1...) have attributes too; only a disk file is a regular one.
+  HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return OutputPlace::kUnreadable;
+  }
+  const DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  return type == FILE_TYPE_DISK ? OutputPlace::kRegularFile : OutputPlace::kOther;
+}
+
 void DeleteHostFile(const std::string& path) {
   DeleteFileA(path.c_str());
 }

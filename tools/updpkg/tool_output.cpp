@@ -21,12 +21,32 @@ bool CloseOutput(OutputFile* output, std::string* error) {
   return true;
 }
 
+// An output replaces a regular file or takes a free name, nothing else: renamed over
+// /dev/null or a pipe, it would swap the device node for a file.
+bool MayReplace(const std::string& path, std::string* error) {
+  switch (ExamineOutputPlace(path)) {
+    case OutputPlace::kFree:
+    case OutputPlace::kRegularFile:
+      return true;
+    case OutputPlace::kOther:
+      *error = path +
+               " is not a regular file (a device, a folder or a pipe); -o replaces only "
+               "a regular file";
+      return false;
+    case OutputPlace::kUnreadable:
+      break;
+  }
+  *error = "cannot read the status of " + path + ": " + LastErrorText();
+  return false;
+}
+
 }  // namespace
 
 bool BeginOutput(const std::string& path, OutputFile* output, std::string* error) {
   output->finalPath = path;
   output->stream = nullptr;
-  return CreateFileBeside(path, &output->temporaryPath, &output->stream, error);
+  return MayReplace(path, error) &&
+         CreateFileBeside(path, &output->temporaryPath, &output->stream, error);
 }
 
 bool WriteOutput(OutputFile* output, const std::uint8_t* bytes, std::size_t size,
