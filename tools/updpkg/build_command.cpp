@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "tools/updpkg/commands.h"
+#include "tools/updpkg/name_encoding.h"
 #include "tools/updpkg/package_build.h"
 #include "tools/updpkg/tool_files.h"
 
@@ -126,7 +127,8 @@ int RunBuildCommand(const Arguments& arguments) {
       std::fprintf(stderr,
                    "updpkg: note: %s: %lld of %lld bytes are literal; a positional delta gains "
                    "little where data moved\n",
-                   record.target.c_str(), static_cast<long long>(record.stats.literalBytes),
+                   TerminalName(record.target).c_str(),
+                   static_cast<long long>(record.stats.literalBytes),
                    static_cast<long long>(record.newSize));
     }
   }
