@@ -9,12 +9,13 @@
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/package_build.h"
 #include "tools/updpkg/patcher_output.h"
+#include "tools/updpkg/title_option.h"
 #include "tools/updpkg/tool_files.h"
 
 namespace {
 
 const char kEmbedHelp[] =
-    "usage: updpkg embed PACKAGE -o PATCH.exe [--stub upd.exe]\n"
+    "usage: updpkg embed PACKAGE -o PATCH.exe [--stub upd.exe] [--title NAME]\n"
     "\n"
     "Writes PATCH.exe: a copy of the stub, the restorer program upd.exe, whose package\n"
     "resource (type \"RCBIN\", name \"Quillfj\", language 1041) holds PACKAGE. Started in\n"
@@ -25,6 +26,11 @@ const char kEmbedHelp[] =
     "                          renamed; never over the stub)\n"
     "  --stub upd.exe          the restorer program to copy (default: the upd.exe beside\n"
     "                          updpkg)\n"
+    "  --title NAME            the product's name, which the patcher's captions and texts\n"
+    "                          show in place of \"Quillfern\": at most 64 bytes in code page\n"
+    "                          932, no control characters; a resource \"RCTITLE\" beside\n"
+    "                          the package. Without it the patcher carries no title, even\n"
+    "                          where the stub had one\n"
     "\n"
     "Refused, with nothing written: a malformed or empty package (the checks of 'updpkg\n"
     "check'), a stub that is not a 32-bit Windows program holding the package resource,\n"
@@ -33,20 +39,30 @@ const char kEmbedHelp[] =
     "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
 
 const char kMakeHelp[] =
-    "usage: updpkg make OLD_DIR NEW_DIR -o PATCH.exe [--stub upd.exe] [--block 8|1]\n"
-    "                   [--map OLD=NEW]...\n"
+    "usage: updpkg make OLD_DIR NEW_DIR -o PATCH.exe [--stub upd.exe] [--title NAME]\n"
+    "                   [--block 8|1] [--map OLD=NEW]...\n"
     "\n"
     "'updpkg build' and 'updpkg embed' in one step: makes the package that turns OLD_DIR\n"
     "into NEW_DIR and writes PATCH.exe, the restorer program carrying it. The package\n"
     "itself is not kept. --block and --map are those of 'updpkg build' (see 'updpkg build\n"
-    "--help'), --stub and -o those of 'updpkg embed'.\n"
+    "--help'), --stub, --title and -o those of 'updpkg embed'.\n"
     "\n"
     "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
 
 struct EmbedRequest {
   std::string output;
   std::string stub;  // empty: the upd.exe beside the tool
+  PatcherTitle title;
 };
+
+// What the patcher carries beside its package. A title is written or, without one, the
+// stub's is removed: the patcher depends on the command's inputs only, not on which
+// upd.exe happened to be the stub.
+std::vector<CarriedResource> CarriedBeside(const EmbedRequest& request) {
+  const std::string& title = request.title.text;
+  return {{kTitleResourceType, !request.title.given,
+           std::vector<std::uint8_t>(title.begin(), title.end())}};
+}
 
 int Refuse(const std::string& reason) {
   std::fprintf(stderr, "updpkg: refused, no program written: %s\n", reason.c_str());
@@ -134,7 +150,7 @@ int Embed(const EmbedRequest& request, const std::string& stubPath,
   if (!CheckPackageForEmbedding(packagePath, package, &reason)) {
     return Refuse(reason);
   }
-  if (!WritePatcher(stub, package, request.output, &reason)) {
+  if (!WritePatcher(stub, package, CarriedBeside(request), request.output, &reason)) {
     return Refuse(reason);
   }
   FoundFile written;
@@ -144,10 +160,14 @@ int Embed(const EmbedRequest& request, const std::string& stubPath,
   return kExitOk;
 }
 
-// -o/--output (required) and --stub; the other arguments are left in `rest`.
+// -o/--output (required), --stub and --title; the other arguments are left in `rest`.
 int TakeEmbedOptions(const Arguments& arguments, const char* command, EmbedRequest* request,
                      Arguments* rest) {
-  const int taken = TakeFileOptions(arguments, command, &request->output, &request->stub, rest);
+  Arguments others;
+  int taken = TakeTitleOption(arguments, command, &request->title, &others);
+  if (taken == kArgumentsTaken) {
+    taken = TakeFileOptions(others, command, &request->output, &request->stub, rest);
+  }
   if (taken == kArgumentsTaken && request->output.empty()) {
     return UsageError(std::string(command) + " needs -o PATCH.exe", command);
   }
