@@ -5,6 +5,8 @@
 #include "tests/pe/pe_fixture.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/shell_command.h"
+#include "tools/pe/package_resource.h"
+#include "tools/pe/pe_resources.h"
 
 namespace {
 
@@ -79,6 +81,29 @@ TEST_F(PatcherInspection, ExtractWritesThePackageByteForByte) {
   WriteFileBytes(work.file("back.upk"), Bytes(7, 'x'));
   ASSERT_EQ(Updpkg("extract patch.exe --output back.upk").status, 0);
   EXPECT_EQ(ReadFileBytes(work.file("back.upk")), package);
+}
+
+// A checksum table travels beside the package and comes out beside it, as PACKAGE.sum.
+TEST_F(PatcherInspection, ExtractWritesTheChecksumTableBesideThePackage) {
+  const Bytes patcher = ReadFileBytes(work.file("patch.exe"));
+  const Bytes table = PatternBytes(77, 9);
+  Bytes withTable;
+  ASSERT_TRUE(EditPeResources(patcher.data(), patcher.size(),
+                              {{PeEditKind::kPut, kChecksumResourceType, kPatcherResourceName,
+                                kPatcherResourceLanguage, table.data(),
+                                static_cast<std::uint32_t>(table.size())}},
+                              &withTable)
+                  .ok());
+  WriteFileBytes(work.file("summed.exe"), withTable);
+  const CommandResult result = Updpkg("extract summed.exe -o back.upk");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadFileBytes(work.file("back.upk")), package);
+  EXPECT_EQ(ReadFileBytes(work.file("back.upk.sum")), table);
+  // Neither file is placed over the patcher, by either name.
+  EXPECT_EQ(Updpkg("extract summed.exe -o summed.exe").status, 3);
+  ASSERT_EQ(::rename(work.file("summed.exe").c_str(), work.file("x.sum").c_str()), 0);
+  EXPECT_EQ(Updpkg("extract x.sum -o x").status, 3);
+  EXPECT_EQ(ReadFileBytes(work.file("x.sum")), withTable);
 }
 
 struct NoPackageCase {
