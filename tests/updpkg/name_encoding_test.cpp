@@ -63,6 +63,8 @@ TEST(ShowPackageName, BytesWithoutACharacterStandAloneAndTheRestConverts) {
   // A lead byte at the very end.
   EXPECT_EQ(ShowPackageName("x\x95", NameCharset::Utf8, &Mark), "x<149>");
   EXPECT_EQ(TerminalName("\xa0z"), "\\xA0z");
+  // Control characters reach no terminal: an escape sequence stays text.
+  EXPECT_EQ(TerminalName("a\x1b[2Jb\x7f"), "a\\x1B[2Jb\\x7F");
 }
 
 }  // namespace

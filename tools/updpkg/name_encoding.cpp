@@ -39,5 +39,17 @@ std::string ShowPackageName(const std::string& name, NameCharset to,
 }
 
 std::string TerminalName(const std::string& name) {
-  return ShowPackageName(name, NameCharset::Folder, &EscapeAsHex);
+  const std::string shown = ShowPackageName(name, NameCharset::Folder, &EscapeAsHex);
+  // A name comes from a file that anyone may have made: its control characters would be
+  // the terminal's commands.
+  std::string safe;
+  for (const char c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      EscapeAsHex(byte, &safe);
+    } else {
+      safe += c;
+    }
+  }
+  return safe;
 }

@@ -23,5 +23,6 @@ bool ConvertName(const std::string& text, NameCharset from, NameCharset to, std:
 std::string ShowPackageName(const std::string& name, NameCharset to,
                             void (*escape)(unsigned char byte, std::string* out));
 
-// A package name for a message on the terminal: unconvertible bytes come out as \xNN.
+// A package name for a message on the terminal: unconvertible bytes and control
+// characters come out as \xNN.
 std::string TerminalName(const std::string& name);
