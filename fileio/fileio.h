@@ -79,6 +79,10 @@ bool StreamCopy(StreamFile from, std::int64_t offset, StreamFile to, std::int64_
 // Appends bytes, or zeros; false when a write falls short.
 bool StreamWrite(StreamFile to, const std::uint8_t* bytes, std::int64_t length);
 bool StreamZeros(StreamFile to, std::int64_t length);
+// Starts writing the file's bytes so far to disk without waiting, so that the flush at the
+// end of a large target finds most of them there already; where the platform cannot,
+// nothing happens.
+void StreamStartWriteBack(StreamFile file);
 void CloseStream(StreamFile file);
 
 // ---- single platform operations ---------------------------------------------

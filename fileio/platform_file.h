@@ -31,6 +31,9 @@ std::int32_t ReadChunkAt(PlatformFile file, std::int64_t offset, unsigned char* 
 // means; -1 when it has none (the caller then copies in chunks), else the bytes copied.
 std::int64_t CopyRangeInKernel(PlatformFile from, std::int64_t offset, PlatformFile to,
                                std::int64_t length);
+// Starts the write-back of the file's dirty pages and returns at once; nothing where
+// the platform has no such call.
+void StartWriteBack(PlatformFile file);
 // The platform's choice between images and streams, before any test says otherwise.
 bool PlatformImagesFirst();
 

@@ -251,6 +251,11 @@ std::int64_t CopyRangeInKernel(PlatformFile from, std::int64_t offset, PlatformF
   return done;
 }
 
+void StartWriteBack(PlatformFile file) {
+  // A hint only: when it fails, the flush at the end writes the bytes all the same.
+  ::sync_file_range(static_cast<int>(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool PlatformImagesFirst() {
   return false;
 }

@@ -84,6 +84,10 @@ bool StreamZeros(StreamFile to, std::int64_t length) {
   return WriteInChunks(to, zeroChunk, length, true);
 }
 
+void StreamStartWriteBack(StreamFile file) {
+  StartWriteBack(file);
+}
+
 void CloseStream(StreamFile file) {
   CloseFile(file);
 }

@@ -99,6 +99,10 @@ std::int32_t ReadChunkAt(PlatformFile file, std::int64_t offset, unsigned char* 
   return ReadChunk(file, buffer, count);
 }
 
+void StartWriteBack(PlatformFile) {
+  // FlushFileBuffers waits; the restore flushes once, at the end.
+}
+
 std::int64_t CopyRangeInKernel(PlatformFile, std::int64_t, PlatformFile, std::int64_t) {
   return -1;  // _lread and _lwrite know no copy between files: chunks it is
 }

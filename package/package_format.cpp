@@ -3,14 +3,6 @@
 #include <climits>
 #include <cstring>
 
-std::int32_t ReadInt32LE(const std::uint8_t* bytes) {
-  // Byte by byte: records have arbitrary lengths, so no field is aligned.
-  const std::uint32_t value =
-      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-  return static_cast<std::int32_t>(value);
-}
-
 namespace {
 
 bool HeaderInside(std::int32_t size, std::int32_t offset) {

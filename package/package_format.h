@@ -48,7 +48,14 @@ struct RecordTable {
 // header runs past the end is counted (it is the last one) and fails its check.
 void ScanPackage(const std::uint8_t* package, std::int32_t size, RecordTable* table);
 
-std::int32_t ReadInt32LE(const std::uint8_t* bytes);
+inline std::int32_t ReadInt32LE(const std::uint8_t* bytes) {
+  // Byte by byte, since records have arbitrary lengths and no field is aligned; inline,
+  // since the op loop reads one count per op.
+  const std::uint32_t value =
+      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  return static_cast<std::int32_t>(value);
+}
 
 struct RecordHeader {
   char targetName[kNameFieldSize];  // always NUL-terminated here

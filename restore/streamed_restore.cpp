@@ -35,6 +35,11 @@ bool StreamTarget(WindowHandle window, const char* sourcePath, std::int64_t sour
   DeltaRunCursor cursor =
       StartDeltaRuns(ops, opsLength, newSize, sourcePath != nullptr ? sourceSize : 0);
   DeltaRun run;
+  // The target is flushed before the backup goes: writing it back on the way lets the
+  // disk work while the stream goes on, instead of all at the end.
+  constexpr std::int64_t kWriteBackStep = 8 * 1024 * 1024;
+  std::int64_t produced = 0;
+  std::int64_t nextWriteBack = kWriteBackStep;
   while (written && NextDeltaRun(&cursor, &run)) {
     switch (run.kind) {
       case RunKind::Literal:
@@ -46,6 +51,11 @@ bool StreamTarget(WindowHandle window, const char* sourcePath, std::int64_t sour
       case RunKind::Zeros:
         written = StreamZeros(target, run.length);
         break;
+    }
+    produced += run.length;
+    if (written && produced >= nextWriteBack) {
+      StreamStartWriteBack(target);
+      nextWriteBack = produced + kWriteBackStep;
     }
   }
   CloseStream(target);

@@ -3,10 +3,11 @@
 // "復元が終了しました" and exit code 0. What the folder holds afterwards is checked by
 // the caller (tests/pe/wine/patcher_case). With TITLE, the patcher carries that product
 // name, and its box must be captioned with it instead of the restorer's own.
-//   drive_patcher PATCHER FOLDER [TITLE]
+//   drive_patcher PATCHER FOLDER [SECONDS [TITLE]]   (default 120 seconds)
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/wine/gui_driver.h"
@@ -22,15 +23,16 @@ const char kFinished[] = "復元が終了しました";
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: drive_patcher PATCHER FOLDER [TITLE]\n");
+  // A time limit of its own for the runs over files of gigabytes (bench/wine-large).
+  const int timeout = argc >= 4 ? std::atoi(argv[3]) : kTimeoutSeconds;
+  if (argc < 3 || argc > 5 || timeout <= 0) {
+    std::fprintf(stderr, "usage: drive_patcher PATCHER FOLDER [SECONDS [TITLE]]\n");
     return 64;
   }
   // The title arrives in the ANSI code page, 932 here: the caption's own encoding.
   const std::string finalCaption =
-      std::string(argc == 4 ? argv[3] : kOwnProductName) + kLocalisation;
-  const DriveResult result =
-      DriveProgram(argv[1], argv[2], {{WindowKind::Box, IDOK, ""}}, kTimeoutSeconds);
+      std::string(argc == 5 ? argv[4] : kOwnProductName) + kLocalisation;
+  const DriveResult result = DriveProgram(argv[1], argv[2], {{WindowKind::Box, IDOK, ""}}, timeout);
   std::printf("%s", result.Describe().c_str());
   const bool asExpected =
       result.started && result.exited && result.exitCode == 0 && result.seen.size() == 1 &&
