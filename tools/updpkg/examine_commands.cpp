@@ -9,6 +9,7 @@
 #include "package/package_format.h"
 #include "restore/paths.h"
 #include "restore/source_location.h"
+#include "tools/updpkg/checksum_report.h"
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/delta_build.h"
 #include "tools/updpkg/tool_files.h"
@@ -21,10 +22,13 @@ const char kListHelp[] =
     "\n"
     "One row per record: target, source (or -), new size, new time, source size, source\n"
     "time (times as UTC dates and as the raw numbers in the package), op count, copied and\n"
-    "literal bytes; then a total line. With --json the same as one JSON object (names with\n"
-    "bytes above 0x7F give each such byte as \\u0080 to \\u00ff).\n"
+    "literal bytes; then a total line, and the CRC-32 of each record's source and target\n"
+    "from the checksum table PACKAGE.sum (or that there is none). With --json the same as\n"
+    "one JSON object (names with bytes above 0x7F give each such byte as \\u0080 to\n"
+    "\\u00ff).\n"
     "\n"
-    "exit status: 0 listed, 1 the package is malformed (its problems are listed),\n"
+    "exit status: 0 listed, 1 the package is malformed (its problems are listed) or\n"
+    "PACKAGE.sum is not its table,\n"
     "2 usage error, 3 the package cannot be read\n";
 
 const char kCheckHelp[] =
@@ -34,9 +38,12 @@ const char kCheckHelp[] =
     "the package and the last record ending at its end, op-stream lengths not negative,\n"
     "ops filling their stream exactly, no negative literal count, output between new size\n"
     "and new size + 100, no copy at or past source size + 100000. Each problem is given\n"
-    "with its record and its offset in the package.\n"
+    "with its record and its offset in the package. Then whether PACKAGE.sum, the checksum\n"
+    "table, belongs to the package (a package cut short or a table of another package is\n"
+    "reported: upd refuses to start with them).\n"
     "\n"
-    "exit status: 0 well formed, 1 malformed, 2 usage error, 3 the package cannot be read\n";
+    "exit status: 0 well formed, 1 malformed or a table that does not belong, 2 usage\n"
+    "error, 3 the package cannot be read\n";
 
 const char kVerifyHelp[] =
     "usage: updpkg verify PACKAGE DIR\n"
@@ -44,7 +51,9 @@ const char kVerifyHelp[] =
     "A dry run of the source checks of a restore in DIR, changing nothing: for each of the\n"
     "first 100 records, whether its source in DIR has the size and the time the record\n"
     "expects (equal, or a whole number of hours under 48 apart), which records have no\n"
-    "source, and which sources an earlier record writes or consumes first.\n"
+    "source, and which sources an earlier record writes or consumes first. With the\n"
+    "checksum table PACKAGE.sum it also reads each source that passes and names those\n"
+    "whose contents differ: another version of the file, which upd would refuse.\n"
     "\n"
     "exit status: 0 every source passes, 1 a source fails or the package is malformed,\n"
     "2 usage error, 3 the package cannot be read\n";
@@ -210,6 +219,8 @@ int RunListCommand(const Arguments& arguments) {
     literal += row.stats.literalBytes;
   }
   const bool wellFormed = survey.problems.empty();
+  const PackageSums sums = FindPackageSums(package.path, package.bytes);
+  bool sumsFit = sums.bound || !sums.present;
   if (json) {
     std::printf("{\"package\": %s, \"size\": %d, \"well_formed\": %s, \"records\": [",
                 JsonString(package.path).c_str(), static_cast<int>(size),
@@ -233,8 +244,10 @@ int RunListCommand(const Arguments& arguments) {
           row.problem ? JsonString(row.problem).c_str() : "null");
     }
     std::printf("\n], \"total\": {\"records\": %d, \"new_bytes\": %" PRId64 ", \"ops\": %" PRId64
-                ", \"copied_bytes\": %" PRId64 ", \"literal_bytes\": %" PRId64 "}}\n",
+                ", \"copied_bytes\": %" PRId64 ", \"literal_bytes\": %" PRId64 "}, \"checksums\": ",
                 static_cast<int>(survey.records), newBytes, ops, copied, literal);
+    PrintChecksumJson(sums);
+    std::printf("}\n");
   } else {
     std::size_t targetWidth = 6;
     std::size_t sourceWidth = 6;
@@ -262,13 +275,14 @@ int RunListCommand(const Arguments& arguments) {
                 " copied, %" PRId64 " literal\n",
                 static_cast<int>(survey.records), static_cast<int>(size), newBytes, ops, copied,
                 literal);
+    sumsFit = PrintChecksumList(sums);
   }
   if (!wellFormed) {
     std::fprintf(stderr, "updpkg: %s is malformed:\n", package.path.c_str());
     PrintProblems(stderr, survey);
     return kExitProblems;
   }
-  return kExitOk;
+  return sumsFit ? kExitOk : kExitProblems;
 }
 
 int RunCheckCommand(const Arguments& arguments) {
@@ -286,11 +300,13 @@ int RunCheckCommand(const Arguments& arguments) {
   if (!survey.problems.empty()) {
     std::printf("%s: malformed: %d of %d records have problems\n", package.path.c_str(),
                 static_cast<int>(survey.problems.size()), static_cast<int>(survey.records));
-    return kExitProblems;
+  } else {
+    std::printf("%s: well formed, %d records, %d bytes\n", package.path.c_str(),
+                static_cast<int>(survey.records), static_cast<int>(package.bytes.size()));
   }
-  std::printf("%s: well formed, %d records, %d bytes\n", package.path.c_str(),
-              static_cast<int>(survey.records), static_cast<int>(package.bytes.size()));
-  return kExitOk;
+  // A package cut at a record's end is well formed: only its table tells.
+  const bool sumsFit = PrintChecksumCheck(FindPackageSums(package.path, package.bytes));
+  return survey.problems.empty() && sumsFit ? kExitOk : kExitProblems;
 }
 
 int RunVerifyCommand(const Arguments& arguments) {
@@ -319,6 +335,11 @@ int RunVerifyCommand(const Arguments& arguments) {
   if (!StatHostFile(folder, &folderStatus)) {
     std::fprintf(stderr, "updpkg: cannot find folder %s\n", folder.c_str());
     return kExitFailed;
+  }
+  const PackageSums sums = FindPackageSums(path, package);
+  if (sums.present && !sums.bound) {
+    PrintChecksumCheck(sums);
+    return kExitProblems;
   }
   RecordTable table;
   const auto size = static_cast<std::int32_t>(package.size());
@@ -351,15 +372,17 @@ int RunVerifyCommand(const Arguments& arguments) {
         ok = false;
       } else if (effect != effects.end()) {
         const Effect& e = effect->second;
-        ok = e.size == h.sourceSize && TimesMatch(h.sourceTime, e.time);
+        ok = e.size == h.sourceSize && TimesMatch(h.sourceTime, e.time) &&
+             (!sums.bound || sums.table.targetCrc[e.record] == sums.table.sourceCrc[row]);
         std::printf("source %s is written by record %d first: %s\n", h.sourceName,
-                    static_cast<int>(e.record), ok ? "passes" : "its size or time will not match");
+                    static_cast<int>(e.record),
+                    ok ? "passes" : "its size, time or contents will not match");
       } else {
         std::int32_t actualTime = 0;
         const std::string sourcePath = JoinHostPath(folder, h.sourceName);
         switch (CheckSourceFile(sourcePath.c_str(), h.sourceSize, h.sourceTime, &actualTime)) {
           case SourceCheck::Match:
-            std::printf("source %s passes\n", h.sourceName);
+            ok = PrintSourceContents(sums, row, sourcePath, h.sourceName, h.sourceSize);
             break;
           case SourceCheck::Missing:
             std::printf("source %s is missing\n", h.sourceName);

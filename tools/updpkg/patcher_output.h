@@ -10,9 +10,12 @@
 #include <vector>
 
 // `stub` is the restorer program's bytes (already checked to be a PE32 program holding
-// the package resource), `package` the package (already checked to be well formed).
+// the package resource), `package` the package (already checked to be well formed),
+// `sums` its checksum table (already checked to belong to it), or empty for none: a table
+// the stub carries is then taken out.
 bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::uint8_t>& package,
-                  const std::string& outputPath, std::string* error);
+                  const std::vector<std::uint8_t>& sums, const std::string& outputPath,
+                  std::string* error);
 
 // The folder of the running program, where the default stub upd.exe is looked for.
 // Empty when it cannot be told.

@@ -9,11 +9,12 @@
 #include "tools/updpkg/tool_files.h"
 
 bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::uint8_t>& package,
-                  const std::string& outputPath, std::string* error) {
+                  const std::vector<std::uint8_t>& sums, const std::string& outputPath,
+                  std::string* error) {
   std::vector<std::uint8_t> program;
-  const PeStatus status =
-      EmbedPackageResource(stub.data(), stub.size(), package.data(),
-                           static_cast<std::uint32_t>(package.size()), &program);
+  const PeStatus status = EmbedPatcherResources(
+      stub.data(), stub.size(), package.data(), static_cast<std::uint32_t>(package.size()),
+      sums.data(), static_cast<std::uint32_t>(sums.size()), &program);
   if (!status.ok()) {
     *error = status.reason;
     return false;

@@ -17,10 +17,28 @@ bool Fail(OutputFile* output, const std::string& message, std::string* error) {
   return false;
 }
 
+// The table beside the package; with none, a table the stub carries (from the package
+// of an earlier patcher) is deleted, as it would not fit. A stub without one is left as
+// it is.
+bool UpdateChecksumResource(HANDLE update, const std::vector<std::uint8_t>& stub,
+                            const std::vector<std::uint8_t>& sums) {
+  if (!sums.empty()) {
+    return UpdateResourceA(update, kChecksumResourceType, kPatcherResourceName,
+                           kPatcherResourceLanguage, const_cast<std::uint8_t*>(sums.data()),
+                           static_cast<DWORD>(sums.size())) != FALSE;
+  }
+  if (!CarriesPatcherResource(stub.data(), stub.size(), kChecksumResourceType)) {
+    return true;
+  }
+  return UpdateResourceA(update, kChecksumResourceType, kPatcherResourceName,
+                         kPatcherResourceLanguage, nullptr, 0) != FALSE;
+}
+
 }  // namespace
 
 bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::uint8_t>& package,
-                  const std::string& outputPath, std::string* error) {
+                  const std::vector<std::uint8_t>& sums, const std::string& outputPath,
+                  std::string* error) {
   OutputFile output;
   if (!WriteTemporaryOutput(outputPath, stub.data(), stub.size(), &output, error)) {
     return false;
@@ -39,6 +57,13 @@ bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::
     const std::string reason = LastErrorText();
     EndUpdateResourceA(update, TRUE);
     return Fail(&output, "cannot put the package into " + output.temporaryPath + ": " + reason,
+                error);
+  }
+  if (!UpdateChecksumResource(update, stub, sums)) {
+    const std::string reason = LastErrorText();
+    EndUpdateResourceA(update, TRUE);
+    return Fail(&output,
+                "cannot put the checksum table into " + output.temporaryPath + ": " + reason,
                 error);
   }
   if (!EndUpdateResourceA(update, FALSE)) {
