@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package/package_check.h"
+#include "tools/updpkg/build_checksums.h"
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/package_input.h"
 
@@ -100,7 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t malformed =
       CheckPackage(input.package.data(), static_cast<std::int32_t>(input.package.size()),
                    {nullptr, nullptr}, &records);
-  const int expected = malformed == 0 ? kExitOk : kExitProblems;
+  // A table the patcher carries must be the package's own, or list and check say so.
+  ChecksumTable table;
+  std::string tableProblem;
+  const bool tableFits =
+      !input.hasSums || ChecksumsBind(input.sums, input.package, &table, &tableProblem);
+  const int expected = malformed == 0 && tableFits ? kExitOk : kExitProblems;
   if (Quietly(RunCheckCommand, {patcherPath}) != expected ||
       Quietly(RunListCommand, {"--json", patcherPath}) != expected) {
     Broken("check or list of a patcher disagrees with the validation of its package");

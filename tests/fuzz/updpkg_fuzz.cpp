@@ -10,6 +10,7 @@
 #include <string>
 
 #include "package/package_check.h"
+#include "tools/updpkg/build_checksums.h"
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/package_input.h"
 
@@ -73,7 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       carried ? CheckPackage(input.package.data(), static_cast<std::int32_t>(input.package.size()),
                              {nullptr, nullptr}, &records)
               : 1;
-  const int expected = malformed == 0 ? kExitOk : kExitProblems;
+  // A table a patcher carries must be the package's own, or list and check say so.
+  ChecksumTable table;
+  std::string tableProblem;
+  const bool tableFits =
+      !input.hasSums || ChecksumsBind(input.sums, input.package, &table, &tableProblem);
+  const int expected = malformed == 0 && tableFits ? kExitOk : kExitProblems;
   if (Quietly(RunCheckCommand, {packagePath}) != expected) {
     Broken("updpkg check disagrees with the restorer's validation");
   }

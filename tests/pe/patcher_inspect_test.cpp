@@ -15,16 +15,22 @@ class PatcherInspection : public ::testing::Test {
   void SetUp() override {
     UPD_REQUIRE_PE_FIXTURES();
     WriteFileBytes(work.file("upd.exe"), LoadPeFixture("package_a.exe"));
+    for (const char* folder : {"old", "new", "product"}) {
+      ASSERT_EQ(::mkdir(work.file(folder).c_str(), 0755), 0);
+    }
     source = PatternBytes(4000, 5);
     Bytes changed = source;
     changed[100] ^= 0x55;
-    package =
-        EncodePackage({BlockRecord("data.bin", changed, 1000000000, "data.bin", source, 900000000),
-                       BlockRecord("new.txt", PatternBytes(300, 6), 1000000000, "", {}, 0)});
-    WriteFileBytes(work.file("patch.upk"), package);
-    ASSERT_EQ(Updpkg("embed patch.upk -o patch.exe --stub upd.exe").status, 0);
-    ASSERT_EQ(::mkdir(work.file("product").c_str(), 0755), 0);
+    WriteFileWithTime(work.file("old/data.bin"), source, 900000000);
     WriteFileWithTime(work.file("product/data.bin"), source, 900000000);
+    WriteFileWithTime(work.file("new/data.bin"), changed, 1000000000);
+    WriteFileWithTime(work.file("new/new.txt"), PatternBytes(300, 6), 1000000000);
+    // The package and its checksum table beside it, which embed puts into the patcher.
+    ASSERT_EQ(Updpkg("build old new -o patch.upk").status, 0);
+    package = ReadFileBytes(work.file("patch.upk"));
+    sums = ReadFileBytes(work.file("patch.upk.sum"));
+    ASSERT_FALSE(sums.empty());
+    ASSERT_EQ(Updpkg("embed patch.upk -o patch.exe --stub upd.exe").status, 0);
   }
 
   CommandResult Updpkg(const std::string& arguments) {
@@ -34,14 +40,23 @@ class PatcherInspection : public ::testing::Test {
   TempFolder work;
   Bytes source;
   Bytes package;
+  Bytes sums;
 };
 
-// Everything each command says of the package, whichever file carried it: the file's own
-// name and the patcher's title line aside.
-std::string WithoutFileName(std::string text, const std::string& name) {
-  for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
-    text.replace(at, name.size(), "FILE");
+void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text->find(from); at != std::string::npos;
+       at = text->find(from, at + to.size())) {
+    text->replace(at, from.size(), to);
   }
+}
+
+// Everything each command says of the package and its checksum table, whichever file
+// carried them: the file's own name, where the table lies and the patcher's title line
+// aside.
+std::string WithoutFileName(std::string text, const std::string& name) {
+  ReplaceAll(&text, name, "FILE");
+  ReplaceAll(&text, "FILE.sum", "TABLE");
+  ReplaceAll(&text, "FILE (resource RCSUM)", "TABLE");
   const std::size_t title = text.find("title: ");
   if (title != std::string::npos) {
     text.erase(title, text.find('\n', title) + 1 - title);
@@ -74,9 +89,11 @@ TEST_F(PatcherInspection, ExtractWritesThePackageByteForByte) {
   const CommandResult result = Updpkg("extract patch.exe -o back.upk");
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(ReadFileBytes(work.file("back.upk")), package);
-  // No checksum table in this patcher, so none beside the package; nothing else left.
+  EXPECT_EQ(ReadFileBytes(work.file("back.upk.sum")), sums);
+  // Nothing else is left beside them.
   EXPECT_EQ(ListFolder(work.path()),
-            (std::vector<std::string>{"back.upk", "patch.exe", "patch.upk", "product", "upd.exe"}));
+            (std::vector<std::string>{"back.upk", "back.upk.sum", "new", "old", "patch.exe",
+                                      "patch.upk", "patch.upk.sum", "product", "upd.exe"}));
   // Over an earlier file of that name too.
   WriteFileBytes(work.file("back.upk"), Bytes(7, 'x'));
   ASSERT_EQ(Updpkg("extract patch.exe --output back.upk").status, 0);

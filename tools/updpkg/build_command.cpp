@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/updpkg/build_checksums.h"
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/name_encoding.h"
 #include "tools/updpkg/package_build.h"
@@ -11,6 +12,7 @@ namespace {
 
 const char kBuildHelp[] =
     "usage: updpkg build OLD_DIR NEW_DIR -o PACKAGE [--block 8|1] [--map OLD=NEW]...\n"
+    "                    [--no-sums]\n"
     "\n"
     "Makes one record for each file of NEW_DIR (subfolders included) that OLD_DIR lacks\n"
     "(a record without a source: one literal op) or holds with other contents (copy ops\n"
@@ -90,6 +92,28 @@ struct ProgressDisplay {
   }
 };
 
+// The table's line of the summary; without one, a table left beside the package by an
+// earlier build goes, since upd would take it up and refuse the new package.
+int ReportChecksums(const BuildOptions& options) {
+  const std::string path = ChecksumPathBeside(options.output);
+  if (options.sums) {
+    std::printf("%s: checksum table\n", path.c_str());
+    return kExitOk;
+  }
+  FoundFile stale;
+  if (StatHostFile(path, &stale)) {
+    DeleteHostFile(path);
+    if (StatHostFile(path, &stale)) {
+      std::fprintf(stderr, "updpkg: cannot remove %s, which belongs to an earlier package\n",
+                   path.c_str());
+      return kExitFailed;
+    }
+    std::fprintf(stderr, "updpkg: note: removed %s, which belonged to an earlier package\n",
+                 path.c_str());
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunBuildCommand(const Arguments& arguments) {
@@ -109,6 +133,9 @@ int RunBuildCommand(const Arguments& arguments) {
     return UsageError("build needs -o PACKAGE", "build");
   }
 
+  if (options.sums) {
+    options.sumsOutput = ChecksumPathBeside(options.output);
+  }
   ProgressDisplay display{false, false, 0, -1};
   const BuildProgress progress{&ProgressDisplay::OnStart, &ProgressDisplay::OnProgress, &display};
   const BuildReport report = BuildPackage(options, progress);
@@ -135,5 +162,5 @@ int RunBuildCommand(const Arguments& arguments) {
   std::printf("%s: %d records, %lld bytes (block %d)\n", options.output.c_str(),
               static_cast<int>(report.records.size()), static_cast<long long>(report.packageSize),
               options.blockSize);
-  return kExitOk;
+  return ReportChecksums(options);
 }

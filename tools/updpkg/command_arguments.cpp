@@ -89,6 +89,8 @@ int ParseBuildArguments(const Arguments& arguments, const char* command, BuildOp
         return UsageError(error, command);
       }
       options->maps.push_back(map);
+    } else if (argument == "--no-sums") {
+      options->sums = false;
     } else {
       rest.push_back(argument);
     }

@@ -6,6 +6,7 @@
 #include "package/package_check.h"
 #include "package/record_problem.h"
 #include "tools/pe/package_resource.h"
+#include "tools/updpkg/build_checksums.h"
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/package_build.h"
 #include "tools/updpkg/patcher_output.h"
@@ -16,6 +17,7 @@ namespace {
 
 const char kEmbedHelp[] =
     "usage: updpkg embed PACKAGE -o PATCH.exe [--stub upd.exe] [--title NAME]\n"
+    "                    [--sums FILE | --no-sums]\n"
     "\n"
     "Writes PATCH.exe: a copy of the stub, the restorer program upd.exe, whose package\n"
     "resource (type \"RCBIN\", name \"Quillfj\", language 1041) holds PACKAGE. Started in\n"
@@ -26,26 +28,34 @@ const char kEmbedHelp[] =
     "                          renamed; never over the stub)\n"
     "  --stub upd.exe          the restorer program to copy (default: the upd.exe beside\n"
     "                          updpkg)\n"
+    "  --sums FILE             the package's checksum table (default: PACKAGE.sum, when\n"
+    "                          there is one)\n"
+    "  --no-sums               a patcher without a checksum table\n"
     "  --title NAME            the product's name, which the patcher's captions and texts\n"
     "                          show in place of \"Quillfern\": at most 64 bytes in code page\n"
     "                          932, no control characters; a resource \"RCTITLE\" beside\n"
     "                          the package. Without it the patcher carries no title, even\n"
     "                          where the stub had one\n"
     "\n"
+    "The checksum table goes beside the package as the resource \"RCSUM\" \"Quillfj\"\n"
+    "(language 1041); a table the stub carries is replaced, or taken out with --no-sums.\n"
+    "\n"
     "Refused, with nothing written: a malformed or empty package (the checks of 'updpkg\n"
-    "check'), a stub that is not a 32-bit Windows program holding the package resource,\n"
-    "an output path that is the stub or the package.\n"
+    "check'), a checksum table that does not belong to the package, a stub that is not a\n"
+    "32-bit Windows program holding the package resource, an output path that is the stub\n"
+    "or the package.\n"
     "\n"
     "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
 
 const char kMakeHelp[] =
     "usage: updpkg make OLD_DIR NEW_DIR -o PATCH.exe [--stub upd.exe] [--title NAME]\n"
-    "                   [--block 8|1] [--map OLD=NEW]...\n"
+    "                   [--block 8|1] [--map OLD=NEW]... [--no-sums]\n"
     "\n"
     "'updpkg build' and 'updpkg embed' in one step: makes the package that turns OLD_DIR\n"
     "into NEW_DIR and writes PATCH.exe, the restorer program carrying it. The package\n"
-    "itself is not kept. --block and --map are those of 'updpkg build' (see 'updpkg build\n"
-    "--help'), --stub, --title and -o those of 'updpkg embed'.\n"
+    "itself is not kept; its checksum table goes into PATCH.exe beside it, unless\n"
+    "--no-sums. --block and --map are those of 'updpkg build' (see 'updpkg build --help'),\n"
+    "--stub, --title and -o those of 'updpkg embed'.\n"
     "\n"
     "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
 
@@ -53,15 +63,19 @@ struct EmbedRequest {
   std::string output;
   std::string stub;  // empty: the upd.exe beside the tool
   PatcherTitle title;
+  std::string sums;  // empty: PACKAGE.sum when there is one
+  bool noSums = false;
 };
 
-// What the patcher carries beside its package. A title is written or, without one, the
-// stub's is removed: the patcher depends on the command's inputs only, not on which
-// upd.exe happened to be the stub.
-std::vector<CarriedResource> CarriedBeside(const EmbedRequest& request) {
+// What the patcher carries beside its package. A title or a table is written or, without
+// one, the stub's is removed: the patcher depends on the command's inputs only, not on
+// which upd.exe happened to be the stub.
+std::vector<CarriedResource> CarriedBeside(const EmbedRequest& request,
+                                           const std::vector<std::uint8_t>& sums) {
   const std::string& title = request.title.text;
   return {{kTitleResourceType, !request.title.given,
-           std::vector<std::uint8_t>(title.begin(), title.end())}};
+           std::vector<std::uint8_t>(title.begin(), title.end())},
+          {kChecksumResourceType, sums.empty(), sums}};
 }
 
 int Refuse(const std::string& reason) {
@@ -143,21 +157,53 @@ bool PrepareStub(const EmbedRequest& request, const std::string& packagePath, st
   return true;
 }
 
+// `sums` is the table that goes beside the package, read from `sumsPath`; empty for none.
 int Embed(const EmbedRequest& request, const std::string& stubPath,
           const std::vector<std::uint8_t>& stub, const std::string& packagePath,
-          const std::vector<std::uint8_t>& package) {
+          const std::vector<std::uint8_t>& package, const std::string& sumsPath,
+          const std::vector<std::uint8_t>& sums) {
   std::string reason;
   if (!CheckPackageForEmbedding(packagePath, package, &reason)) {
     return Refuse(reason);
   }
-  if (!WritePatcher(stub, package, CarriedBeside(request), request.output, &reason)) {
+  ChecksumTable table;
+  if (!sums.empty() && !ChecksumsBind(sums, package, &table, &reason)) {
+    return Refuse("the checksum table " + sumsPath + " does not belong to " + packagePath + ": " +
+                  reason + " (--no-sums makes a patcher without one)");
+  }
+  if (!WritePatcher(stub, package, CarriedBeside(request, sums), request.output, &reason)) {
     return Refuse(reason);
   }
   FoundFile written;
   const long long size = StatHostFile(request.output, &written) ? written.size : -1;
-  std::printf("%s: %lld bytes, %s with a package of %lld bytes\n", request.output.c_str(), size,
-              stubPath.c_str(), static_cast<long long>(package.size()));
+  std::printf("%s: %lld bytes, %s with a package of %lld bytes, %s\n", request.output.c_str(), size,
+              stubPath.c_str(), static_cast<long long>(package.size()),
+              sums.empty() ? "no checksum table" : "and its checksum table");
   return kExitOk;
+}
+
+// The table embed puts beside the package: --sums FILE, else PACKAGE.sum when there is
+// one, never one with --no-sums.
+bool LoadEmbedSums(const EmbedRequest& request, const std::string& packagePath,
+                   std::string* sumsPath, std::vector<std::uint8_t>* sums, std::string* reason) {
+  sums->clear();
+  if (request.noSums) {
+    return true;
+  }
+  *sumsPath = request.sums.empty() ? ChecksumPathBeside(packagePath) : request.sums;
+  FoundFile status;
+  if (request.sums.empty() && !StatHostFile(*sumsPath, &status)) {
+    return true;
+  }
+  // Far above any table: a larger file is not one.
+  if (!ReadHostFileWhole(*sumsPath, std::int64_t{1} << 20, sums, reason)) {
+    return false;
+  }
+  if (sums->empty()) {
+    *reason = "the checksum table " + *sumsPath + " is empty";
+    return false;
+  }
+  return true;
 }
 
 // -o/--output (required), --stub and --title; the other arguments are left in `rest`.
@@ -174,11 +220,35 @@ int TakeEmbedOptions(const Arguments& arguments, const char* command, EmbedReque
   return taken;
 }
 
-// embed PACKAGE -o PATCH.exe [--stub upd.exe]
+// --sums FILE and --no-sums; the other arguments are left in `rest`.
+int TakeSumsOptions(const Arguments& arguments, EmbedRequest* request, Arguments* rest) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--no-sums") {
+      request->noSums = true;
+    } else if (arguments[i] == "--sums") {
+      if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+        return UsageError("--sums needs a file name", "embed");
+      }
+      request->sums = arguments[++i];
+    } else {
+      rest->push_back(arguments[i]);
+    }
+  }
+  if (request->noSums && !request->sums.empty()) {
+    return UsageError("--sums and --no-sums exclude each other", "embed");
+  }
+  return kArgumentsTaken;
+}
+
+// embed PACKAGE -o PATCH.exe [--stub upd.exe] [--sums FILE | --no-sums]
 int ParseEmbedArguments(const Arguments& arguments, EmbedRequest* request, std::string* package) {
   Arguments rest;
+  Arguments others;
   Arguments names;
-  const int taken = TakeEmbedOptions(arguments, "embed", request, &rest);
+  int taken = TakeEmbedOptions(arguments, "embed", request, &others);
+  if (taken == kArgumentsTaken) {
+    taken = TakeSumsOptions(others, request, &rest);
+  }
   if (taken != kArgumentsTaken) {
     return taken;
   }
@@ -218,7 +288,12 @@ int RunEmbedCommand(const Arguments& arguments) {
   if (!LoadPackage(packagePath, &package)) {
     return kExitFailed;
   }
-  return Embed(request, stubPath, stub, packagePath, package);
+  std::string sumsPath;
+  std::vector<std::uint8_t> sums;
+  if (!LoadEmbedSums(request, packagePath, &sumsPath, &sums, &reason)) {
+    return Refuse(reason);
+  }
+  return Embed(request, stubPath, stub, packagePath, package, sumsPath, sums);
 }
 
 int RunMakeCommand(const Arguments& arguments) {
@@ -265,5 +340,8 @@ int RunMakeCommand(const Arguments& arguments) {
   std::printf("package: %d records, %lld bytes (block %d)\n",
               static_cast<int>(report.records.size()), static_cast<long long>(package.size()),
               options.blockSize);
-  return Embed(request, stubPath, stub, "the package made from " + options.newDir, package);
+  const std::vector<std::uint8_t> sums =
+      options.sums ? ChecksumTableBytes(ChecksumsOfBuild(report)) : std::vector<std::uint8_t>();
+  return Embed(request, stubPath, stub, "the package made from " + options.newDir, package,
+               "of the package made from " + options.newDir, sums);
 }

@@ -9,6 +9,7 @@
 #include "package/package_format.h"
 #include "restore/paths.h"
 #include "restore/source_location.h"
+#include "tools/updpkg/checksum_report.h"
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/delta_build.h"
 #include "tools/updpkg/name_encoding.h"
@@ -23,13 +24,16 @@ const char kListHelp[] =
     "\n"
     "One row per record: target, source (or -), new size, new time, source size, source\n"
     "time (times as UTC dates and as the raw numbers in the package), op count, copied and\n"
-    "literal bytes; then a total line. Of a patcher, the package it carries, after the\n"
-    "product's name it shows (its title). Names are shown in the terminal's encoding (a\n"
-    "byte that is no code page 932 character as \\xNN). With --json the same as one JSON\n"
-    "object in UTF-8 (such a byte as \\u0080 to \\u00ff; \"title\" is null without one).\n"
+    "literal bytes; then a total line, and the CRC-32 of each record's source and target\n"
+    "from the checksum table (PACKAGE.sum, or the one the patcher carries) or that there\n"
+    "is none. Of a patcher, the package it carries, after the product's name it shows\n"
+    "(its title). Names are shown in the terminal's encoding (a byte that is no code page\n"
+    "932 character as \\xNN). With --json the same as one JSON object in UTF-8 (such a\n"
+    "byte as \\u0080 to \\u00ff; \"title\" is null without one).\n"
     "\n"
-    "exit status: 0 listed, 1 the package is malformed (its problems are listed) or the\n"
-    "program carries none, 2 usage error, 3 the file cannot be read\n";
+    "exit status: 0 listed, 1 the package is malformed (its problems are listed), its\n"
+    "table is not its own, or the program carries no package, 2 usage error, 3 the file\n"
+    "cannot be read\n";
 
 const char kCheckHelp[] =
     "usage: updpkg check PACKAGE|PATCH.exe\n"
@@ -39,10 +43,12 @@ const char kCheckHelp[] =
     "the package and the last record ending at its end, op-stream lengths not negative,\n"
     "ops filling their stream exactly, no negative literal count, output between new size\n"
     "and new size + 100, no copy at or past source size + 100000. Each problem is given\n"
-    "with its record and its offset in the package.\n"
+    "with its record and its offset in the package. Then whether PACKAGE.sum, the checksum\n"
+    "table, belongs to the package (a package cut short or a table of another package is\n"
+    "reported: upd refuses to start with them).\n"
     "\n"
-    "exit status: 0 well formed, 1 malformed or no package in the program, 2 usage error,\n"
-    "3 the file cannot be read\n";
+    "exit status: 0 well formed, 1 malformed, a table that does not belong or no package\n"
+    "in the program, 2 usage error, 3 the file cannot be read\n";
 
 const char kVerifyHelp[] =
     "usage: updpkg verify PACKAGE|PATCH.exe DIR\n"
@@ -51,7 +57,9 @@ const char kVerifyHelp[] =
     "carries), changing nothing: for each of the\n"
     "first 100 records, whether its source in DIR has the size and the time the record\n"
     "expects (equal, or a whole number of hours under 48 apart), which records have no\n"
-    "source, and which sources an earlier record writes or consumes first.\n"
+    "source, and which sources an earlier record writes or consumes first. With the\n"
+    "checksum table PACKAGE.sum it also reads each source that passes and names those\n"
+    "whose contents differ: another version of the file, which upd would refuse.\n"
     "\n"
     "exit status: 0 every source passes, 1 a source fails, the package is malformed or the\n"
     "program carries none, 2 usage error, 3 the file cannot be read\n";
@@ -149,6 +157,13 @@ std::string JsonPath(const std::string& path) {
     }
   }
   return JsonString(utf8);
+}
+
+// The checksum table of the package read: the one a patcher carries, else PACKAGE.sum.
+PackageSums SumsOf(const std::string& path, const PackageInput& input,
+                   const std::vector<std::uint8_t>& package) {
+  return input.fromPatcher ? CarriedPackageSums(path, input.hasSums, input.sums, package)
+                           : FindPackageSums(path, package);
 }
 
 struct ListRow {
@@ -256,6 +271,8 @@ int RunListCommand(const Arguments& arguments) {
     literal += row.stats.literalBytes;
   }
   const bool wellFormed = survey.problems.empty();
+  const PackageSums sums = SumsOf(package.path, package.input, package.bytes);
+  bool sumsFit = sums.bound || !sums.present;
   if (json) {
     std::printf(
         "{\"package\": %s, \"title\": %s, \"size\": %d, \"well_formed\": %s, "
@@ -282,8 +299,10 @@ int RunListCommand(const Arguments& arguments) {
           row.problem ? JsonString(row.problem).c_str() : "null");
     }
     std::printf("\n], \"total\": {\"records\": %d, \"new_bytes\": %" PRId64 ", \"ops\": %" PRId64
-                ", \"copied_bytes\": %" PRId64 ", \"literal_bytes\": %" PRId64 "}}\n",
+                ", \"copied_bytes\": %" PRId64 ", \"literal_bytes\": %" PRId64 "}, \"checksums\": ",
                 static_cast<int>(survey.records), newBytes, ops, copied, literal);
+    PrintChecksumJson(sums);
+    std::printf("}\n");
   } else {
     if (package.input.fromPatcher) {
       std::printf("title: %s\n", package.input.hasTitle
@@ -322,13 +341,14 @@ int RunListCommand(const Arguments& arguments) {
                 " copied, %" PRId64 " literal\n",
                 static_cast<int>(survey.records), static_cast<int>(size), newBytes, ops, copied,
                 literal);
+    sumsFit = PrintChecksumList(sums);
   }
   if (!wellFormed) {
     std::fprintf(stderr, "updpkg: %s is malformed:\n", package.path.c_str());
     PrintProblems(stderr, survey);
     return kExitProblems;
   }
-  return kExitOk;
+  return sumsFit ? kExitOk : kExitProblems;
 }
 
 int RunCheckCommand(const Arguments& arguments) {
@@ -346,11 +366,13 @@ int RunCheckCommand(const Arguments& arguments) {
   if (!survey.problems.empty()) {
     std::printf("%s: malformed: %d of %d records have problems\n", package.path.c_str(),
                 static_cast<int>(survey.problems.size()), static_cast<int>(survey.records));
-    return kExitProblems;
+  } else {
+    std::printf("%s: well formed, %d records, %d bytes\n", package.path.c_str(),
+                static_cast<int>(survey.records), static_cast<int>(package.bytes.size()));
   }
-  std::printf("%s: well formed, %d records, %d bytes\n", package.path.c_str(),
-              static_cast<int>(survey.records), static_cast<int>(package.bytes.size()));
-  return kExitOk;
+  // A package cut at a record's end is well formed: only its table tells.
+  const bool sumsFit = PrintChecksumCheck(SumsOf(package.path, package.input, package.bytes));
+  return survey.problems.empty() && sumsFit ? kExitOk : kExitProblems;
 }
 
 int RunVerifyCommand(const Arguments& arguments) {
@@ -381,6 +403,11 @@ int RunVerifyCommand(const Arguments& arguments) {
   if (!StatHostFile(folder, &folderStatus)) {
     std::fprintf(stderr, "updpkg: cannot find folder %s\n", folder.c_str());
     return kExitFailed;
+  }
+  const PackageSums sums = SumsOf(path, input, package);
+  if (sums.present && !sums.bound) {
+    PrintChecksumCheck(sums);
+    return kExitProblems;
   }
   RecordTable table;
   const auto size = static_cast<std::int32_t>(package.size());
@@ -415,9 +442,11 @@ int RunVerifyCommand(const Arguments& arguments) {
         ok = false;
       } else if (effect != effects.end()) {
         const Effect& e = effect->second;
-        ok = e.size == h.sourceSize && TimesMatch(h.sourceTime, e.time);
+        ok = e.size == h.sourceSize && TimesMatch(h.sourceTime, e.time) &&
+             (!sums.bound || sums.table.targetCrc[e.record] == sums.table.sourceCrc[row]);
         std::printf("source %s is written by record %d first: %s\n", source.c_str(),
-                    static_cast<int>(e.record), ok ? "passes" : "its size or time will not match");
+                    static_cast<int>(e.record),
+                    ok ? "passes" : "its size, time or contents will not match");
       } else {
         std::int32_t actualTime = 0;
         const std::string sourcePath = JoinHostPath(folder, h.sourceName);
@@ -428,7 +457,7 @@ int RunVerifyCommand(const Arguments& arguments) {
         }
         switch (CheckSourceFile(enginePath.c_str(), h.sourceSize, h.sourceTime, &actualTime)) {
           case SourceCheck::Match:
-            std::printf("source %s passes\n", source.c_str());
+            ok = PrintSourceContents(sums, row, sourcePath, source.c_str(), h.sourceSize);
             break;
           case SourceCheck::Missing:
             std::printf("source %s is missing\n", source.c_str());

@@ -7,8 +7,10 @@
 #include <set>
 
 #include "package/apply_delta.h"
+#include "package/checksum_table.h"
 #include "package/package_format.h"
 #include "restore/paths.h"
+#include "tools/updpkg/build_checksums.h"
 #include "tools/updpkg/name_encoding.h"
 #include "tools/updpkg/record_header.h"
 #include "tools/updpkg/tool_files.h"
@@ -279,8 +281,13 @@ bool WriteRecords(const BuildOptions& options, const std::vector<Planned>& plan,
       return false;
     }
     report->packageSize += recordSize;
+    report->packageCrc = Crc32(report->packageCrc, header, sizeof header);
+    report->packageCrc =
+        Crc32(report->packageCrc, stream.data(), static_cast<std::int64_t>(stream.size()));
     report->records.push_back({target.name, fields.sourceName, target.size,
-                               CountOps(stream.data(), static_cast<std::int64_t>(stream.size()))});
+                               CountOps(stream.data(), static_cast<std::int64_t>(stream.size())),
+                               planned.source ? Crc32(0, oldBytes.get(), planned.source->size) : 0,
+                               Crc32(0, newBytes.get(), target.size)});
   }
   return true;
 }
@@ -310,7 +317,7 @@ bool ParseNameMap(const std::string& text, NameMap* map, std::string* error) {
 }
 
 BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progress) {
-  BuildReport report{false, {}, {}, {}, 0, 0};
+  BuildReport report{false, {}, {}, {}, 0, 0, 0};
   std::vector<FoundFile> oldList;
   std::vector<FoundFile> newList;
   if (!WalkFolder(options.oldDir, &oldList, &report.warnings, &report.error) ||
@@ -368,6 +375,24 @@ BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progr
     report.records.clear();
     return report;
   }
-  report.ok = CommitOutput(&output, &report.error);
+  if (options.sumsOutput.empty()) {
+    report.ok = CommitOutput(&output, &report.error);
+    return report;
+  }
+  // The table is complete on disk before the package takes its name, and renamed right
+  // after it: a refusal or a failure before that leaves neither.
+  const std::vector<std::uint8_t> table = ChecksumTableBytes(ChecksumsOfBuild(report));
+  OutputFile sums;
+  if (!WriteTemporaryOutput(options.sumsOutput, table.data(), table.size(), &sums, &report.error)) {
+    DiscardOutput(&output);
+    report.records.clear();
+    return report;
+  }
+  if (!CommitOutput(&output, &report.error)) {
+    DiscardOutput(&sums);
+    report.records.clear();
+    return report;
+  }
+  report.ok = PlaceOutput(&sums, &report.error);
   return report;
 }

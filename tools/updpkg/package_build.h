@@ -24,6 +24,10 @@ struct BuildOptions {
   std::string output;
   int blockSize = 8;          // 8: the shipped package's block shape; 1: byte-granular
   std::vector<NameMap> maps;  // in the order given
+  bool sums = true;           // --no-sums turns it off
+  // Where the checksum table goes, written and renamed in step with the package; empty:
+  // no table.
+  std::string sumsOutput;
 };
 
 struct BuildProgress {
@@ -38,6 +42,8 @@ struct BuiltRecord {
   std::string source;  // empty: no source
   std::int64_t newSize;
   OpStreamStats stats;
+  std::uint32_t sourceCrc;  // of the source's bytes; 0 without a source
+  std::uint32_t targetCrc;
 };
 
 struct BuildReport {
@@ -47,6 +53,7 @@ struct BuildReport {
   std::vector<BuiltRecord> records;
   std::int64_t packageSize;
   std::int64_t newBytes;  // bytes of new files read and compared
+  std::uint32_t packageCrc;
 };
 
 BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progress);

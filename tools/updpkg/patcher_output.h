@@ -19,7 +19,9 @@ struct CarriedResource {
 };
 
 // `stub` is the restorer program's bytes (already checked to be a PE32 program holding
-// the package resource), `package` the package (already checked to be well formed).
+// the package resource), `package` the package (already checked to be well formed),
+// `carried` what goes beside it (the title, the checksum table already checked to belong
+// to the package), each written or taken out of the stub's copy.
 bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::uint8_t>& package,
                   const std::vector<CarriedResource>& carried, const std::string& outputPath,
                   std::string* error);

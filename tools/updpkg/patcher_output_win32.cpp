@@ -18,23 +18,6 @@ bool Fail(OutputFile* output, const std::string& message, std::string* error) {
   return false;
 }
 
-// Whether the stub holds a resource of `type` under the package's name and language: the
-// update functions are asked to delete only what is there.
-bool StubHolds(const std::vector<std::uint8_t>& stub, const char* type) {
-  PeImage image;
-  std::vector<PeResourceEntry> entries;
-  if (!ParsePeImage(stub.data(), stub.size(), &image).ok() ||
-      !ListPeResources(image, &entries).ok()) {
-    return false;
-  }
-  for (const PeResourceEntry& entry : entries) {
-    if (PeResourceMatches(entry, type, kPatcherResourceName, kPatcherResourceLanguage)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // UpdateResourceA for one resource beside the package; no data deletes it.
 bool UpdateCarried(HANDLE update, const char* type, const std::vector<std::uint8_t>* data) {
   // The buffer is only read; the function's parameter is not const.
@@ -69,7 +52,8 @@ bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::
                 error);
   }
   for (const CarriedResource& resource : carried) {
-    if (resource.remove && !StubHolds(stub, resource.type)) {
+    // The update functions are asked to delete only what is there.
+    if (resource.remove && !CarriesPatcherResource(stub.data(), stub.size(), resource.type)) {
       continue;
     }
     if (!UpdateCarried(update, resource.type, resource.remove ? nullptr : &resource.data)) {
