@@ -166,6 +166,27 @@ PackageSums SumsOf(const std::string& path, const PackageInput& input,
                            : FindPackageSums(path, package);
 }
 
+// A name in a column of the listing. printf pads by bytes, but a terminal gives a
+// double-byte character of code page 932 two columns and a single byte one, whatever the
+// bytes of its own encoding: the package's spelling tells the width.
+struct ShownName {
+  std::string text;
+  std::size_t columns;
+  std::string Padded(std::size_t width) const {
+    return text + std::string(width > columns ? width - columns : 0, ' ');
+  }
+};
+
+ShownName ShowName(const std::string& packageName) {
+  std::string converted;
+  const bool whole =
+      ConvertName(packageName, NameCharset::Package, NameCharset::Folder, &converted);
+  ShownName shown{TerminalName(packageName), 0};
+  // A name with bytes shown as \xNN has no simple width; its bytes shown are close enough.
+  shown.columns = whole && shown.text == converted ? packageName.size() : shown.text.size();
+  return shown;
+}
+
 struct ListRow {
   std::int32_t index;
   std::int64_t offset;
@@ -309,16 +330,15 @@ int RunListCommand(const Arguments& arguments) {
                                      ? TerminalName(package.input.title).c_str()
                                      : "(none: the restorer's texts say Quillfern)");
     }
-    std::vector<std::string> targets;
-    std::vector<std::string> sources;
+    std::vector<ShownName> targets;
+    std::vector<ShownName> sources;
     std::size_t targetWidth = 6;
     std::size_t sourceWidth = 6;
     for (const ListRow& row : rows) {
-      targets.push_back(TerminalName(row.header.targetName));
-      sources.push_back(HasSource(row.header) ? TerminalName(row.header.sourceName) : "-");
-      // Columns are counted in bytes: a terminal's double-width characters roughly agree.
-      targetWidth = std::max(targetWidth, targets.back().size());
-      sourceWidth = std::max(sourceWidth, sources.back().size());
+      targets.push_back(ShowName(row.header.targetName));
+      sources.push_back(HasSource(row.header) ? ShowName(row.header.sourceName) : ShowName("-"));
+      targetWidth = std::max(targetWidth, targets.back().columns);
+      sourceWidth = std::max(sourceWidth, sources.back().columns);
     }
     std::printf("%4s  %-*s  %-*s  %10s  %-34s  %10s  %-34s  %5s  %10s  %10s\n", "#",
                 static_cast<int>(targetWidth), "target", static_cast<int>(sourceWidth), "source",
@@ -328,10 +348,9 @@ int RunListCommand(const Arguments& arguments) {
       const ListRow& row = rows[i];
       const RecordHeader& h = row.header;
       const bool source = HasSource(h);
-      std::printf("%4d  %-*s  %-*s  %10d  %-34s  %10s  %-34s  %5d  %10" PRId64 "  %10" PRId64
-                  "%s%s\n",
-                  static_cast<int>(row.index), static_cast<int>(targetWidth), targets[i].c_str(),
-                  static_cast<int>(sourceWidth), sources[i].c_str(), static_cast<int>(h.newSize),
+      std::printf("%4d  %s  %s  %10d  %-34s  %10s  %-34s  %5d  %10" PRId64 "  %10" PRId64 "%s%s\n",
+                  static_cast<int>(row.index), targets[i].Padded(targetWidth).c_str(),
+                  sources[i].Padded(sourceWidth).c_str(), static_cast<int>(h.newSize),
                   TimeText(h.newTime).c_str(), source ? std::to_string(h.sourceSize).c_str() : "-",
                   source ? TimeText(h.sourceTime).c_str() : "-", static_cast<int>(row.stats.ops),
                   row.stats.copiedBytes, row.stats.literalBytes, row.problem ? "  ! " : "",
