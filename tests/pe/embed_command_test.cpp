@@ -77,11 +77,111 @@ TEST_F(EmbedCommand, MakeCarriesThePackageThatBuildMakes) {
   ASSERT_EQ(Updpkg("build " + folders + " -o built.upk --block 1").status, 0);
   const Result result = Updpkg("make " + folders + " -o patch.exe --stub upd.exe --block 1");
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(ResourceBytes(ReadFileBytes(work.file("patch.exe")), "RCBIN", "QUILLFJ", 1041),
+  const Bytes patcher = ReadFileBytes(work.file("patch.exe"));
+  EXPECT_EQ(ResourceBytes(patcher, "RCBIN", "QUILLFJ", 1041),
             ReadFileBytes(work.file("built.upk")));
+  EXPECT_EQ(ResourceBytes(patcher, "RCSUM", "QUILLFJ", 1041),
+            ReadFileBytes(work.file("built.upk.sum")));
   EXPECT_EQ(ListFolder(work.path()),
-            (std::vector<std::string>{"built.upk", "patch.exe", "patch.upk", "upd.exe"}));
+            (std::vector<std::string>{"built.upk", "built.upk.sum", "patch.exe", "patch.upk",
+                                      "upd.exe"}));
+
+  // Without the table the patcher is the stub with the package, as it always was.
+  const Result bare = Updpkg("make " + folders + " -o bare.exe --stub upd.exe --block 1 --no-sums");
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  const Bytes built = ReadFileBytes(work.file("built.upk"));
+  Bytes expected;
+  ASSERT_TRUE(EmbedPackageResource(stub.data(), stub.size(), built.data(),
+                                   static_cast<std::uint32_t>(built.size()), &expected)
+                  .ok());
+  EXPECT_EQ(ReadFileBytes(work.file("bare.exe")), expected);
 }
+
+bool CarriesTable(const Bytes& program) {
+  for (const std::string& line : ResourceListing(program)) {
+    if (line.rfind("RCSUM QUILLFJ 1041 ", 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The table of the fixture's package: a source of 20000 bytes for the first record, none
+// for the second.
+Bytes TableOf(const Bytes& package) {
+  const Bytes old = PatternBytes(20000, 5);
+  Bytes changed = old;
+  changed[100] ^= 0x55;
+  return EncodeChecksums(package, {{true, old, changed}, {false, {}, PatternBytes(300, 6)}});
+}
+
+struct TableCase {
+  const char* name;
+  const char* stub;  // fixture program copied to upd.exe
+  const char* bare;  // the linker's program like it without a table
+  bool tableBeside;  // patch.upk.sum
+  const char* options;
+  bool carried;  // the patcher carries the table
+};
+
+class EmbedTable : public EmbedCommand, public ::testing::WithParamInterface<TableCase> {};
+
+TEST_P(EmbedTable, CarriesTheTableOrIsTheProgramOfOld) {
+  const TableCase& c = GetParam();
+  stub = LoadPeFixture(c.stub);
+  WriteFileBytes(work.file("upd.exe"), stub);
+  const Bytes table = TableOf(package);
+  if (c.tableBeside) {
+    WriteFileBytes(work.file("patch.upk.sum"), table);
+  }
+  // --sums names a table elsewhere, which also wins over the one beside the package.
+  ASSERT_EQ(::mkdir(work.file("sums").c_str(), 0755), 0);
+  WriteFileBytes(work.file("sums/t.sum"), table);
+  const Result result =
+      Updpkg(std::string("embed patch.upk -o patch.exe --stub upd.exe ") + c.options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  Bytes written = ReadFileBytes(work.file("patch.exe"));
+  EXPECT_EQ(ResourceBytes(written, "RCBIN", "QUILLFJ", 1041), package);
+  if (c.carried) {
+    EXPECT_EQ(ResourceBytes(written, "RCSUM", "QUILLFJ", 1041), table);
+    EXPECT_NE(result.out.find("and its checksum table"), std::string::npos) << result.out;
+    return;
+  }
+  EXPECT_FALSE(CarriesTable(written));
+  EXPECT_NE(result.out.find("no checksum table"), std::string::npos) << result.out;
+  // The program is the one embed wrote before there were tables, to the byte: the stub
+  // without a table, with the package.
+  const Bytes bare = LoadPeFixture(c.bare);
+  Bytes expected;
+  ASSERT_TRUE(EmbedPackageResource(bare.data(), bare.size(), package.data(),
+                                   static_cast<std::uint32_t>(package.size()), &expected)
+                  .ok());
+  // The linker stamps each program with the time it was linked, and the checksum covers
+  // the stamp: the stub's own stamp stays, the rest is equal to the byte.
+  PeImage image;
+  ASSERT_TRUE(ParsePeImage(written.data(), written.size(), &image).ok());
+  const std::size_t stamp = image.coffOffset + 4;
+  EXPECT_EQ(Field32(written, stamp), Field32(stub, stamp));
+  for (Bytes* program : {&written, &expected}) {
+    SetField32(program, stamp, 0);
+    SetField32(program, PeChecksumOffset(image), 0);
+  }
+  EXPECT_EQ(written, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmbedTable,
+    ::testing::Values(
+        TableCase{"TableBesideThePackage", "package_a.exe", "package_a.exe", true, "", true},
+        TableCase{"TableNamed", "package_a.exe", "package_a.exe", false, "--sums sums/t.sum", true},
+        TableCase{"NoTableBeside", "package_a.exe", "package_a.exe", false, "", false},
+        TableCase{"NoSums", "package_a.exe", "package_a.exe", true, "--no-sums", false},
+        // A patcher made earlier as the stub: its table is replaced, or taken out.
+        TableCase{"StubWithATableGetsThisOne", "package_b_sums.exe", "package_b.exe", true, "",
+                  true},
+        TableCase{"StubWithATableLosesIt", "package_b_sums.exe", "package_b.exe", true, "--no-sums",
+                  false}),
+    [](const ::testing::TestParamInfo<TableCase>& row) { return row.param.name; });
 
 struct RefusalCase {
   const char* name;
@@ -144,6 +244,19 @@ void EqualFoldersAndStubWithoutPackage(const TempFolder& work) {
   EqualFolders(work);
   StubWithoutPackage(work);
 }
+// The table of a package with only the first record of patch.upk: another size.
+void TableOfACutPackage(const TempFolder& work) {
+  const Bytes old = PatternBytes(20000, 5);
+  Bytes changed = old;
+  changed[100] ^= 0x55;
+  const Bytes cut =
+      EncodePackage({BlockRecord("data.bin", changed, 1000000000, "data.bin", old, 900000000)});
+  WriteFileBytes(work.file("patch.upk.sum"), EncodeChecksums(cut, {{true, old, changed}}));
+  WriteFileBytes(work.file("other.sum"), ReadFileBytes(work.file("patch.upk.sum")));
+}
+void EmptyTable(const TempFolder& work) {
+  WriteFileBytes(work.file("empty.sum"), {});
+}
 void FolderInTheWay(const TempFolder& work) {
   ASSERT_EQ(::mkdir(work.file("taken.exe").c_str(), 0755), 0);
 }
@@ -186,6 +299,23 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MakeIntoADevice", "make a b -o /dev/null --stub upd.exe", EqualFolders,
                     "/dev/null is not a regular file", 3},
         RefusalCase{"NoOutput", "embed patch.upk --stub upd.exe", nullptr, "needs -o PATCH.exe", 2},
+        RefusalCase{"TableBesideOfAnotherPackage", "embed patch.upk -o patch.exe --stub upd.exe",
+                    TableOfACutPackage,
+                    "the checksum table patch.upk.sum does not belong to patch.upk: the checksum "
+                    "table was made for a package of another size",
+                    3},
+        RefusalCase{"NamedTableOfAnotherPackage",
+                    "embed patch.upk -o patch.exe --stub upd.exe --sums other.sum",
+                    TableOfACutPackage, "other.sum does not belong to patch.upk", 3},
+        RefusalCase{"NamedTableMissing",
+                    "embed patch.upk -o patch.exe --stub upd.exe --sums none.sum", nullptr,
+                    "cannot open none.sum", 3},
+        RefusalCase{"NamedTableEmpty",
+                    "embed patch.upk -o patch.exe --stub upd.exe --sums empty.sum", EmptyTable,
+                    "empty.sum is empty", 3},
+        RefusalCase{"SumsAndNoSums",
+                    "embed patch.upk -o patch.exe --stub upd.exe --sums a.sum --no-sums", nullptr,
+                    "exclude each other", 2},
         RefusalCase{"MakeWithStubWithoutResource", "make a b -o patch.exe --stub other.exe",
                     EqualFoldersAndStubWithoutPackage, "holds no resource", 3},
         RefusalCase{"MakeFromEqualFolders", "make a b -o patch.exe --stub upd.exe", EqualFolders,

@@ -138,7 +138,8 @@ TEST_P(BuildRefusalTest, RefusesWithAMessageAndWritesNothing) {
   } else {
     EXPECT_EQ(ReadFileBytes(root.file(refusal.output)), before);
   }
-  // Not even the temporary file stays behind.
+  // Nor its checksum table, nor either's temporary file.
+  EXPECT_FALSE(FileExists(root.file(refusal.output + ".sum")));
   for (const std::string& name : ListFolder(root.path())) {
     EXPECT_EQ(name.find("package.upk."), std::string::npos) << name;
   }

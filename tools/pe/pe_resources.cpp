@@ -185,9 +185,9 @@ std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
 }
 
 // Layout of the new section, in the order the linker uses: every directory table
-// (depth first), then the name strings, then the data entries, then the data, each
-// resource's data on an 8-byte boundary: the linker's own layout, so that a program
-// whose package was replaced is laid out as one linked with that package.
+// (depth first), then the name strings, then the data entries, then the data; the data
+// entries and each resource's data on an 8-byte boundary: the linker's own layout, so that a
+// program whose package was replaced is laid out as one linked with that package.
 std::uint64_t LayOut(ResourceNode* root) {
   std::vector<ResourceNode*> directories;
   std::vector<ResourceNode*> all;
@@ -217,7 +217,7 @@ std::uint64_t LayOut(ResourceNode* root) {
       at += 2 + 2 * std::uint64_t{node->id.text.size()};
     }
   }
-  at = AlignUp(at, 4);
+  at = AlignUp(at, 8);
   for (ResourceNode* leaf : leaves) {
     leaf->dataEntryOffset = at;
     at += kDataEntrySize;
@@ -270,6 +270,97 @@ void WriteDirectory(const ResourceNode& directory, std::uint32_t sectionRva, std
   }
 }
 
+// Where a new entry goes among its siblings: named entries first, ordered by their text,
+// numbered ones after, ordered by number; the order the resource compiler and the linker
+// give, which the platform's look-up relies on when it searches a directory by halves.
+bool ComesBefore(const PeResourceName& a, const PeResourceName& b) {
+  if (a.named != b.named) {
+    return a.named;
+  }
+  return a.named ? a.text < b.text : a.id < b.id;
+}
+
+PeResourceName UpperCaseName(const char* text) {
+  PeResourceName name{true, 0, {}};
+  for (const char* c = text; *c != '\0'; ++c) {
+    name.text.push_back(static_cast<char16_t>(AsciiUpper(static_cast<unsigned char>(*c))));
+  }
+  return name;
+}
+
+bool LanguageMatches(const PeResourceName& name, std::uint16_t language) {
+  return !name.named && name.id == language;
+}
+
+// The child of `directory` that `matches`, or the one inserted in its place when `add`.
+template <typename Matches>
+ResourceNode* FindOrAddChild(ResourceNode* directory, Matches matches, bool add,
+                             const PeResourceName& id) {
+  for (ResourceNode& child : directory->children) {
+    if (matches(child.id)) {
+      return &child;
+    }
+  }
+  if (!add) {
+    return nullptr;
+  }
+  ResourceNode child{};
+  child.id = id;
+  // A new table takes its characteristics, time stamp and version from its parent's, as
+  // the linker writes one set of them for the whole tree.
+  std::memcpy(child.header, directory->header, sizeof child.header);
+  auto at = directory->children.begin();
+  while (at != directory->children.end() && ComesBefore(at->id, id)) {
+    ++at;
+  }
+  return &*directory->children.insert(at, std::move(child));
+}
+
+void RemoveChild(ResourceNode* directory, const ResourceNode* child) {
+  for (auto at = directory->children.begin(); at != directory->children.end(); ++at) {
+    if (&*at == child) {
+      directory->children.erase(at);
+      return;
+    }
+  }
+}
+
+PeStatus ApplyEdit(const PeResourceEdit& edit, ResourceNode* root) {
+  const bool add = edit.kind == PeEditKind::kPut;
+  auto typeMatches = [&](const PeResourceName& id) { return NameMatches(id, edit.type); };
+  auto nameMatches = [&](const PeResourceName& id) { return NameMatches(id, edit.name); };
+  auto languageMatches = [&](const PeResourceName& id) {
+    return LanguageMatches(id, edit.language);
+  };
+  ResourceNode* type = FindOrAddChild(root, typeMatches, add, UpperCaseName(edit.type));
+  ResourceNode* name =
+      type ? FindOrAddChild(type, nameMatches, add, UpperCaseName(edit.name)) : nullptr;
+  ResourceNode* language =
+      name ? FindOrAddChild(name, languageMatches, add, PeResourceName{false, edit.language, {}})
+           : nullptr;
+  if (edit.kind == PeEditKind::kRemove) {
+    if (language != nullptr) {
+      RemoveChild(name, language);
+      if (name->children.empty()) {
+        RemoveChild(type, name);
+      }
+      if (type->children.empty()) {
+        RemoveChild(root, type);
+      }
+    }
+    return PeStatus{PeError::kNone, ""};
+  }
+  if (language == nullptr) {
+    return PeStatus{PeError::kNoResource, std::string("the program holds no resource \"") +
+                                              edit.type + "\" \"" + edit.name + "\" of language " +
+                                              std::to_string(edit.language)};
+  }
+  language->leaf = true;
+  language->data = edit.data;
+  language->size = edit.dataSize;
+  return PeStatus{PeError::kNone, ""};
+}
+
 }  // namespace
 
 std::string PeResourceNameText(const PeResourceName& name) {
@@ -308,6 +399,13 @@ bool PeResourceMatches(const PeResourceEntry& entry, const char* type, const cha
 PeStatus ReplacePeResource(const std::uint8_t* bytes, std::size_t size, const char* type,
                            const char* name, std::uint16_t language, const std::uint8_t* data,
                            std::uint32_t dataSize, std::vector<std::uint8_t>* output) {
+  return EditPeResources(bytes, size,
+                         {{PeEditKind::kReplace, type, name, language, data, dataSize}}, output);
+}
+
+PeStatus EditPeResources(const std::uint8_t* bytes, std::size_t size,
+                         const std::vector<PeResourceEdit>& edits,
+                         std::vector<std::uint8_t>* output) {
   output->clear();
   PeImage image;
   PeStatus status = ParsePeImage(bytes, size, &image);
@@ -319,29 +417,17 @@ PeStatus ReplacePeResource(const std::uint8_t* bytes, std::size_t size, const ch
   if (!status.ok()) {
     return status;
   }
-  ResourceNode* target = nullptr;
-  for (ResourceNode& typeNode : root.children) {
-    for (ResourceNode& nameNode : typeNode.children) {
-      for (ResourceNode& languageNode : nameNode.children) {
-        const PeResourceEntry entry{typeNode.id, nameNode.id, languageNode.id, 0, 0, nullptr};
-        if (target == nullptr && PeResourceMatches(entry, type, name, language)) {
-          target = &languageNode;
-        }
-      }
+  for (const PeResourceEdit& edit : edits) {
+    status = ApplyEdit(edit, &root);
+    if (!status.ok()) {
+      return status;
     }
-  }
-  if (target == nullptr) {
-    return PeStatus{PeError::kNoResource, std::string("the program holds no resource \"") + type +
-                                              "\" \"" + name + "\" of language " +
-                                              std::to_string(language)};
   }
   int sectionIndex = -1;
   status = FindMovableResourceSection(image, &sectionIndex);
   if (!status.ok()) {
     return status;
   }
-  target->data = data;
-  target->size = dataSize;
   const std::uint64_t sectionSize = LayOut(&root);
   if (sectionSize > kMaxSectionSize) {
     return PeStatus{PeError::kUnsupported, "the resources would not fit into a program file"};

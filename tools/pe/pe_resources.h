@@ -50,3 +50,27 @@ bool PeResourceMatches(const PeResourceEntry& entry, const char* type, const cha
 PeStatus ReplacePeResource(const std::uint8_t* bytes, std::size_t size, const char* type,
                            const char* name, std::uint16_t language, const std::uint8_t* data,
                            std::uint32_t dataSize, std::vector<std::uint8_t>* output);
+
+// What one edit does to the resource (type, name, language).
+enum class PeEditKind {
+  kReplace,  // give it `data`; the program must hold it
+  kPut,      // give it `data`, adding it when the program lacks it
+  kRemove,   // take it out when the program holds it, with a name or type left empty
+};
+
+struct PeResourceEdit {
+  PeEditKind kind;
+  const char* type;
+  const char* name;
+  std::uint16_t language;
+  const std::uint8_t* data;  // kReplace and kPut
+  std::uint32_t dataSize;
+};
+
+// ReplacePeResource for several resources at once, in one new resource section. An added
+// resource gets its type and name in upper case, sorted in where the resource compiler
+// puts them (named entries first, by their upper-case text, numbered ones after), so that
+// adding a resource and removing it again give back the program as it was.
+PeStatus EditPeResources(const std::uint8_t* bytes, std::size_t size,
+                         const std::vector<PeResourceEdit>& edits,
+                         std::vector<std::uint8_t>* output);

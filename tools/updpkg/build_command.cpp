@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/updpkg/build_checksums.h"
 #include "tools/updpkg/commands.h"
+#include "tools/updpkg/name_encoding.h"
 #include "tools/updpkg/package_build.h"
 #include "tools/updpkg/tool_files.h"
 
@@ -10,7 +12,7 @@ namespace {
 
 const char kBuildHelp[] =
     "usage: updpkg build OLD_DIR NEW_DIR -o PACKAGE [--block 8|1] [--map OLD=NEW]...\n"
-    "                    [--skip-time-only]\n"
+    "                    [--skip-time-only] [--no-sums]\n"
     "\n"
     "Makes one record for each file of NEW_DIR (subfolders included) that OLD_DIR lacks\n"
     "(a record without a source: one literal op) or holds with other contents (copy ops\n"
@@ -113,6 +115,28 @@ void NoteTimeOnlyRecords(const BuildReport& report) {
   }
 }
 
+// The table's line of the summary; without one, a table left beside the package by an
+// earlier build goes, since upd would take it up and refuse the new package.
+int ReportChecksums(const BuildOptions& options) {
+  const std::string path = ChecksumPathBeside(options.output);
+  if (options.sums) {
+    std::printf("%s: checksum table\n", path.c_str());
+    return kExitOk;
+  }
+  FoundFile stale;
+  if (StatHostFile(path, &stale)) {
+    DeleteHostFile(path);
+    if (StatHostFile(path, &stale)) {
+      std::fprintf(stderr, "updpkg: cannot remove %s, which belongs to an earlier package\n",
+                   path.c_str());
+      return kExitFailed;
+    }
+    std::fprintf(stderr, "updpkg: note: removed %s, which belonged to an earlier package\n",
+                 path.c_str());
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunBuildCommand(const Arguments& arguments) {
@@ -132,6 +156,9 @@ int RunBuildCommand(const Arguments& arguments) {
     return UsageError("build needs -o PACKAGE", "build");
   }
 
+  if (options.sums) {
+    options.sumsOutput = ChecksumPathBeside(options.output);
+  }
   ProgressDisplay display{false, false, 0, -1};
   const BuildProgress progress{&ProgressDisplay::OnStart, &ProgressDisplay::OnProgress, &display};
   const BuildReport report = BuildPackage(options, progress);
@@ -150,7 +177,8 @@ int RunBuildCommand(const Arguments& arguments) {
       std::fprintf(stderr,
                    "updpkg: note: %s: %lld of %lld bytes are literal; a positional delta gains "
                    "little where data moved\n",
-                   record.target.c_str(), static_cast<long long>(record.stats.literalBytes),
+                   TerminalName(record.target).c_str(),
+                   static_cast<long long>(record.stats.literalBytes),
                    static_cast<long long>(record.newSize));
     }
   }
@@ -158,5 +186,5 @@ int RunBuildCommand(const Arguments& arguments) {
   std::printf("%s: %d records, %lld bytes (block %d)\n", options.output.c_str(),
               static_cast<int>(report.records.size()), static_cast<long long>(report.packageSize),
               options.blockSize);
-  return kExitOk;
+  return ReportChecksums(options);
 }

@@ -91,6 +91,8 @@ int ParseBuildArguments(const Arguments& arguments, const char* command, BuildOp
       options->maps.push_back(map);
     } else if (argument == "--skip-time-only") {
       options->skipTimeOnly = true;
+    } else if (argument == "--no-sums") {
+      options->sums = false;
     } else {
       rest.push_back(argument);
     }

@@ -21,6 +21,7 @@ int RunCheckCommand(const Arguments& arguments);
 int RunVerifyCommand(const Arguments& arguments);
 int RunEmbedCommand(const Arguments& arguments);
 int RunMakeCommand(const Arguments& arguments);
+int RunExtractCommand(const Arguments& arguments);
 
 // Shared by the commands that read a package.
 bool LoadPackage(const std::string& path, std::vector<std::uint8_t>* package);

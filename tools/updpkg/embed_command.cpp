@@ -6,16 +6,19 @@
 #include "package/package_check.h"
 #include "package/record_problem.h"
 #include "tools/pe/package_resource.h"
+#include "tools/updpkg/build_checksums.h"
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/package_build.h"
 #include "tools/updpkg/patcher_output.h"
 #include "tools/updpkg/stub_location.h"
+#include "tools/updpkg/title_option.h"
 #include "tools/updpkg/tool_files.h"
 
 namespace {
 
 const char kEmbedHelp[] =
-    "usage: updpkg embed PACKAGE -o PATCH.exe [--stub upd.exe]\n"
+    "usage: updpkg embed PACKAGE -o PATCH.exe [--stub upd.exe] [--title NAME]\n"
+    "                    [--sums FILE | --no-sums]\n"
     "\n"
     "Writes PATCH.exe: a copy of the stub, the restorer program upd.exe, whose package\n"
     "resource (type \"RCBIN\", name \"Quillfj\", language 1041) holds PACKAGE. Started in\n"
@@ -27,29 +30,56 @@ const char kEmbedHelp[] =
     "  --stub upd.exe          the restorer program to copy; without it, the first\n"
     "                          upd.exe found beside updpkg, in PREFIX/lib/upd/ when\n"
     "                          updpkg is PREFIX/bin/updpkg (the installed kit), or in\n"
-    "                          build/win32/app/win32/ when updpkg is the host build's\n"
+    "                          build/win32/app/win32/ when updpkg is that of a host build\n"
+    "  --sums FILE             the package's checksum table (default: PACKAGE.sum, when\n"
+    "                          there is one)\n"
+    "  --no-sums               a patcher without a checksum table\n"
+    "  --title NAME            the product's name, which the patcher's captions and texts\n"
+    "                          show in place of \"Quillfern\": at most 64 bytes in code page\n"
+    "                          932, no control characters; a resource \"RCTITLE\" beside\n"
+    "                          the package. Without it the patcher carries no title, even\n"
+    "                          where the stub had one\n"
+    "\n"
+    "The checksum table goes beside the package as the resource \"RCSUM\" \"Quillfj\"\n"
+    "(language 1041); a table the stub carries is replaced, or taken out with --no-sums.\n"
     "\n"
     "Refused, with nothing written: a malformed or empty package (the checks of 'updpkg\n"
-    "check'), a stub that is not a 32-bit Windows program holding the package resource,\n"
-    "an output path that is the stub or the package.\n"
+    "check'), a checksum table that does not belong to the package, a stub that is not a\n"
+    "32-bit Windows program holding the package resource, an output path that is the stub\n"
+    "or the package.\n"
     "\n"
     "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
 
 const char kMakeHelp[] =
-    "usage: updpkg make OLD_DIR NEW_DIR -o PATCH.exe [--stub upd.exe] [--block 8|1]\n"
-    "                   [--map OLD=NEW]... [--skip-time-only]\n"
+    "usage: updpkg make OLD_DIR NEW_DIR -o PATCH.exe [--stub upd.exe] [--title NAME]\n"
+    "                   [--block 8|1] [--map OLD=NEW]... [--skip-time-only] [--no-sums]\n"
     "\n"
     "'updpkg build' and 'updpkg embed' in one step: makes the package that turns OLD_DIR\n"
     "into NEW_DIR and writes PATCH.exe, the restorer program carrying it. The package\n"
-    "itself is not kept. --block, --map and --skip-time-only are those of 'updpkg build'\n"
-    "(see 'updpkg build --help'), --stub and -o those of 'updpkg embed'.\n"
+    "itself is not kept; its checksum table goes into PATCH.exe beside it, unless\n"
+    "--no-sums. --block, --map and --skip-time-only are those of 'updpkg build' (see\n"
+    "'updpkg build --help'), --stub, --title and -o those of 'updpkg embed'.\n"
     "\n"
     "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
 
 struct EmbedRequest {
   std::string output;
   std::string stub;  // empty: the upd.exe beside the tool
+  PatcherTitle title;
+  std::string sums;  // empty: PACKAGE.sum when there is one
+  bool noSums = false;
 };
+
+// What the patcher carries beside its package. A title or a table is written or, without
+// one, the stub's is removed: the patcher depends on the command's inputs only, not on
+// which upd.exe happened to be the stub.
+std::vector<CarriedResource> CarriedBeside(const EmbedRequest& request,
+                                           const std::vector<std::uint8_t>& sums) {
+  const std::string& title = request.title.text;
+  return {{kTitleResourceType, !request.title.given,
+           std::vector<std::uint8_t>(title.begin(), title.end())},
+          {kChecksumResourceType, sums.empty(), sums}};
+}
 
 int Refuse(const std::string& reason) {
   std::fprintf(stderr, "updpkg: refused, no program written: %s\n", reason.c_str());
@@ -123,38 +153,98 @@ bool PrepareStub(const EmbedRequest& request, const std::string& packagePath, st
   return true;
 }
 
+// `sums` is the table that goes beside the package, read from `sumsPath`; empty for none.
 int Embed(const EmbedRequest& request, const std::string& stubPath,
           const std::vector<std::uint8_t>& stub, const std::string& packagePath,
-          const std::vector<std::uint8_t>& package) {
+          const std::vector<std::uint8_t>& package, const std::string& sumsPath,
+          const std::vector<std::uint8_t>& sums) {
   std::string reason;
   if (!CheckPackageForEmbedding(packagePath, package, &reason)) {
     return Refuse(reason);
   }
-  if (!WritePatcher(stub, package, request.output, &reason)) {
+  ChecksumTable table;
+  if (!sums.empty() && !ChecksumsBind(sums, package, &table, &reason)) {
+    return Refuse("the checksum table " + sumsPath + " does not belong to " + packagePath + ": " +
+                  reason + " (--no-sums makes a patcher without one)");
+  }
+  if (!WritePatcher(stub, package, CarriedBeside(request, sums), request.output, &reason)) {
     return Refuse(reason);
   }
   FoundFile written;
   const long long size = StatHostFile(request.output, &written) ? written.size : -1;
-  std::printf("%s: %lld bytes, %s with a package of %lld bytes\n", request.output.c_str(), size,
-              stubPath.c_str(), static_cast<long long>(package.size()));
+  std::printf("%s: %lld bytes, %s with a package of %lld bytes, %s\n", request.output.c_str(), size,
+              stubPath.c_str(), static_cast<long long>(package.size()),
+              sums.empty() ? "no checksum table" : "and its checksum table");
   return kExitOk;
 }
 
-// -o/--output (required) and --stub; the other arguments are left in `rest`.
+// The table embed puts beside the package: --sums FILE, else PACKAGE.sum when there is
+// one, never one with --no-sums.
+bool LoadEmbedSums(const EmbedRequest& request, const std::string& packagePath,
+                   std::string* sumsPath, std::vector<std::uint8_t>* sums, std::string* reason) {
+  sums->clear();
+  if (request.noSums) {
+    return true;
+  }
+  *sumsPath = request.sums.empty() ? ChecksumPathBeside(packagePath) : request.sums;
+  FoundFile status;
+  if (request.sums.empty() && !StatHostFile(*sumsPath, &status)) {
+    return true;
+  }
+  // Far above any table: a larger file is not one.
+  if (!ReadHostFileWhole(*sumsPath, std::int64_t{1} << 20, sums, reason)) {
+    return false;
+  }
+  if (sums->empty()) {
+    *reason = "the checksum table " + *sumsPath + " is empty";
+    return false;
+  }
+  return true;
+}
+
+// -o/--output (required), --stub and --title; the other arguments are left in `rest`.
 int TakeEmbedOptions(const Arguments& arguments, const char* command, EmbedRequest* request,
                      Arguments* rest) {
-  const int taken = TakeFileOptions(arguments, command, &request->output, &request->stub, rest);
+  Arguments others;
+  int taken = TakeTitleOption(arguments, command, &request->title, &others);
+  if (taken == kArgumentsTaken) {
+    taken = TakeFileOptions(others, command, &request->output, &request->stub, rest);
+  }
   if (taken == kArgumentsTaken && request->output.empty()) {
     return UsageError(std::string(command) + " needs -o PATCH.exe", command);
   }
   return taken;
 }
 
-// embed PACKAGE -o PATCH.exe [--stub upd.exe]
+// --sums FILE and --no-sums; the other arguments are left in `rest`.
+int TakeSumsOptions(const Arguments& arguments, EmbedRequest* request, Arguments* rest) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--no-sums") {
+      request->noSums = true;
+    } else if (arguments[i] == "--sums") {
+      if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+        return UsageError("--sums needs a file name", "embed");
+      }
+      request->sums = arguments[++i];
+    } else {
+      rest->push_back(arguments[i]);
+    }
+  }
+  if (request->noSums && !request->sums.empty()) {
+    return UsageError("--sums and --no-sums exclude each other", "embed");
+  }
+  return kArgumentsTaken;
+}
+
+// embed PACKAGE -o PATCH.exe [--stub upd.exe] [--sums FILE | --no-sums]
 int ParseEmbedArguments(const Arguments& arguments, EmbedRequest* request, std::string* package) {
   Arguments rest;
+  Arguments others;
   Arguments names;
-  const int taken = TakeEmbedOptions(arguments, "embed", request, &rest);
+  int taken = TakeEmbedOptions(arguments, "embed", request, &others);
+  if (taken == kArgumentsTaken) {
+    taken = TakeSumsOptions(others, request, &rest);
+  }
   if (taken != kArgumentsTaken) {
     return taken;
   }
@@ -194,7 +284,12 @@ int RunEmbedCommand(const Arguments& arguments) {
   if (!LoadPackage(packagePath, &package)) {
     return kExitFailed;
   }
-  return Embed(request, stubPath, stub, packagePath, package);
+  std::string sumsPath;
+  std::vector<std::uint8_t> sums;
+  if (!LoadEmbedSums(request, packagePath, &sumsPath, &sums, &reason)) {
+    return Refuse(reason);
+  }
+  return Embed(request, stubPath, stub, packagePath, package, sumsPath, sums);
 }
 
 int RunMakeCommand(const Arguments& arguments) {
@@ -241,5 +336,8 @@ int RunMakeCommand(const Arguments& arguments) {
   std::printf("package: %d records, %lld bytes (block %d)\n",
               static_cast<int>(report.records.size()), static_cast<long long>(package.size()),
               options.blockSize);
-  return Embed(request, stubPath, stub, "the package made from " + options.newDir, package);
+  const std::vector<std::uint8_t> sums =
+      options.sums ? ChecksumTableBytes(ChecksumsOfBuild(report)) : std::vector<std::uint8_t>();
+  return Embed(request, stubPath, stub, "the package made from " + options.newDir, package,
+               "of the package made from " + options.newDir, sums);
 }

@@ -1,4 +1,5 @@
 // updpkg: makes and inspects the packages that upd restores from.
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -20,13 +21,17 @@ const char kHelp[] =
     "  verify PACKAGE DIR                 whether DIR holds the sources the package needs\n"
     "  embed PACKAGE -o PATCH.exe         the restorer program upd.exe with PACKAGE in it\n"
     "  make OLD_DIR NEW_DIR -o PATCH.exe  build and embed in one step\n"
+    "  extract PATCH.exe -o PACKAGE       the package a patcher carries, as a file\n"
+    "\n"
+    "list, check and verify take a patcher (PATCH.exe) as well as a package file.\n"
     "\n"
     "'updpkg COMMAND --help' tells more about each command; 'updpkg --version' shows the\n"
     "version.\n"
     "\n"
     "exit status:\n"
     "  0  done; the package is well formed; every source was found\n"
-    "  1  check or verify found problems, or the package given is malformed\n"
+    "  1  check or verify found problems, the package given is malformed, or a program\n"
+    "     given carries no package\n"
     "  2  usage error\n"
     "  3  build, embed or make refused (nothing was written), or a file could not be read or\n"
     "     written\n";
@@ -34,6 +39,8 @@ const char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The locale tells in which encoding the folders and the terminal spell names.
+  std::setlocale(LC_CTYPE, "");
   if (argc < 2) {
     std::fputs(kHelp, stderr);
     return kExitUsage;
@@ -65,6 +72,9 @@ int main(int argc, char** argv) {
   }
   if (command == "make") {
     return RunMakeCommand(arguments);
+  }
+  if (command == "extract") {
+    return RunExtractCommand(arguments);
   }
   std::fprintf(stderr, "updpkg: unknown command '%s'\n\n", command.c_str());
   std::fputs(kHelp, stderr);

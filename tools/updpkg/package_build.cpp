@@ -7,8 +7,11 @@
 #include <set>
 
 #include "package/apply_delta.h"
+#include "package/checksum_table.h"
 #include "package/package_format.h"
 #include "restore/paths.h"
+#include "tools/updpkg/build_checksums.h"
+#include "tools/updpkg/name_encoding.h"
 #include "tools/updpkg/record_header.h"
 #include "tools/updpkg/tool_files.h"
 
@@ -38,6 +41,20 @@ std::string NormaliseName(const std::string& name) {
   return result;
 }
 
+// Where the folders of a package name end: each '\' that is not the second byte of a
+// double-byte character (表 and ソ end in 0x5C).
+std::vector<std::size_t> FolderSeparators(const std::string& name) {
+  std::vector<std::size_t> separators;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (IsLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
+      ++i;
+    } else if (name[i] == '\\') {
+      separators.push_back(i);
+    }
+  }
+  return separators;
+}
+
 FileIndex IndexFiles(const std::vector<FoundFile>& files) {
   FileIndex index;
   for (const FoundFile& file : files) {
@@ -60,29 +77,32 @@ bool PlanRecords(const BuildOptions& options, const FileIndex& oldFiles, const F
   std::map<std::string, std::size_t> produced;  // new name -> map that produces it
   for (std::size_t i = 0; i < options.maps.size(); ++i) {
     const NameMap& map = options.maps[i];
-    const std::string given = "--map " + map.oldName + "=" + map.newName;
+    const std::string given =
+        "--map " + TerminalName(map.oldName) + "=" + TerminalName(map.newName);
     const auto source = oldFiles.find(map.oldName);
     const auto target = newFiles.find(map.newName);
     if (source == oldFiles.end()) {
-      *error = given + ": " + options.oldDir + " has no file " + map.oldName;
+      *error = given + ": " + options.oldDir + " has no file " + TerminalName(map.oldName);
       return false;
     }
     if (target == newFiles.end()) {
-      *error = given + ": " + options.newDir + " has no file " + map.newName;
+      *error = given + ": " + options.newDir + " has no file " + TerminalName(map.newName);
       return false;
     }
     if (consumed.count(map.oldName) != 0) {
-      *error = given + ": " + map.oldName + " is already the source of an earlier --map";
+      *error =
+          given + ": " + TerminalName(map.oldName) + " is already the source of an earlier --map";
       return false;
     }
     if (produced.count(map.newName) != 0) {
-      *error = given + ": " + map.newName + " is already the target of an earlier --map";
+      *error =
+          given + ": " + TerminalName(map.newName) + " is already the target of an earlier --map";
       return false;
     }
     // The restorer checks a source against the old file's size and time; once an earlier
     // record has written a new file under that name the check would fail.
     if (produced.count(map.oldName) != 0) {
-      *error = given + ": " + map.oldName +
+      *error = given + ": " + TerminalName(map.oldName) +
                " is written by an earlier --map, so this record would find the new file; "
                "give this --map first";
       return false;
@@ -103,18 +123,20 @@ bool PlanRecords(const BuildOptions& options, const FileIndex& oldFiles, const F
   // version lacks can only be restored where the user made that folder first.
   std::set<std::string> oldFolders;
   for (const auto& entry : oldFiles) {
-    for (std::size_t at = entry.first.find('\\'); at != std::string::npos;
-         at = entry.first.find('\\', at + 1)) {
+    for (const std::size_t at : FolderSeparators(entry.first)) {
       oldFolders.insert(entry.first.substr(0, at));
     }
   }
   std::set<std::string> missingFolders;
   for (const Planned& planned : *plan) {
     const std::string& name = planned.target->name;
-    const std::size_t last = name.rfind('\\');
-    if (last != std::string::npos && oldFolders.count(name.substr(0, last)) == 0 &&
-        missingFolders.insert(name.substr(0, last)).second) {
-      warnings->push_back(options.newDir + " has files in the folder " + name.substr(0, last) +
+    const std::vector<std::size_t> separators = FolderSeparators(name);
+    if (separators.empty()) {
+      continue;
+    }
+    const std::string folder = name.substr(0, separators.back());
+    if (oldFolders.count(folder) == 0 && missingFolders.insert(folder).second) {
+      warnings->push_back(options.newDir + " has files in the folder " + TerminalName(folder) +
                           ", which " + options.oldDir +
                           " lacks: the restorer makes no folders, so their records fail "
                           "unless that folder exists in the product folder");
@@ -122,7 +144,8 @@ bool PlanRecords(const BuildOptions& options, const FileIndex& oldFiles, const F
   }
   for (const auto& [name, file] : oldFiles) {
     if (newFiles.count(name) == 0 && consumed.count(name) == 0) {
-      warnings->push_back(options.oldDir + " has " + name + ", which " + options.newDir +
+      warnings->push_back(options.oldDir + " has " + TerminalName(name) + ", which " +
+                          options.newDir +
                           " lacks: a package cannot delete files, so it stays as it is");
     }
   }
@@ -145,12 +168,12 @@ bool CheckRecordFields(const BuildOptions& options, const Planned& planned, std:
       continue;
     }
     if (name->size() > kNameFieldSize - 1) {
-      *error = "the name " + *name + " has " + std::to_string(name->size()) +
+      *error = "the name " + TerminalName(*name) + " has " + std::to_string(name->size()) +
                " bytes; a package holds names of at most 255 bytes";
       return false;
     }
     if (!IsSafeRelativeName(name->c_str())) {
-      *error = "the name " + *name +
+      *error = "the name " + TerminalName(*name) +
                " would not be accepted by the restorer (a drive, a colon or a "
                "'..' component)";
       return false;
@@ -234,8 +257,8 @@ bool WriteRecords(const BuildOptions& options, const std::vector<Planned>& plan,
     }
     const std::int64_t recordSize = kRecordHeaderSize + static_cast<std::int64_t>(stream.size());
     if (report->packageSize + recordSize >= kSizeLimit) {
-      report->error =
-          "the package would reach 2 GiB, more than a package can hold (at " + target.name + ")";
+      report->error = "the package would reach 2 GiB, more than a package can hold (at " +
+                      TerminalName(target.name) + ")";
       return false;
     }
     // The same test the restorer makes before it touches a file: a record that fails it
@@ -253,8 +276,8 @@ bool WriteRecords(const BuildOptions& options, const std::vector<Planned>& plan,
     const DeltaResult check = ApplyDelta(stream.data(), fields.opStreamLength, image,
                                          TargetImage{nullptr, fields.newSize});
     if (check.problem != RecordProblem::None) {
-      report->error = "internal error: the record for " + target.name + " is malformed (" +
-                      DescribeRecordProblem(check.problem) + ")";
+      report->error = "internal error: the record for " + TerminalName(target.name) +
+                      " is malformed (" + DescribeRecordProblem(check.problem) + ")";
       return false;
     }
     EncodeRecordHeader(fields, header);
@@ -263,9 +286,14 @@ bool WriteRecords(const BuildOptions& options, const std::vector<Planned>& plan,
       return false;
     }
     report->packageSize += recordSize;
+    report->packageCrc = Crc32(report->packageCrc, header, sizeof header);
+    report->packageCrc =
+        Crc32(report->packageCrc, stream.data(), static_cast<std::int64_t>(stream.size()));
     report->records.push_back({target.name, fields.sourceName, target.size,
                                CountOps(stream.data(), static_cast<std::int64_t>(stream.size())),
-                               timeOnly});
+                               timeOnly,
+                               planned.source ? Crc32(0, oldBytes.get(), planned.source->size) : 0,
+                               Crc32(0, newBytes.get(), target.size)});
   }
   return true;
 }
@@ -279,13 +307,23 @@ bool ParseNameMap(const std::string& text, NameMap* map, std::string* error) {
     *error = "--map takes OLD_NAME=NEW_NAME, not '" + text + "'";
     return false;
   }
-  map->oldName = NormaliseName(text.substr(0, equals));
-  map->newName = NormaliseName(text.substr(equals + 1));
+  // Given in the terminal's encoding; the separators are found once the names are in
+  // code page 932, like the names of the folders they are matched with.
+  const std::string parts[2] = {text.substr(0, equals), text.substr(equals + 1)};
+  std::string* names[2] = {&map->oldName, &map->newName};
+  for (int i = 0; i < 2; ++i) {
+    std::string converted;
+    if (!ConvertName(parts[i], NameCharset::Folder, NameCharset::Package, &converted)) {
+      *error = "--map: the name " + parts[i] + " has no form in code page 932";
+      return false;
+    }
+    *names[i] = NormaliseName(converted);
+  }
   return true;
 }
 
 BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progress) {
-  BuildReport report{false, {}, {}, {}, 0, 0};
+  BuildReport report{false, {}, {}, {}, 0, 0, 0};
   std::vector<FoundFile> oldList;
   std::vector<FoundFile> newList;
   if (!WalkFolder(options.oldDir, &oldList, &report.warnings, &report.error) ||
@@ -343,6 +381,24 @@ BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progr
     report.records.clear();
     return report;
   }
-  report.ok = CommitOutput(&output, &report.error);
+  if (options.sumsOutput.empty()) {
+    report.ok = CommitOutput(&output, &report.error);
+    return report;
+  }
+  // The table is complete on disk before the package takes its name, and renamed right
+  // after it: a refusal or a failure before that leaves neither.
+  const std::vector<std::uint8_t> table = ChecksumTableBytes(ChecksumsOfBuild(report));
+  OutputFile sums;
+  if (!WriteTemporaryOutput(options.sumsOutput, table.data(), table.size(), &sums, &report.error)) {
+    DiscardOutput(&output);
+    report.records.clear();
+    return report;
+  }
+  if (!CommitOutput(&output, &report.error)) {
+    DiscardOutput(&sums);
+    report.records.clear();
+    return report;
+  }
+  report.ok = PlaceOutput(&sums, &report.error);
   return report;
 }

@@ -27,6 +27,10 @@ struct BuildOptions {
   // A file whose bytes are the same but whose time changed gets a record that copies it in
   // place, so that the restored folder carries the new time; true leaves such files out.
   bool skipTimeOnly = false;
+  bool sums = true;  // --no-sums turns it off
+  // Where the checksum table goes, written and renamed in step with the package; empty:
+  // no table.
+  std::string sumsOutput;
 };
 
 struct BuildProgress {
@@ -41,7 +45,9 @@ struct BuiltRecord {
   std::string source;  // empty: no source
   std::int64_t newSize;
   OpStreamStats stats;
-  bool timeOnly;  // the same bytes under the same name: the record only sets the new time
+  bool timeOnly;            // the same bytes under the same name: the record only sets the new time
+  std::uint32_t sourceCrc;  // of the source's bytes; 0 without a source
+  std::uint32_t targetCrc;
 };
 
 struct BuildReport {
@@ -51,6 +57,7 @@ struct BuildReport {
   std::vector<BuiltRecord> records;
   std::int64_t packageSize;
   std::int64_t newBytes;  // bytes of new files read and compared
+  std::uint32_t packageCrc;
 };
 
 BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progress);

@@ -9,10 +9,22 @@
 #include <string>
 #include <vector>
 
+// A resource that the patcher carries beside its package, under the package's name and
+// language: `type` with `data`, or, with `remove`, a resource of that type that the
+// stub's copy must not keep.
+struct CarriedResource {
+  const char* type;
+  bool remove;
+  std::vector<std::uint8_t> data;
+};
+
 // `stub` is the restorer program's bytes (already checked to be a PE32 program holding
-// the package resource), `package` the package (already checked to be well formed).
+// the package resource), `package` the package (already checked to be well formed),
+// `carried` what goes beside it (the title, the checksum table already checked to belong
+// to the package), each written or taken out of the stub's copy.
 bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::uint8_t>& package,
-                  const std::string& outputPath, std::string* error);
+                  const std::vector<CarriedResource>& carried, const std::string& outputPath,
+                  std::string* error);
 
 // The folder of the running program, where the default stub upd.exe is looked for.
 // Empty when it cannot be told.

@@ -7,6 +7,7 @@
 
 #include "restore/paths.h"
 #include "tools/pe/package_resource.h"
+#include "tools/pe/pe_resources.h"
 #include "tools/updpkg/patcher_output.h"
 #include "tools/updpkg/tool_files.h"
 
@@ -18,10 +19,19 @@ bool Fail(OutputFile* output, const std::string& message, std::string* error) {
   return false;
 }
 
+// UpdateResourceA for one resource beside the package; no data deletes it.
+bool UpdateCarried(HANDLE update, const char* type, const std::vector<std::uint8_t>* data) {
+  // The buffer is only read; the function's parameter is not const.
+  return UpdateResourceA(update, type, kPatcherResourceName, kPatcherResourceLanguage,
+                         data ? const_cast<std::uint8_t*>(data->data()) : nullptr,
+                         data ? static_cast<DWORD>(data->size()) : 0) != 0;
+}
+
 }  // namespace
 
 bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::uint8_t>& package,
-                  const std::string& outputPath, std::string* error) {
+                  const std::vector<CarriedResource>& carried, const std::string& outputPath,
+                  std::string* error) {
   OutputFile output;
   if (!WriteTemporaryOutput(outputPath, stub.data(), stub.size(), &output, error)) {
     return false;
@@ -41,6 +51,20 @@ bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::
     EndUpdateResourceA(update, TRUE);
     return Fail(&output, "cannot put the package into " + output.temporaryPath + ": " + reason,
                 error);
+  }
+  for (const CarriedResource& resource : carried) {
+    // The update functions are asked to delete only what is there.
+    if (resource.remove && !CarriesPatcherResource(stub.data(), stub.size(), resource.type)) {
+      continue;
+    }
+    if (!UpdateCarried(update, resource.type, resource.remove ? nullptr : &resource.data)) {
+      const std::string reason = LastErrorText();
+      EndUpdateResourceA(update, TRUE);
+      return Fail(&output,
+                  std::string("cannot write the resource ") + resource.type + " of " +
+                      output.temporaryPath + ": " + reason,
+                  error);
+    }
   }
   if (!EndUpdateResourceA(update, FALSE)) {
     return Fail(&output,

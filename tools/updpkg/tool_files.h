@@ -22,20 +22,22 @@ inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 }
 
 struct FoundFile {
-  std::string name;  // relative to the walked folder, folders separated by '\'
+  std::string name;  // relative to the walked folder, folders separated by '\', in CP932
   std::int64_t size;
   std::int64_t modifiedTime;  // seconds since 1970 UTC
   FileIdentity identity;
 };
 
-// Lists every file below `root`, in no particular order. False with a message when the
-// folder or one of its subfolders cannot be read. Entries that are neither files nor
+// Lists every file below `root`, in no particular order, under its package name
+// (name_encoding.h). False with a message when the folder or one of its subfolders cannot
+// be read, or a name has no package form. Entries that are neither files nor
 // folders, and links to folders, are skipped with a note.
 bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
                 std::vector<std::string>* notes, std::string* error);
 
 // root + the platform's separator + name, with the package's '\' separators in name
-// turned into the platform's (a 0x5C that ends a double-byte character stays).
+// turned into the platform's (a 0x5C that ends a double-byte character stays), spelt as
+// the folders spell names.
 std::string JoinHostPath(const std::string& root, const std::string& name);
 
 // Status of one path (following links). False when it does not exist.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "restore/paths.h"
+#include "tools/updpkg/name_encoding.h"
 #include "tools/updpkg/tool_files.h"
 
 namespace {
@@ -58,7 +59,14 @@ bool Walk(const std::string& folder, const std::string& prefix, std::vector<Foun
       continue;
     }
     const std::string path = folder + "/" + leaf;
-    const std::string name = prefix.empty() ? std::string(leaf) : prefix + "\\" + leaf;
+    std::string packageLeaf;
+    if (!ConvertName(leaf, NameCharset::Folder, NameCharset::Package, &packageLeaf)) {
+      *error = "the name " + path +
+               " has no form in code page 932, in which a package names its files; rename it";
+      ok = false;
+      break;
+    }
+    const std::string name = prefix.empty() ? packageLeaf : prefix + "\\" + packageLeaf;
     struct stat link;
     struct stat info;
     if (::lstat(path.c_str(), &link) != 0 || ::stat(path.c_str(), &info) != 0) {
@@ -66,7 +74,7 @@ bool Walk(const std::string& folder, const std::string& prefix, std::vector<Foun
       ok = false;
       break;
     }
-    if (HoldsSeparatorByte(leaf)) {
+    if (HoldsSeparatorByte(packageLeaf.c_str())) {
       *error =
           "the name " + path + " holds a backslash, which a package reads as a folder separator";
       ok = false;
@@ -130,17 +138,24 @@ std::string JoinHostPath(const std::string& root, const std::string& name) {
   if (path.empty() || path.back() != '/') {
     path += '/';
   }
+  // The separators are found in code page 932, before the name becomes the folder's
+  // spelling, where a 0x5C may no longer follow a lead byte.
+  std::string relative;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto byte = static_cast<unsigned char>(name[i]);
     if (IsLeadByte(byte) && i + 1 < name.size()) {
-      path += name[i];
-      path += name[i + 1];
+      relative += name[i];
+      relative += name[i + 1];
       ++i;
     } else {
-      path += byte == '\\' ? '/' : name[i];
+      relative += byte == '\\' ? '/' : name[i];
     }
   }
-  return path;
+  std::string spelt;
+  // A name with no spelling here names no file here; its bytes as they are fail as such.
+  return path + (ConvertName(relative, NameCharset::Package, NameCharset::Folder, &spelt)
+                     ? spelt
+                     : relative);
 }
 
 bool StatHostFile(const std::string& path, FoundFile* status) {

@@ -1,0 +1,47 @@
+#include "tools/updpkg/build_checksums.h"
+
+#include <climits>
+
+std::string ChecksumPathBeside(const std::string& packagePath) {
+  return packagePath + ".sum";
+}
+
+ChecksumTable ChecksumsOfBuild(const BuildReport& report) {
+  ChecksumTable table{};
+  table.count = static_cast<std::int32_t>(report.records.size());
+  table.packageSize = static_cast<std::int32_t>(report.packageSize);
+  table.packageCrc = report.packageCrc;
+  for (std::int32_t r = 0; r < table.count; ++r) {
+    table.sourceCrc[r] = report.records[r].sourceCrc;
+    table.targetCrc[r] = report.records[r].targetCrc;
+  }
+  return table;
+}
+
+std::vector<std::uint8_t> ChecksumTableBytes(const ChecksumTable& table) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(ChecksumTableSize(table.count)));
+  WriteChecksumTable(table, bytes.data());
+  return bytes;
+}
+
+bool ChecksumsBind(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& package,
+                   ChecksumTable* table, std::string* reason) {
+  // A package or a table of 2 GiB or more cannot be one the restorer reads.
+  if (bytes.size() > INT32_MAX || package.size() > INT32_MAX) {
+    *reason = DescribeTableProblem(TableProblem::TrailingBytes);
+    return false;
+  }
+  TableProblem problem =
+      ReadChecksumTable(bytes.data(), static_cast<std::int32_t>(bytes.size()), table);
+  if (problem == TableProblem::None) {
+    RecordTable records;
+    const auto size = static_cast<std::int32_t>(package.size());
+    ScanPackage(package.data(), size, &records);
+    problem = BindChecksumTable(*table, package.data(), size, records);
+  }
+  if (problem != TableProblem::None) {
+    *reason = DescribeTableProblem(problem);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,78 @@
+// A patcher is recognised by its headers, not by its name: a package is what the tool
+// was given, whatever the file is called, and a package's first bytes are a file name
+// that may well begin with "MZ".
+#include "tools/updpkg/package_input.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "package/package_resource_names.h"
+#include "tools/pe/pe_image.h"
+#include "tools/pe/pe_resources.h"
+#include "tools/updpkg/commands.h"
+#include "tools/updpkg/tool_files.h"
+
+namespace {
+
+const PeResourceEntry* FindCarried(const std::vector<PeResourceEntry>& entries, const char* type) {
+  for (const PeResourceEntry& entry : entries) {
+    if (PeResourceMatches(entry, type, kPatcherResourceName, kPatcherResourceLanguage)) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool TakePackageInput(std::vector<std::uint8_t> bytes, PackageInput* input, std::string* problem) {
+  PeImage image;
+  const PeStatus parsed = ParsePeImage(bytes.data(), bytes.size(), &image);
+  if (parsed.error == PeError::kNotPe) {
+    input->package = std::move(bytes);
+    return true;
+  }
+  input->fromPatcher = true;
+  if (!parsed.ok()) {
+    *problem = "it has the headers of a Windows program, but " + parsed.reason;
+    return false;
+  }
+  std::vector<PeResourceEntry> entries;
+  const PeStatus listed = ListPeResources(image, &entries);
+  const PeResourceEntry* package =
+      listed.ok() ? FindCarried(entries, kPackageResourceType) : nullptr;
+  if (package == nullptr) {
+    *problem = std::string("it is a Windows program without a package (no resource \"") +
+               kPackageResourceType + "\" \"" + kPatcherResourceName + "\" of language " +
+               std::to_string(kPatcherResourceLanguage) + ")";
+    return false;
+  }
+  input->package.assign(package->data, package->data + package->size);
+  if (const PeResourceEntry* title = FindCarried(entries, kTitleResourceType)) {
+    input->hasTitle = true;
+    input->title.assign(reinterpret_cast<const char*>(title->data), title->size);
+  }
+  if (const PeResourceEntry* sums = FindCarried(entries, kChecksumResourceType)) {
+    input->hasSums = true;
+    input->sums.assign(sums->data, sums->data + sums->size);
+  }
+  return true;
+}
+
+bool ReadPackageInput(const std::string& path, PackageInput* input, int* status) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  // Sizes and offsets in a package are signed 32-bit; no patcher comes near that either.
+  if (!ReadHostFileWhole(path, INT32_MAX, &bytes, &error)) {
+    std::fprintf(stderr, "updpkg: %s\n", error.c_str());
+    *status = kExitFailed;
+    return false;
+  }
+  std::string problem;
+  if (!TakePackageInput(std::move(bytes), input, &problem)) {
+    std::fprintf(stderr, "updpkg: %s: %s\n", path.c_str(), problem.c_str());
+    *status = kExitProblems;
+    return false;
+  }
+  return true;
+}
