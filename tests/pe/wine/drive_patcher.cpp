@@ -1,8 +1,9 @@
 // Runs a patcher under wine in a product folder and tells whether the run went as it
 // should. Where every source matches: exactly the final box "復元が終了しました" and exit
 // code 0. With RIGHT_SOURCE, the folder holds a source of another version (its size and
-// time right, its bytes not): first the box saying so, then the open-file dialog, where
-// RIGHT_SOURCE is typed, then the final box and exit code 0. What the folder holds
+// time right, its bytes not): first the box saying so, then the box asking for the file
+// and the open-file dialog, where RIGHT_SOURCE is typed, then the final box and exit
+// code 0. What the folder holds
 // afterwards is checked by the caller (tests/pe/wine/patcher_case).
 //   drive_patcher PATCHER FOLDER [RIGHT_SOURCE]
 #include <windows.h>
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   std::vector<Answer> answers;
   if (otherVersion) {
     answers.push_back({WindowKind::Box, IDOK, ""});
+    answers.push_back({WindowKind::Box, IDOK, ""});
     answers.push_back({WindowKind::Dialog, IDOK, argv[3]});
   }
   answers.push_back({WindowKind::Box, IDOK, ""});
@@ -48,9 +50,9 @@ int main(int argc, char** argv) {
   bool asExpected = result.started && result.exited && result.exitCode == 0 &&
                     result.seen.size() == answers.size() && IsFinalBox(result.seen.back());
   if (asExpected && otherVersion) {
-    asExpected = IsBox(result.seen[0], kOtherVersion) &&
-                 result.seen[1].kind == WindowKind::Dialog &&
-                 result.seen[1].caption == kDialogTitle && result.seen[1].expected;
+    asExpected = IsBox(result.seen[0], kOtherVersion) && result.seen[1].kind == WindowKind::Box &&
+                 result.seen[1].expected && result.seen[2].kind == WindowKind::Dialog &&
+                 result.seen[2].caption == kDialogTitle && result.seen[2].expected;
   }
   std::printf("drive_patcher: %s\n",
               asExpected ? (otherVersion ? "the other version refused, the right one picked, "
