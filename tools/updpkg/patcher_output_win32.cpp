@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "restore/paths.h"
 #include "tools/pe/package_resource.h"
+#include "tools/pe/pe_resources.h"
 #include "tools/updpkg/patcher_output.h"
 #include "tools/updpkg/tool_files.h"
 
@@ -17,21 +19,42 @@ bool Fail(OutputFile* output, const std::string& message, std::string* error) {
   return false;
 }
 
-// The table beside the package; with none, a table the stub carries (from the package
-// of an earlier patcher) is deleted, as it would not fit. A stub without one is left as
-// it is.
-bool UpdateChecksumResource(HANDLE update, const std::vector<std::uint8_t>& stub,
-                            const std::vector<std::uint8_t>& sums) {
-  if (!sums.empty()) {
-    return UpdateResourceA(update, kChecksumResourceType, kPatcherResourceName,
-                           kPatcherResourceLanguage, const_cast<std::uint8_t*>(sums.data()),
-                           static_cast<DWORD>(sums.size())) != FALSE;
+// A resource name as UpdateResourceW takes it: a numbered entry's number, or the text
+// of a named one (kept alive by `text`).
+LPCWSTR ResourceNameW(const PeResourceName& name, std::wstring* text) {
+  if (!name.named) {
+    return MAKEINTRESOURCEW(name.id);
   }
-  if (!CarriesPatcherResource(stub.data(), stub.size(), kChecksumResourceType)) {
-    return true;
+  text->assign(name.text.begin(), name.text.end());
+  return text->c_str();
+}
+
+// Puts back every resource of the stub but its package and its table, into an update
+// that began without any: how a table is taken out, since a null update that deletes one
+// resource is not honoured everywhere (wine ignores it).
+bool PutBackStubResources(HANDLE update, const std::vector<std::uint8_t>& stub) {
+  PeImage image;
+  std::vector<PeResourceEntry> entries;
+  if (!ParsePeImage(stub.data(), stub.size(), &image).ok() ||
+      !ListPeResources(image, &entries).ok()) {
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
   }
-  return UpdateResourceA(update, kChecksumResourceType, kPatcherResourceName,
-                         kPatcherResourceLanguage, nullptr, 0) != FALSE;
+  for (const PeResourceEntry& entry : entries) {
+    if (PeResourceMatches(entry, kPackageResourceType, kPatcherResourceName,
+                          kPatcherResourceLanguage) ||
+        PeResourceMatches(entry, kChecksumResourceType, kPatcherResourceName,
+                          kPatcherResourceLanguage)) {
+      continue;
+    }
+    std::wstring type;
+    std::wstring name;
+    if (!UpdateResourceW(update, ResourceNameW(entry.type, &type), ResourceNameW(entry.name, &name),
+                         entry.language.id, const_cast<std::uint8_t*>(entry.data), entry.size)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -43,12 +66,23 @@ bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::
   if (!WriteTemporaryOutput(outputPath, stub.data(), stub.size(), &output, error)) {
     return false;
   }
-  HANDLE update = BeginUpdateResourceA(output.temporaryPath.c_str(), FALSE);
+  // Without a table, one the stub carries (from the package of an earlier patcher) goes,
+  // as it would not fit.
+  const bool dropTable =
+      sums.empty() && CarriesPatcherResource(stub.data(), stub.size(), kChecksumResourceType);
+  HANDLE update = BeginUpdateResourceA(output.temporaryPath.c_str(), dropTable ? TRUE : FALSE);
   if (update == nullptr) {
     return Fail(
         &output,
         "cannot open " + output.temporaryPath + " for a resource update: " + LastErrorText(),
         error);
+  }
+  if (dropTable && !PutBackStubResources(update, stub)) {
+    const std::string reason = LastErrorText();
+    EndUpdateResourceA(update, TRUE);
+    return Fail(&output,
+                "cannot put the resources of the stub into " + output.temporaryPath + ": " + reason,
+                error);
   }
   // The buffer is only read; the function's parameter is not const.
   if (!UpdateResourceA(update, kPackageResourceType, kPatcherResourceName, kPatcherResourceLanguage,
@@ -59,7 +93,10 @@ bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::
     return Fail(&output, "cannot put the package into " + output.temporaryPath + ": " + reason,
                 error);
   }
-  if (!UpdateChecksumResource(update, stub, sums)) {
+  if (!sums.empty() &&
+      !UpdateResourceA(update, kChecksumResourceType, kPatcherResourceName,
+                       kPatcherResourceLanguage, const_cast<std::uint8_t*>(sums.data()),
+                       static_cast<DWORD>(sums.size()))) {
     const std::string reason = LastErrorText();
     EndUpdateResourceA(update, TRUE);
     return Fail(&output,
