@@ -1,6 +1,8 @@
 # The resource script of the Windows program. upd_add_package_resources(target package)
-# compiles resources/upd.rc with `package` as the "RCBIN" "Quillfj" resource and links
-# the result into `target`; test programs call it with packages of their own.
+# compiles resources/upd.rc with `package` as the "RCBIN" "Quillfj" resource, and the
+# checksum table `package`.sum beside it as "RCSUM" "Quillfj" when that file is there at
+# configure time, and links the result into `target`; test programs call it with
+# packages of their own.
 if(NOT UPD_PACKAGE_FILE)
   message(FATAL_ERROR
     "UPD_PACKAGE_FILE is empty: name the package to build into upd.exe, "
@@ -20,6 +22,7 @@ set(UPD_RESOURCE_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}" CACHE INTERNAL "")
 # less the package line, so that it differs from upd.exe in nothing else.
 function(upd_add_package_resources target package)
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources")
+  set(checksums "")
   set(script "${UPD_RESOURCE_SOURCE_DIR}/upd.rc")
   if(package STREQUAL "")
     file(READ "${script}" text)
@@ -39,8 +42,14 @@ function(upd_add_package_resources target package)
     # The path as a string literal of the resource compiler's preprocessor.
     string(REPLACE "\\" "\\\\" quoted "${package}")
     string(REPLACE "\"" "\\\"" quoted "${quoted}")
-    file(CONFIGURE OUTPUT "${dir}/upd_package.rch"
-         CONTENT "#define UPD_PACKAGE_FILE \"${quoted}\"\n")
+    set(rch "#define UPD_PACKAGE_FILE \"${quoted}\"\n")
+    # The table is looked for once, here: a table made or removed later takes a new
+    # configure run, while changes of its bytes are followed like the package's.
+    if(EXISTS "${package}.sum")
+      set(checksums "${package}.sum")
+      string(APPEND rch "#define UPD_CHECKSUMS_FILE \"${quoted}.sum\"\n")
+    endif()
+    file(CONFIGURE OUTPUT "${dir}/upd_package.rch" CONTENT "${rch}")
   endif()
   add_custom_command(
     OUTPUT "${dir}/upd.res.o"
@@ -50,7 +59,7 @@ function(upd_add_package_resources target package)
             "-I${dir}" "-I${UPD_RESOURCE_SOURCE_DIR}" "-I${UPD_VERSION_DIR}" -O coff
             -i "${script}" -o "${dir}/upd.res.o"
     DEPENDS "${script}" "${UPD_RESOURCE_SOURCE_DIR}/upd.ico"
-            ${package} "${dir}/upd_package.rch" "${UPD_VERSION_DIR}/upd_version.h"
+            ${package} ${checksums} "${dir}/upd_package.rch" "${UPD_VERSION_DIR}/upd_version.h"
     COMMENT "Resources of ${target} with the package ${package}"
     VERBATIM)
   target_sources(${target} PRIVATE "${dir}/upd.res.o")

@@ -5,3 +5,6 @@
 
 extern const std::uint8_t kBuiltInPackage[];
 extern const std::int32_t kBuiltInPackageSize;
+// Its checksum table (package/checksum_table.h); a size of 0 when it has none.
+extern const std::uint8_t kBuiltInChecksums[];
+extern const std::int32_t kBuiltInChecksumsSize;

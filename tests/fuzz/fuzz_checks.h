@@ -15,3 +15,8 @@ std::string CheckPackageBytes(const std::uint8_t* data, std::size_t size);
 // The bytes are CP932 text: folder, name and chosen path for JoinPath, MakeBackupName,
 // SplitChosenPath and IsSafeRelativeName, each into buffers of exactly the size given.
 std::string CheckPathBytes(const std::uint8_t* data, std::size_t size);
+
+// The bytes are a 4-byte little-endian length, a checksum table of that many bytes and
+// a package: a table read is exactly what writing it gives, a table cut short is never
+// read, and a table binds only to a package of its size, CRC-32 and record count.
+std::string CheckChecksumTableBytes(const std::uint8_t* data, std::size_t size);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "package/package_format.h"
 #include "tests/support/package_builder.h"
 
 namespace {
@@ -88,6 +89,39 @@ std::vector<std::pair<std::string, Bytes>> PathSeeds() {
   return seeds;
 }
 
+// A 4-byte length, the table, then the package: what fuzz_sums reads.
+Bytes TableThenPackage(const Bytes& table, const Bytes& package) {
+  Bytes input(4);
+  PutInt32LE(input, 0, static_cast<std::int32_t>(table.size()));
+  input.insert(input.end(), table.begin(), table.end());
+  input.insert(input.end(), package.begin(), package.end());
+  return input;
+}
+
+std::vector<std::pair<std::string, Bytes>> SumsSeeds() {
+  const Bytes oldBytes = PatternBytes(40, 1);
+  Bytes newBytes = oldBytes;
+  newBytes[9] ^= 0x5A;
+  const Bytes package =
+      EncodePackage({BlockRecord("a.dll", newBytes, 900000000, "a.dll", oldBytes, 800000000),
+                     BlockRecord("new.txt", Text("fresh"), 900000000, "", {}, 0)});
+  const Bytes table =
+      EncodeChecksums(package, {{true, oldBytes, newBytes}, {false, {}, Text("fresh")}});
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  seeds.push_back({"bound", TableThenPackage(table, package)});
+  // The same table before a package cut after its first record.
+  RecordTable records;
+  ScanPackage(package.data(), static_cast<std::int32_t>(package.size()), &records);
+  const Bytes cut(package.begin(), package.begin() + records.offsets[1]);
+  seeds.push_back({"cut-package", TableThenPackage(table, cut)});
+  // A table of no records for no package, and a damaged one.
+  seeds.push_back({"empty", TableThenPackage(EncodeChecksums({}, {}), {})});
+  Bytes damaged = table;
+  damaged[24] ^= 1;
+  seeds.push_back({"damaged", TableThenPackage(damaged, package)});
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +135,9 @@ int main(int argc, char** argv) {
   }
   for (const auto& seed : PathSeeds()) {
     Write(corpus + "/fuzz_paths/" + seed.first, seed.second);
+  }
+  for (const auto& seed : SumsSeeds()) {
+    Write(corpus + "/fuzz_sums/" + seed.first, seed.second);
   }
   return 0;
 }

@@ -47,6 +47,15 @@ TEST(FuzzReplay, PathInputsKeepEveryInvariant) {
   }
 }
 
+TEST(FuzzReplay, ChecksumTableInputsKeepEveryInvariant) {
+  const std::vector<std::string> files = Inputs("fuzz_sums");
+  ASSERT_FALSE(files.empty()) << "no committed inputs under " << UPD_FUZZ_FOLDER;
+  for (const std::string& file : files) {
+    const Bytes bytes = ReadFileBytes(file);
+    EXPECT_EQ(CheckChecksumTableBytes(bytes.data(), bytes.size()), "") << file;
+  }
+}
+
 // Found by fuzz_paths: a name ending in a separator made MakeBackupName append a "$"
 // and its NUL one byte past a buffer sized for the name.
 TEST(FuzzRegression, BackupNameOfANameEndingInASeparatorIsRefused) {

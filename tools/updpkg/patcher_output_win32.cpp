@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "restore/paths.h"
 #include "tools/pe/package_resource.h"
@@ -19,12 +20,62 @@ bool Fail(OutputFile* output, const std::string& message, std::string* error) {
   return false;
 }
 
-// UpdateResourceA for one resource beside the package; no data deletes it.
-bool UpdateCarried(HANDLE update, const char* type, const std::vector<std::uint8_t>* data) {
+// UpdateResourceA for one resource beside the package.
+bool UpdateCarried(HANDLE update, const char* type, const std::vector<std::uint8_t>& data) {
   // The buffer is only read; the function's parameter is not const.
   return UpdateResourceA(update, type, kPatcherResourceName, kPatcherResourceLanguage,
-                         data ? const_cast<std::uint8_t*>(data->data()) : nullptr,
-                         data ? static_cast<DWORD>(data->size()) : 0) != 0;
+                         const_cast<std::uint8_t*>(data.data()),
+                         static_cast<DWORD>(data.size())) != 0;
+}
+
+// A resource name as UpdateResourceW takes it: a numbered entry's number, or the text
+// of a named one (kept alive by `text`).
+LPCWSTR ResourceNameW(const PeResourceName& name, std::wstring* text) {
+  if (!name.named) {
+    return MAKEINTRESOURCEW(name.id);
+  }
+  text->assign(name.text.begin(), name.text.end());
+  return text->c_str();
+}
+
+// Whether the resource is the package or one of those this run puts or takes out.
+bool Replaced(const PeResourceEntry& entry, const std::vector<CarriedResource>& carried) {
+  if (PeResourceMatches(entry, kPackageResourceType, kPatcherResourceName,
+                        kPatcherResourceLanguage)) {
+    return true;
+  }
+  for (const CarriedResource& resource : carried) {
+    if (PeResourceMatches(entry, resource.type, kPatcherResourceName, kPatcherResourceLanguage)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Puts back every resource of the stub but the package and the carried ones, into an
+// update that began without any: how a resource is taken out, since a null update that
+// deletes one resource is not honoured everywhere (wine ignores it).
+bool PutBackStubResources(HANDLE update, const std::vector<std::uint8_t>& stub,
+                          const std::vector<CarriedResource>& carried) {
+  PeImage image;
+  std::vector<PeResourceEntry> entries;
+  if (!ParsePeImage(stub.data(), stub.size(), &image).ok() ||
+      !ListPeResources(image, &entries).ok()) {
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
+  }
+  for (const PeResourceEntry& entry : entries) {
+    if (Replaced(entry, carried)) {
+      continue;
+    }
+    std::wstring type;
+    std::wstring name;
+    if (!UpdateResourceW(update, ResourceNameW(entry.type, &type), ResourceNameW(entry.name, &name),
+                         entry.language.id, const_cast<std::uint8_t*>(entry.data), entry.size)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -36,12 +87,26 @@ bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::
   if (!WriteTemporaryOutput(outputPath, stub.data(), stub.size(), &output, error)) {
     return false;
   }
-  HANDLE update = BeginUpdateResourceA(output.temporaryPath.c_str(), FALSE);
+  // A resource to take out that the stub carries (the table or the title of an earlier
+  // patcher): the update starts empty and the stub's other resources are put back.
+  bool dropAny = false;
+  for (const CarriedResource& resource : carried) {
+    dropAny = dropAny ||
+              (resource.remove && CarriesPatcherResource(stub.data(), stub.size(), resource.type));
+  }
+  HANDLE update = BeginUpdateResourceA(output.temporaryPath.c_str(), dropAny ? TRUE : FALSE);
   if (update == nullptr) {
     return Fail(
         &output,
         "cannot open " + output.temporaryPath + " for a resource update: " + LastErrorText(),
         error);
+  }
+  if (dropAny && !PutBackStubResources(update, stub, carried)) {
+    const std::string reason = LastErrorText();
+    EndUpdateResourceA(update, TRUE);
+    return Fail(&output,
+                "cannot put the resources of the stub into " + output.temporaryPath + ": " + reason,
+                error);
   }
   // The buffer is only read; the function's parameter is not const.
   if (!UpdateResourceA(update, kPackageResourceType, kPatcherResourceName, kPatcherResourceLanguage,
@@ -53,11 +118,10 @@ bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::
                 error);
   }
   for (const CarriedResource& resource : carried) {
-    // The update functions are asked to delete only what is there.
-    if (resource.remove && !CarriesPatcherResource(stub.data(), stub.size(), resource.type)) {
+    if (resource.remove) {
       continue;
     }
-    if (!UpdateCarried(update, resource.type, resource.remove ? nullptr : &resource.data)) {
+    if (!UpdateCarried(update, resource.type, resource.data)) {
       const std::string reason = LastErrorText();
       EndUpdateResourceA(update, TRUE);
       return Fail(&output,

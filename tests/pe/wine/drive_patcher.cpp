@@ -1,14 +1,19 @@
-// Runs a patcher under wine in a product folder where every source matches, answers its
-// one box, and tells whether the run went as it should: exactly the final box
-// "復元が終了しました" and exit code 0. What the folder holds afterwards is checked by
-// the caller (tests/pe/wine/patcher_case). With TITLE, the patcher carries that product
-// name, and its box must be captioned with it instead of the restorer's own.
-//   drive_patcher PATCHER FOLDER [SECONDS [TITLE]]   (default 120 seconds)
+// Runs a patcher under wine in a product folder and tells whether the run went as it
+// should. Where every source matches: exactly the final box "復元が終了しました" and exit
+// code 0. With --right-source, the folder holds a source of another version (its size and
+// time right, its bytes not): first the box saying so, then the box asking for the file
+// and the open-file dialog, where that path is typed, then the final box and exit code 0.
+// With --title, the patcher carries that product name, and its final box must be
+// captioned with it instead of the restorer's own. What the folder holds afterwards is
+// checked by the caller (tests/pe/wine/patcher_case).
+//   drive_patcher PATCHER FOLDER [--seconds N] [--title TITLE] [--right-source PATH]
+//   (default 120 seconds)
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/wine/gui_driver.h"
 
@@ -19,26 +24,71 @@ constexpr int kTimeoutSeconds = 120;
 const char kOwnProductName[] = "Quillfern";
 const char kLocalisation[] = "日本語化";
 const char kFinished[] = "復元が終了しました";
+const char kOtherVersion[] = "元ファイルのバージョンが違います";
+const char kDialogTitle[] = "元ファイルを指定";
+
+bool IsBox(const SeenWindow& seen, const char* text) {
+  return seen.kind == WindowKind::Box && seen.text == text && seen.buttons == "OK" && seen.expected;
+}
+
+bool IsFinalBox(const SeenWindow& seen, const std::string& caption) {
+  return IsBox(seen, kFinished) && seen.caption == caption;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* rightSource = nullptr;
+  // The title arrives in the ANSI code page, 932 here: the caption's own encoding.
+  std::string finalCaption = std::string(kOwnProductName) + kLocalisation;
   // A time limit of its own for the runs over files of gigabytes (bench/wine-large).
-  const int timeout = argc >= 4 ? std::atoi(argv[3]) : kTimeoutSeconds;
-  if (argc < 3 || argc > 5 || timeout <= 0) {
-    std::fprintf(stderr, "usage: drive_patcher PATCHER FOLDER [SECONDS [TITLE]]\n");
+  int timeout = kTimeoutSeconds;
+  bool usable = argc >= 3;
+  for (int i = 3; usable && i < argc; i += 2) {
+    const std::string option = argv[i];
+    usable = i + 1 < argc;
+    if (!usable) {
+      break;
+    }
+    if (option == "--seconds") {
+      timeout = std::atoi(argv[i + 1]);
+      usable = timeout > 0;
+    } else if (option == "--title") {
+      finalCaption = std::string(argv[i + 1]) + kLocalisation;
+    } else if (option == "--right-source") {
+      rightSource = argv[i + 1];
+    } else {
+      usable = false;
+    }
+  }
+  if (!usable) {
+    std::fprintf(stderr,
+                 "usage: drive_patcher PATCHER FOLDER [--seconds N] [--title TITLE] "
+                 "[--right-source PATH]\n");
     return 64;
   }
-  // The title arrives in the ANSI code page, 932 here: the caption's own encoding.
-  const std::string finalCaption =
-      std::string(argc == 5 ? argv[4] : kOwnProductName) + kLocalisation;
-  const DriveResult result = DriveProgram(argv[1], argv[2], {{WindowKind::Box, IDOK, ""}}, timeout);
+  const bool otherVersion = rightSource != nullptr;
+  std::vector<Answer> answers;
+  if (otherVersion) {
+    answers.push_back({WindowKind::Box, IDOK, ""});
+    answers.push_back({WindowKind::Box, IDOK, ""});
+    answers.push_back({WindowKind::Dialog, IDOK, rightSource});
+  }
+  answers.push_back({WindowKind::Box, IDOK, ""});
+  const DriveResult result = DriveProgram(argv[1], argv[2], answers, timeout);
   std::printf("%s", result.Describe().c_str());
-  const bool asExpected =
-      result.started && result.exited && result.exitCode == 0 && result.seen.size() == 1 &&
-      result.seen[0].kind == WindowKind::Box && result.seen[0].caption == finalCaption &&
-      result.seen[0].text == kFinished && result.seen[0].buttons == "OK" && result.seen[0].expected;
-  std::printf("drive_patcher: %s\n", asExpected ? "one box, the finished message, exit code 0"
-                                                : "not the run of a restore that finished");
+  bool asExpected = result.started && result.exited && result.exitCode == 0 &&
+                    result.seen.size() == answers.size() &&
+                    IsFinalBox(result.seen.back(), finalCaption);
+  if (asExpected && otherVersion) {
+    asExpected = IsBox(result.seen[0], kOtherVersion) && result.seen[1].kind == WindowKind::Box &&
+                 result.seen[1].expected && result.seen[2].kind == WindowKind::Dialog &&
+                 result.seen[2].caption == kDialogTitle && result.seen[2].expected;
+  }
+  std::printf("drive_patcher: %s\n",
+              asExpected ? (otherVersion ? "the other version refused, the right one picked, "
+                                           "the finished message, exit code 0"
+                                         : "one box, the finished message, exit code 0")
+                         : "not the run of a restore that finished");
   return asExpected ? 0 : 1;
 }
