@@ -216,6 +216,11 @@ int main(int argc, char** argv) {
   } else {
     packageData = kBuiltInPackage;
     packageLength = kBuiltInPackageSize;
+    // The build put the table made with the package beside it, as upd.exe carries it.
+    if (kBuiltInChecksumsSize > 0) {
+      sumsBuffer.assign(kBuiltInChecksums, kBuiltInChecksums + kBuiltInChecksumsSize);
+      haveSums = true;
+    }
   }
 
   char startFolder[PATH_MAX];

@@ -200,6 +200,21 @@ TEST_F(ConsoleTest, TheChecksumTableBesideThePackageIsUsed) {
 // A Japanese name in the package is the file system's own name on the host; a rebuilt
 // file keeps its source's permission bits, so a tool stays executable; the Yes/No
 // question takes the box's own words, はい and いいえ.
+// Without --package, upd restores the demo package it was built with, and the table
+// the build made for it: a second run over the restored folder finds every file done.
+TEST_F(ConsoleTest, TheBuiltInPackageCarriesItsTable) {
+  const Result laid = RunShellCommand(
+      "'" UPD_SOURCE_DIR "/resources/demo/lay-out' old '" + product.path() + "'", work.path(), "");
+  ASSERT_EQ(laid.status, 0) << laid.err;
+  const Result first = Upd("--dir '" + product.path() + "'", "");
+  EXPECT_EQ(first.status, 0) << first.out << first.err;
+  // Nothing to answer: a question would meet the end of the input and fail the run.
+  const Result second = Upd("--dir '" + product.path() + "'", "");
+  EXPECT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_EQ(second.out.find(u8"指定"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find(u8"復元が終了しました"), std::string::npos) << second.out;
+}
+
 TEST_F(ConsoleTest, JapaneseNamesExecutablesAndJapaneseAnswers) {
   const std::string tool = u8"ツール.sh";
   WriteFileWithTime(product.file(tool), kOld, kOldTime);
