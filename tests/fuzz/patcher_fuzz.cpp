@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package/package_check.h"
+#include "tests/fuzz/tool_harness.h"
 #include "tools/updpkg/build_checksums.h"
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/package_input.h"
@@ -21,19 +22,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string patcherPath;
 std::string extractedPath;
-std::FILE* nowhere = nullptr;
 
 [[noreturn]] void Broken(const std::string& what) {
   std::fprintf(stderr, "fuzz_patcher: %s\n", what.c_str());
   std::abort();
-}
-
-int Quietly(int (*command)(const Arguments&), const Arguments& arguments) {
-  std::FILE* saved = stderr;
-  stderr = nowhere;
-  const int status = command(arguments);
-  stderr = saved;
-  return status;
 }
 
 Bytes ReadBack(const std::string& path) {
@@ -52,19 +44,9 @@ Bytes ReadBack(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/upd-fuzz-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
+  const std::string pattern = StartToolHarness();
   patcherPath = pattern + "/patch.exe";
   extractedPath = pattern + "/extracted.upk";
-  nowhere = std::fopen("/dev/null", "w");
-  if (nowhere == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) {
-    std::exit(1);
-  }
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "package/package_check.h"
+#include "tests/fuzz/tool_harness.h"
 #include "tools/updpkg/build_checksums.h"
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/package_input.h"
@@ -20,41 +21,20 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string folder;
 std::string packagePath;
-std::FILE* nowhere = nullptr;
 
 [[noreturn]] void Broken(const std::string& what) {
   std::fprintf(stderr, "fuzz_updpkg: %s\n", what.c_str());
   std::abort();
 }
 
-// The tool reports on standard error; its reports would drown the fuzzer's. The
-// sanitizers write to the descriptor itself and are not affected.
-int Quietly(int (*command)(const Arguments&), const Arguments& arguments) {
-  std::FILE* saved = stderr;
-  stderr = nowhere;
-  const int status = command(arguments);
-  stderr = saved;
-  return status;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/upd-fuzz-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
+  const std::string pattern = StartToolHarness();
   folder = pattern + "/folder";
   packagePath = pattern + "/package.upk";
   if (::mkdir(folder.c_str(), 0700) != 0) {
     std::perror("mkdir");
-    std::exit(1);
-  }
-  nowhere = std::fopen("/dev/null", "w");
-  if (nowhere == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) {
     std::exit(1);
   }
   return 0;
