@@ -162,13 +162,20 @@ PlatformFile OpenForWrite(const char* path) {
   return fd < 0 ? kNoFile : fd;
 }
 
-std::int32_t ReadChunk(PlatformFile file, unsigned char* buffer, std::int32_t count) {
-  // A plain read may return less than asked on a pipe or after a signal; like
-  // _lread, answer with what the file holds, looping only over partial reads.
+namespace {
+
+// Reads until `count` bytes, the end of the file or an error: at the file's position
+// when `offset` is negative, else at `offset` (pread). A plain read may return less than
+// asked on a pipe or after a signal; like _lread, answer with what the file holds,
+// looping only over partial reads.
+std::int32_t ReadFully(PlatformFile file, std::int64_t offset, unsigned char* buffer,
+                       std::int32_t count) {
   std::int32_t done = 0;
   while (done < count) {
-    const ssize_t got =
-        ::read(static_cast<int>(file), buffer + done, static_cast<std::size_t>(count - done));
+    const auto want = static_cast<std::size_t>(count - done);
+    const ssize_t got = offset < 0
+                            ? ::read(static_cast<int>(file), buffer + done, want)
+                            : ::pread(static_cast<int>(file), buffer + done, want, offset + done);
     if (got < 0 && errno == EINTR) {
       continue;
     }
@@ -181,6 +188,12 @@ std::int32_t ReadChunk(PlatformFile file, unsigned char* buffer, std::int32_t co
     done += static_cast<std::int32_t>(got);
   }
   return done;
+}
+
+}  // namespace
+
+std::int32_t ReadChunk(PlatformFile file, unsigned char* buffer, std::int32_t count) {
+  return ReadFully(file, -1, buffer, count);
 }
 
 std::int32_t WriteChunk(PlatformFile file, const unsigned char* buffer, std::int32_t count) {
@@ -205,22 +218,7 @@ void CloseFile(PlatformFile file) {
 
 std::int32_t ReadChunkAt(PlatformFile file, std::int64_t offset, unsigned char* buffer,
                          std::int32_t count) {
-  std::int32_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(static_cast<int>(file), buffer + done,
-                                static_cast<std::size_t>(count - done), offset + done);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      return -1;
-    }
-    if (got == 0) {
-      break;
-    }
-    done += static_cast<std::int32_t>(got);
-  }
-  return done;
+  return ReadFully(file, offset, buffer, count);
 }
 
 std::int64_t CopyRangeInKernel(PlatformFile from, std::int64_t offset, PlatformFile to,
