@@ -8,7 +8,7 @@ extern const char kTextMemoryError[];     // memory failure caption
 extern const char kTextCannotOpenFile[];  // write-open failure text
 // The product's name in the texts below: this one, or the one a patcher carries.
 extern const char kTextProductName[];
-extern const char kTextSpecifySource[];   // first message of the search: product, source name
+extern const char kTextSpecifySource[];  // first message of the search: product, source name
 extern const char kTextSourceNotFound[];
 extern const char kTextSourceSizeDiffers[];
 extern const char kTextTimeStampQuestion[];  // %d required, %d given
@@ -22,11 +22,11 @@ extern const char kTextInterrupted[];
 extern const char kTextFinalCaption[];  // %s = product name
 extern const char kTextBrokenRecord[];  // a record that failed its check, %s = reason
 extern const char kTextBrokenRecordCaption[];
-extern const char kTextUnsafeName[];  // a name that would leave the product folder: product, name
-extern const char kTextPathTooLong[];         // a composed path the platform cannot take
-extern const char kTextNoBaseFolder[];        // the current folder cannot be had
-extern const char kTextFolderErrorCaption[];  // caption of that box
-extern const char kTextSourceLeftAtBackup[];  // a source that could not be put back, %s = where
+extern const char kTextUnsafeName[];    // a name that would leave the product folder: product, name
+extern const char kTextPathTooLong[];   // a composed path the platform cannot take
+extern const char kTextNoBaseFolder[];  // the current folder cannot be had
+extern const char kTextFolderErrorCaption[];    // caption of that box
+extern const char kTextSourceLeftAtBackup[];    // a source that could not be put back, %s = where
 extern const char kTextSourceVersionDiffers[];  // right size and time, other contents
 extern const char kTextTargetDiffers[];         // rebuilt bytes that are not the new file
 extern const char kTextChecksumsOfAnotherPackage[];  // a checksum table that does not bind
