@@ -2,15 +2,13 @@
 // per build: posix.cpp on the host, win32.cpp for Windows. Paths are
 // NUL-terminated byte strings (code page 932 on Windows), composed by callers.
 //
-// Every operation that can fail says so by its result: true when it was done, a
-// null block when none could be had. Only ReadWholeFile and WriteWholeFile show
-// messages (through the user-interface seam); the others report by their result alone.
+// This is the ground floor: it knows nothing of packages or of the user. Every
+// operation that can fail says so by its result (true when it was done, a
+// FileProblem, a null block); what the user is told of a failure is its caller's
+// business.
 #pragma once
 
 #include <cstdint>
-
-#include "package/package_format.h"
-#include "ui/user_interface.h"
 
 // The folder separator of this platform: '\' on Windows, '/' on the host.
 extern const char kFolderSeparator;
@@ -28,46 +26,43 @@ unsigned char* AllocateBlock(std::int64_t size);
 void ReleaseBlock(unsigned char* block);
 
 // ---- whole-file transfers --------------------------------------------------
-// Reads the first `size` bytes of `path` into a new block of size + kSourceImageMargin
-// bytes (the SourceImage of the package format) whose margin reads as zero. Null on failure; the
-// messages:
-//   open fails:    text = the path, caption "ファイルオープンエラー！"
-//   no memory:     text "メモリーエリアが確保できません", caption "メモリーエラー！"
-//   short read:    no message.
-unsigned char* ReadWholeFile(WindowHandle window, const char* path, std::int32_t size);
-// The same into an image of size + kSourceImageMargin bytes that the caller has already
-// taken (the restore takes both of a record's images before it reads, so that where they
-// cannot be had it streams instead); the same messages but the memory one.
-bool ReadWholeFileInto(WindowHandle window, const char* path, std::int32_t size,
-                       unsigned char* image);
+// Why a whole-file transfer failed, for the caller to tell the user.
+enum class FileProblem {
+  None,
+  Open,      // the file could not be opened (or, for a write, created or truncated)
+  Short,     // it holds fewer bytes than asked, or a write fell short
+  NoMemory,  // the block for its bytes could not be had
+};
 
-// Creates or truncates `path` and writes `size` bytes of `data`; true when written
-// whole. When it cannot be created or opened: text "ファイルがオープンできません。",
-// caption = the path; a short write: no message. `created` (when given) tells whether
-// the file was created or truncated, so that a caller can take back a partial file
-// and never removes one it did not touch.
-bool WriteWholeFile(WindowHandle window, const char* path, const unsigned char* data,
-                    std::int32_t size, bool* created = nullptr);
-
-// The CRC-32 of the first `size` bytes of `path` (as the checksum table holds it), read
-// in chunks; false when the file cannot be opened or holds fewer bytes. No message.
-bool FileCrc32(const char* path, std::int32_t size, std::uint32_t* crc);
+// Reads the first `size` bytes of `path` into a new block of size + `margin` bytes whose
+// margin reads as zero; *block is null unless the result is FileProblem::None.
+FileProblem ReadWholeFile(const char* path, std::int32_t size, std::int32_t margin,
+                          unsigned char** block);
+// The same into an image of size + `margin` bytes that the caller has already taken (the
+// restore takes both of a record's images before it reads, so that where they cannot be
+// had it streams instead).
+FileProblem ReadWholeFileInto(const char* path, std::int32_t size, std::int32_t margin,
+                              unsigned char* image);
+// Creates or truncates `path` and writes `size` bytes of `data`. `created` (when given)
+// tells whether the file was created or truncated, so that a caller can take back a
+// partial file and never removes one it did not touch.
+FileProblem WriteWholeFile(const char* path, const unsigned char* data, std::int32_t size,
+                           bool* created = nullptr);
 
 // ---- streamed transfers ------------------------------------------------------
-// A target made run by run from its source file, with no image of either in memory:
-// the host always restores so, Windows where an image cannot be had. Sources are read at
-// any offset; targets are written from their start on, in order.
+// A file opened for a transfer run by run: sources are read at any offset, targets are
+// written from their start on, in order, and finished (time, flush) before they close.
 using StreamFile = std::intptr_t;
 constexpr StreamFile kNoStream = -1;
 
-// Whether records are rebuilt in memory images where those can be had (Windows, as its
-// program always did) or always streamed (the host).
-bool ImagesFirst();
+// The platform's own choice: whether records are rebuilt in memory images where those can
+// be had (Windows, as its program always did) or always streamed (the host).
+bool PlatformImagesFirst();
 // Opens a source for reading as ReadWholeFile does (others may read it, not write it);
-// kNoStream when it cannot. No message: the caller tells the user as it sees fit.
+// kNoStream when it cannot.
 StreamFile OpenStreamSource(const char* path);
 // Creates or truncates a target and opens it for writing as WriteWholeFile does;
-// `created` as there. kNoStream when it cannot; no message.
+// `created` as there. kNoStream when it cannot.
 StreamFile OpenStreamTarget(const char* path, bool* created);
 // Reads exactly `length` bytes (at most kTransferChunk) at `offset`; false when the
 // file holds fewer.
@@ -76,13 +71,21 @@ bool StreamRead(StreamFile from, std::int64_t offset, std::uint8_t* buffer, std:
 // kernel where it can copy between files, in chunks otherwise. False when the source
 // holds fewer bytes or a write falls short.
 bool StreamCopy(StreamFile from, std::int64_t offset, StreamFile to, std::int64_t length);
-// Appends bytes, or zeros; false when a write falls short.
+// Appends bytes, or zeros, in chunks of at most kTransferChunk; false when a write falls
+// short.
 bool StreamWrite(StreamFile to, const std::uint8_t* bytes, std::int64_t length);
 bool StreamZeros(StreamFile to, std::int64_t length);
 // Starts writing the file's bytes so far to disk without waiting, so that the flush at the
 // end of a large target finds most of them there already; where the platform cannot,
 // nothing happens.
 void StreamStartWriteBack(StreamFile file);
+// Gives an open target its access and modification times, exactly as SetFileTimes would
+// by its name (the runtime's conversion on Windows, "TZ" included). Through the handle
+// that wrote it: a scanner that opened the new file meanwhile cannot make it fail.
+bool SetStreamTimes(StreamFile file, std::int32_t accessTime, std::int32_t modifiedTime);
+// Puts an open target's bytes and times on the disk, so that whatever stands in for the
+// file (the backup of its source) can go without a power cut losing both.
+bool FlushStream(StreamFile file);
 void CloseStream(StreamFile file);
 
 // ---- single platform operations ---------------------------------------------
@@ -103,8 +106,7 @@ bool RenameFile(const char* from, const char* to);
 bool ClearFileAttributes(const char* path);
 // Deletes a file; fails when it is missing, read-only, busy or not a file.
 bool RemoveFile(const char* path);
-// Puts a file's bytes and times on the disk, so that whatever stands in for the file
-// (the backup of its source) can go without a power cut losing both.
+// Puts a file's bytes and times on the disk (see FlushStream), reopening it by name.
 bool FlushFile(const char* path);
 // Gives a rebuilt file its source's permission bits on the host, so that an executable
 // stays executable (never the read-only mark, which a new file does not carry). Windows
@@ -119,3 +121,7 @@ bool GetCurrentFolder(char* buffer, std::int32_t bufferSize);
 // Whether two paths name the same entry as this platform spells names: exactly on
 // the host, without regard to case on Windows.
 bool SamePath(const char* a, const char* b);
+// Whether two existing paths are one and the same file, however each is spelt (another
+// case, a trailing dot, a short name on Windows; a link on the host): the volume and the
+// file's index on Windows, device and inode on the host. False when either is missing.
+bool SameFile(const char* a, const char* b);

@@ -1,4 +1,4 @@
-// The low-level file calls under ReadWholeFile and WriteWholeFile, one set per
+// The low-level file calls under the whole-file and streamed transfers, one set per
 // platform (_lopen/_lread/_lwrite/_lclose and fopen on Windows, POSIX on the host).
 #pragma once
 
@@ -34,15 +34,14 @@ std::int64_t CopyRangeInKernel(PlatformFile from, std::int64_t offset, PlatformF
 // Starts the write-back of the file's dirty pages and returns at once; nothing where
 // the platform has no such call.
 void StartWriteBack(PlatformFile file);
-// The platform's choice between images and streams, before any test says otherwise.
-bool PlatformImagesFirst();
+// Waits until the open file's bytes and times are on the disk.
+bool FlushOpenFile(PlatformFile file);
 
-// True when a test has armed a failure of this allocation or flush (each platform's
-// AllocateBlock and FlushFile ask first).
+// What a test may have armed (file_watch.cpp): each platform's AllocateBlock, the
+// flushes and SetStreamTimes ask first, and the transfers tell of each chunk. Without a watch installed
+// nothing fails and nothing is counted.
 bool ConsumeAllocationFailure();
 bool ConsumeFlushFailure();
-// -1: the platform's choice; 0: always stream; 1: images first (tests of both paths).
-std::int32_t RestorePathOverride();
-// Tells the test hooks of one low-level transfer.
+bool ConsumeSetTimesFailure();
 enum class TransferDirection { Read, Write };
 void NoteTransfer(TransferDirection direction, std::int32_t chunk);

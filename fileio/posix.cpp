@@ -9,8 +9,6 @@
 // and the current folder the other way: the same package makes the same names on both
 // platforms, while the "$" rule and the folder split keep working on code page 932.
 #include <fcntl.h>
-#include <iconv.h>
-#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,76 +20,22 @@
 #include <string>
 
 #include "fileio/fileio.h"
+#include "fileio/host_charset.h"
 #include "fileio/platform_file.h"
 
 const char kFolderSeparator = '/';
 
 namespace {
 
-const char kPathCharset[] = "CP932";
-
-const char* FileSystemCharset() {
-  const char* codeset = nl_langinfo(CODESET);
-  // A C locale reports ASCII, in which no Japanese name can be spelt: file systems of
-  // today hold UTF-8.
-  if (codeset == nullptr || *codeset == '\0' || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) {
-    return "UTF-8";
-  }
-  return codeset;
-}
-
-bool IsAscii(const char* text) {
-  for (; *text != '\0'; ++text) {
-    if (static_cast<unsigned char>(*text) >= 0x80) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Converts a NUL-terminated string whole; false when a byte has no counterpart.
-bool Convert(iconv_t* converter, const char* to, const char* from, const char* text,
-             std::string* out) {
-  if (*converter == reinterpret_cast<iconv_t>(-1)) {
-    *converter = iconv_open(to, from);
-    if (*converter == reinterpret_cast<iconv_t>(-1)) {
-      return false;
-    }
-  }
-  iconv(*converter, nullptr, nullptr, nullptr, nullptr);
-  std::string in(text);
-  out->assign(in.size() * 4 + 4, '\0');
-  char* inBytes = in.data();
-  std::size_t inLeft = in.size();
-  char* outBytes = out->data();
-  std::size_t outLeft = out->size();
-  if (iconv(*converter, &inBytes, &inLeft, &outBytes, &outLeft) == static_cast<std::size_t>(-1) ||
-      inLeft != 0) {
-    return false;
-  }
-  out->resize(out->size() - outLeft);
-  return true;
-}
-
 // The host's spelling of an engine path; false when it has none (then no file of the
 // host can have that name, and the operation fails as for a missing one).
 bool HostPath(const char* path, std::string* out) {
-  if (IsAscii(path)) {
-    out->assign(path);
-    return true;
-  }
-  static iconv_t converter = reinterpret_cast<iconv_t>(-1);
-  return Convert(&converter, FileSystemCharset(), kPathCharset, path, out);
+  return ConvertCharset(path, kCp932Charset, HostCharset(), out);
 }
 
 // The engine's spelling of a path of the host.
 bool EnginePath(const char* hostPath, std::string* out) {
-  if (IsAscii(hostPath)) {
-    out->assign(hostPath);
-    return true;
-  }
-  static iconv_t converter = reinterpret_cast<iconv_t>(-1);
-  return Convert(&converter, kPathCharset, FileSystemCharset(), hostPath, out);
+  return ConvertCharset(hostPath, HostCharset(), kCp932Charset, out);
 }
 
 bool IsReadOnly(const struct stat& status) {
@@ -341,13 +285,17 @@ bool ClearFileAttributes(const char* path) {
   return ::chmod(host.c_str(), (info.st_mode & 07777) | S_IWUSR | S_IRUSR) == 0;
 }
 
+bool FlushOpenFile(PlatformFile file) {
+  // The file alone: the journaling file systems of Linux commit a new file's folder
+  // entry with the file itself, and a flush of the folder as well would double the
+  // cost of every record for nothing.
+  return ::fsync(static_cast<int>(file)) == 0;
+}
+
 bool FlushFile(const char* path) {
   if (ConsumeFlushFailure()) {
     return false;
   }
-  // The file alone: the journaling file systems of Linux commit a new file's folder
-  // entry with the file itself, and a flush of the folder as well would double the
-  // cost of every record for nothing.
   std::string host;
   if (!HostPath(path, &host)) {
     return false;
@@ -356,9 +304,21 @@ bool FlushFile(const char* path) {
   if (fd < 0) {
     return false;
   }
-  const bool flushed = ::fsync(fd) == 0;
+  const bool flushed = FlushOpenFile(fd);
   ::close(fd);
   return flushed;
+}
+
+bool SetStreamTimes(StreamFile file, std::int32_t accessTime, std::int32_t modifiedTime) {
+  if (ConsumeSetTimesFailure() || accessTime < 0 || modifiedTime < 0) {
+    return false;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = accessTime;
+  times[0].tv_nsec = 0;
+  times[1].tv_sec = modifiedTime;
+  times[1].tv_nsec = 0;
+  return ::futimens(static_cast<int>(file), times) == 0;
 }
 
 bool KeepPermissions(const char* source, const char* target) {
@@ -397,4 +357,15 @@ bool GetCurrentFolder(char* buffer, std::int32_t bufferSize) {
 bool SamePath(const char* a, const char* b) {
   // The host's names are bytes compared exactly: Abc.dat and abc.dat are two files.
   return std::strcmp(a, b) == 0;
+}
+
+bool SameFile(const char* a, const char* b) {
+  std::string hostA;
+  std::string hostB;
+  struct stat infoA;
+  struct stat infoB;
+  // Links followed: a name that leads to the file is that file.
+  return HostPath(a, &hostA) && HostPath(b, &hostB) && ::stat(hostA.c_str(), &infoA) == 0 &&
+         ::stat(hostB.c_str(), &infoB) == 0 && infoA.st_dev == infoB.st_dev &&
+         infoA.st_ino == infoB.st_ino;
 }

@@ -34,11 +34,6 @@ bool WriteInChunks(PlatformFile to, const unsigned char* bytes, std::int64_t len
 
 }  // namespace
 
-bool ImagesFirst() {
-  const std::int32_t override = RestorePathOverride();
-  return override < 0 ? PlatformImagesFirst() : override == 1;
-}
-
 StreamFile OpenStreamSource(const char* path) {
   const PlatformFile file = OpenForRead(path);
   return file == kNoFile ? kNoStream : file;
@@ -46,6 +41,8 @@ StreamFile OpenStreamSource(const char* path) {
 
 StreamFile OpenStreamTarget(const char* path, bool* created) {
   *created = false;
+  // Create or truncate first, so that a successful write never leaves older, longer
+  // content behind the new bytes.
   if (!CreateOrTruncate(path)) {
     return kNoStream;
   }
@@ -86,6 +83,13 @@ bool StreamZeros(StreamFile to, std::int64_t length) {
 
 void StreamStartWriteBack(StreamFile file) {
   StartWriteBack(file);
+}
+
+bool FlushStream(StreamFile file) {
+  if (ConsumeFlushFailure()) {
+    return false;
+  }
+  return FlushOpenFile(file);
 }
 
 void CloseStream(StreamFile file) {

@@ -2,7 +2,7 @@
 // flush, and tells it of each transfer; nothing is armed unless a test arms it.
 #include "fileio/test_hooks.h"
 
-#include "fileio/platform_file.h"
+#include "fileio/file_watch.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ TransferCounts counts = {0, 0, 0};
 // -1: no failure armed; otherwise the number of calls still to succeed first.
 std::int32_t allocationsBeforeFailure = -1;
 std::int32_t flushesBeforeFailure = -1;
-std::int32_t pathOverride = -1;
+std::int32_t setTimesBeforeFailure = -1;
 
 bool Consume(std::int32_t* before) {
   if (*before < 0) {
@@ -24,47 +24,61 @@ bool Consume(std::int32_t* before) {
   return false;
 }
 
-}  // namespace
-
-void FailNextAllocation(std::int32_t skip) {
-  allocationsBeforeFailure = skip < 0 ? 0 : skip;
-}
-
-void FailNextFlush(std::int32_t skip) {
-  flushesBeforeFailure = skip < 0 ? 0 : skip;
-}
-
-void UseRestorePath(RestorePath path) {
-  pathOverride = path == RestorePath::Platform ? -1 : path == RestorePath::Streams ? 0 : 1;
-}
-
-std::int32_t RestorePathOverride() {
-  return pathOverride;
-}
-
-bool ConsumeAllocationFailure() {
+bool FailAllocation() {
   return Consume(&allocationsBeforeFailure);
 }
 
-bool ConsumeFlushFailure() {
+bool FailFlush() {
   return Consume(&flushesBeforeFailure);
 }
 
-void NoteTransfer(TransferDirection direction, std::int32_t chunk) {
-  if (direction == TransferDirection::Read) {
-    counts.reads += 1;
-  } else {
+bool FailSetTimes() {
+  return Consume(&setTimesBeforeFailure);
+}
+
+void Note(bool write, std::int32_t chunk) {
+  if (write) {
     counts.writes += 1;
+  } else {
+    counts.reads += 1;
   }
   if (chunk > counts.largestChunk) {
     counts.largestChunk = chunk;
   }
 }
 
+const FileLayerWatch kWatch = {FailAllocation, FailFlush, FailSetTimes, Note};
+
+void Install() {
+  WatchFileLayer(&kWatch);
+}
+
+// Watching from the start: a test that only reads the counts counts from there.
+const bool installedAtStart = (Install(), true);
+
+}  // namespace
+
+void FailNextAllocation(std::int32_t skip) {
+  Install();
+  allocationsBeforeFailure = skip < 0 ? 0 : skip;
+}
+
+void FailNextFlush(std::int32_t skip) {
+  Install();
+  flushesBeforeFailure = skip < 0 ? 0 : skip;
+}
+
+void FailNextSetTimes(std::int32_t skip) {
+  Install();
+  setTimesBeforeFailure = skip < 0 ? 0 : skip;
+}
+
 TransferCounts GetTransferCounts() {
+  static_cast<void>(installedAtStart);
   return counts;
 }
 
 void ResetTransferCounts() {
+  Install();
   counts = {0, 0, 0};
 }

@@ -1,12 +1,10 @@
 // ReadWholeFile and WriteWholeFile over the low-level calls of the platform file
-// (platform_file.h), so that the chunking and the messages are the same on both builds.
+// (platform_file.h), so that the chunking is the same on both builds.
 #include <cstdio>
 #include <cstring>
 
 #include "fileio/fileio.h"
 #include "fileio/platform_file.h"
-#include "package/checksum_table.h"
-#include "ui/texts.h"
 
 // The create-or-truncate step: the runtime's fopen "wb", closed at once. False for a
 // read-only file, a folder, a missing folder.
@@ -26,9 +24,10 @@ namespace {
 
 // The reads of a whole-file transfer: chunks of at most kTransferChunk bytes into the
 // block, which is then size bytes of the file followed by a margin that reads as zero.
-bool ReadChunksInto(PlatformFile file, std::int32_t size, unsigned char* block) {
+bool ReadChunksInto(PlatformFile file, std::int32_t size, std::int32_t margin,
+                    unsigned char* block) {
   // The margin must read as zero: copy ops may reach past the source's end.
-  std::memset(block + size, 0, kSourceImageMargin);
+  std::memset(block + size, 0, static_cast<std::size_t>(margin));
   std::int32_t offset = 0;
   std::int32_t remaining = size;
   while (remaining > 0) {
@@ -45,92 +44,50 @@ bool ReadChunksInto(PlatformFile file, std::int32_t size, unsigned char* block) 
 
 }  // namespace
 
-unsigned char* ReadWholeFile(WindowHandle window, const char* path, std::int32_t size) {
+FileProblem ReadWholeFile(const char* path, std::int32_t size, std::int32_t margin,
+                          unsigned char** block) {
+  *block = nullptr;
   const PlatformFile file = OpenForRead(path);
   if (file == kNoFile) {
-    ShowWarningOk(window, path, kTextFileOpenError);
-    return nullptr;
+    return FileProblem::Open;
   }
-  unsigned char* block = AllocateBlock(static_cast<std::int64_t>(size) + kSourceImageMargin);
-  if (block == nullptr) {
+  unsigned char* taken = AllocateBlock(static_cast<std::int64_t>(size) + margin);
+  if (taken == nullptr) {
     CloseFile(file);
-    ShowWarningOk(window, kTextMemoryArea, kTextMemoryError);
-    return nullptr;
+    return FileProblem::NoMemory;
   }
-  if (!ReadChunksInto(file, size, block)) {
+  if (!ReadChunksInto(file, size, margin, taken)) {
     CloseFile(file);
-    ReleaseBlock(block);
-    return nullptr;
+    ReleaseBlock(taken);
+    return FileProblem::Short;
   }
   CloseFile(file);
-  return block;
+  *block = taken;
+  return FileProblem::None;
 }
 
-bool ReadWholeFileInto(WindowHandle window, const char* path, std::int32_t size,
-                       unsigned char* image) {
+FileProblem ReadWholeFileInto(const char* path, std::int32_t size, std::int32_t margin,
+                              unsigned char* image) {
   const PlatformFile file = OpenForRead(path);
   if (file == kNoFile) {
-    ShowWarningOk(window, path, kTextFileOpenError);
-    return false;
+    return FileProblem::Open;
   }
-  const bool read = ReadChunksInto(file, size, image);
+  const bool read = ReadChunksInto(file, size, margin, image);
   CloseFile(file);
-  return read;
+  return read ? FileProblem::None : FileProblem::Short;
 }
 
-bool WriteWholeFile(WindowHandle window, const char* path, const unsigned char* data,
-                    std::int32_t size, bool* created) {
+FileProblem WriteWholeFile(const char* path, const unsigned char* data, std::int32_t size,
+                           bool* created) {
+  bool made = false;
+  const StreamFile file = OpenStreamTarget(path, &made);
   if (created != nullptr) {
-    *created = false;
+    *created = made;
   }
-  // Create or truncate first, so that a successful write never leaves older,
-  // longer content behind the new bytes.
-  if (!CreateOrTruncate(path)) {
-    ShowWarningOk(window, kTextCannotOpenFile, path);
-    return false;
+  if (file == kNoStream) {
+    return FileProblem::Open;
   }
-  if (created != nullptr) {
-    *created = true;
-  }
-  const PlatformFile file = OpenForWrite(path);
-  if (file == kNoFile) {
-    ShowWarningOk(window, kTextCannotOpenFile, path);
-    return false;
-  }
-  std::int32_t offset = 0;
-  std::int32_t remaining = size;
-  while (remaining > 0) {
-    const std::int32_t chunk = remaining < kTransferChunk ? remaining : kTransferChunk;
-    NoteTransfer(TransferDirection::Write, chunk);
-    if (WriteChunk(file, data + offset, chunk) != chunk) {
-      CloseFile(file);
-      return false;
-    }
-    offset += chunk;
-    remaining -= chunk;
-  }
-  CloseFile(file);
-  return true;
-}
-
-bool FileCrc32(const char* path, std::int32_t size, std::uint32_t* crc) {
-  const PlatformFile file = OpenForRead(path);
-  if (file == kNoFile) {
-    return false;
-  }
-  unsigned char chunkBuffer[kTransferChunk];
-  std::uint32_t value = 0;
-  std::int32_t remaining = size;
-  while (remaining > 0) {
-    const std::int32_t chunk = remaining < kTransferChunk ? remaining : kTransferChunk;
-    if (ReadChunk(file, chunkBuffer, chunk) != chunk) {
-      CloseFile(file);
-      return false;
-    }
-    value = Crc32(value, chunkBuffer, chunk);
-    remaining -= chunk;
-  }
-  CloseFile(file);
-  *crc = value;
-  return true;
+  const bool written = StreamWrite(file, data, size);
+  CloseStream(file);
+  return written ? FileProblem::None : FileProblem::Short;
 }

@@ -4,6 +4,8 @@
 #define _USE_32BIT_TIME_T 1
 
 #include <direct.h>
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/utime.h>
@@ -12,11 +14,22 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "fileio/fileio.h"
 #include "fileio/platform_file.h"
 
 const char kFolderSeparator = '\\';
+
+// The runtime's calls under the names that msvcrt.dll has exported since Windows 2000,
+// all with 32-bit times. The headers would send _stat, _utime and _futime to their
+// "32" forms, which only later systems' msvcrt.dll have: the program would then not
+// start on Windows XP.
+extern "C" {
+int __cdecl RuntimeStat(const char* path, struct _stat32* info) __asm__("__stat");
+int __cdecl RuntimeUtime(const char* path, struct __utimbuf32* times) __asm__("__utime");
+int __cdecl RuntimeFutime(int descriptor, struct __utimbuf32* times) __asm__("__futime");
+}
 
 // Windows refuses to open a read-only file for writing; wine leaves that to the
 // host's permission bits, which root does not meet. Asking first gives the engine
@@ -85,7 +98,42 @@ std::int32_t WriteChunk(PlatformFile file, const unsigned char* buffer, std::int
   return put == static_cast<UINT>(HFILE_ERROR) ? -1 : static_cast<std::int32_t>(put);
 }
 
+namespace {
+
+// The runtime descriptors that SetStreamTimes wrapped around open files: such a file is
+// closed through its descriptor, which closes the file and frees the runtime's slot.
+struct WrappedFile {
+  PlatformFile file;
+  int descriptor;
+};
+constexpr int kWrappedLimit = 8;
+WrappedFile wrapped[kWrappedLimit] = {};
+int wrappedCount = 0;
+
+int DescriptorOf(PlatformFile file) {
+  for (int i = 0; i < wrappedCount; ++i) {
+    if (wrapped[i].file == file) {
+      return wrapped[i].descriptor;
+    }
+  }
+  const int descriptor = _open_osfhandle(file, _O_BINARY);
+  if (descriptor < 0 || wrappedCount == kWrappedLimit) {
+    return -1;
+  }
+  wrapped[wrappedCount++] = {file, descriptor};
+  return descriptor;
+}
+
+}  // namespace
+
 void CloseFile(PlatformFile file) {
+  for (int i = 0; i < wrappedCount; ++i) {
+    if (wrapped[i].file == file) {
+      _close(wrapped[i].descriptor);
+      wrapped[i] = wrapped[--wrappedCount];
+      return;
+    }
+  }
   _lclose(static_cast<HFILE>(file));
 }
 
@@ -118,8 +166,8 @@ bool StatFile(const char* path, FileStatus* status) {
   if (std::strpbrk(path, "?*") != nullptr) {
     return false;
   }
-  struct _stat info;
-  if (_stat(path, &info) != 0) {
+  struct _stat32 info;
+  if (RuntimeStat(path, &info) != 0) {
     return false;
   }
   status->size = static_cast<std::int32_t>(info.st_size);
@@ -135,10 +183,26 @@ bool SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifi
   if (ExistingReadOnlyFile(path)) {
     return false;
   }
-  struct _utimbuf times;
+  struct __utimbuf32 times;
   times.actime = accessTime;
   times.modtime = modifiedTime;
-  return _utime(path, &times) == 0;
+  return RuntimeUtime(path, &times) == 0;
+}
+
+bool SetStreamTimes(StreamFile file, std::int32_t accessTime, std::int32_t modifiedTime) {
+  if (ConsumeSetTimesFailure() || accessTime < 0 || modifiedTime < 0) {
+    return false;
+  }
+  // The runtime's _utime opens the file and hands it to _futime: the same call on the
+  // open file converts the times the same way, through the runtime's zone rules.
+  const int descriptor = DescriptorOf(file);
+  if (descriptor < 0) {
+    return false;
+  }
+  struct __utimbuf32 times;
+  times.actime = accessTime;
+  times.modtime = modifiedTime;
+  return RuntimeFutime(descriptor, &times) == 0;
 }
 
 bool RenameFile(const char* from, const char* to) {
@@ -159,11 +223,15 @@ bool RemoveFile(const char* path) {
   return DeleteFileA(path) != 0;
 }
 
+bool FlushOpenFile(PlatformFile file) {
+  return FlushFileBuffers(reinterpret_cast<HANDLE>(file)) != 0;
+}
+
 bool FlushFile(const char* path) {
   if (ConsumeFlushFailure()) {
     return false;
   }
-  // FlushFileBuffers wants a handle with write access; the file was just written.
+  // FlushFileBuffers wants a handle with write access.
   const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -203,7 +271,7 @@ bool GetCurrentFolder(char* buffer, std::int32_t bufferSize) {
 
 bool SamePath(const char* a, const char* b) {
   // Windows compares names without regard to case, by its own upper-case table over
-  // the whole of Unicode: the ordinal comparison that ignores case is that rule.
+  // the whole of Unicode: both names in UTF-16, upper-cased character by character.
   wchar_t wideA[1024];
   wchar_t wideB[1024];
   const int lengthA = MultiByteToWideChar(CP_ACP, 0, a, -1, wideA, sizeof wideA / sizeof *wideA);
@@ -211,5 +279,36 @@ bool SamePath(const char* a, const char* b) {
   if (lengthA == 0 || lengthB == 0) {
     return std::strcmp(a, b) == 0;
   }
-  return CompareStringOrdinal(wideA, -1, wideB, -1, TRUE) == CSTR_EQUAL;
+  if (lengthA != lengthB) {
+    return false;
+  }
+  CharUpperBuffW(wideA, static_cast<DWORD>(lengthA));
+  CharUpperBuffW(wideB, static_cast<DWORD>(lengthB));
+  return std::wmemcmp(wideA, wideB, static_cast<std::size_t>(lengthA)) == 0;
+}
+
+namespace {
+
+// The volume and index of an existing file or folder, opened without any access so that
+// no sharing mode of another program stands in the way.
+bool FileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
+  const HANDLE file =
+      CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const bool known = GetFileInformationByHandle(file, info) != 0;
+  CloseHandle(file);
+  return known;
+}
+
+}  // namespace
+
+bool SameFile(const char* a, const char* b) {
+  BY_HANDLE_FILE_INFORMATION infoA;
+  BY_HANDLE_FILE_INFORMATION infoB;
+  return FileIdentity(a, &infoA) && FileIdentity(b, &infoB) &&
+         infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+         infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
 }

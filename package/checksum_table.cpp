@@ -136,3 +136,15 @@ const char* DescribeTableProblem(TableProblem problem) {
   }
   return "";
 }
+
+TableProblem LoadChecksumTable(const std::uint8_t* bytes, std::int32_t size,
+                               const std::uint8_t* package, std::int32_t packageSize,
+                               ChecksumTable* table) {
+  const TableProblem problem = ReadChecksumTable(bytes, size, table);
+  if (problem != TableProblem::None) {
+    return problem;
+  }
+  RecordTable records;
+  ScanPackage(package, packageSize, &records);
+  return BindChecksumTable(*table, package, packageSize, records);
+}

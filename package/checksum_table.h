@@ -55,6 +55,11 @@ TableProblem ReadChecksumTable(const std::uint8_t* bytes, std::int32_t size, Che
 // Whether a table read whole belongs to this package, whose scan listed `records`.
 TableProblem BindChecksumTable(const ChecksumTable& table, const std::uint8_t* package,
                                std::int32_t packageSize, const RecordTable& records);
+// Reads a table and binds it to this package in one step (scanning the package itself):
+// what every reader of a table beside a package does.
+TableProblem LoadChecksumTable(const std::uint8_t* bytes, std::int32_t size,
+                               const std::uint8_t* package, std::int32_t packageSize,
+                               ChecksumTable* table);
 // Writes the table into `out` (ChecksumTableSize(table.count) bytes).
 void WriteChecksumTable(const ChecksumTable& table, std::uint8_t* out);
 

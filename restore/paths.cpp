@@ -4,44 +4,15 @@
 
 #include "fileio/fileio.h"
 
-bool IsLeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-namespace {
-
-// Names in a package separate folders with '\'; Windows also takes '/'.
-bool IsNameSeparator(unsigned char byte) {
-  return byte == '\\' || byte == '/';
-}
-
-bool IsSeparatorOf(NameKind kind, unsigned char byte) {
-  return kind == NameKind::Package ? IsNameSeparator(byte) : byte == kFolderSeparator;
-}
-
-// Length of the character at `text`: 2 for a lead byte followed by a trail byte.
-std::size_t CharLength(const char* text) {
-  return IsLeadByte(static_cast<unsigned char>(text[0])) && text[1] != '\0' ? 2 : 1;
-}
-
-// ".." climbs out of the base folder; Windows also drops trailing dots and blanks of a
-// component, so ". ." or "..." mean the same there.
-bool ClimbsUp(const char* begin, const char* end) {
-  int dots = 0;
-  for (const char* at = begin; at < end; ++at) {
-    if (*at == '.') {
-      ++dots;
-    } else if (*at != ' ') {
-      return false;
-    }
+NameSeparators SeparatorsOf(NameKind kind) {
+  if (kind == NameKind::Package) {
+    return NameSeparators::Package;
   }
-  return dots >= 2;
+  return kFolderSeparator == '\\' ? NameSeparators::Backslash : NameSeparators::Slash;
 }
-
-}  // namespace
 
 bool JoinPath(const char* folder, const char* name, char* out, std::int32_t outSize,
-              NameKind kind) {
+              LeadByteRule isLead, NameKind kind) {
   const std::size_t folderLength = std::strlen(folder);
   const std::size_t nameLength = std::strlen(name);
   if (static_cast<std::int64_t>(folderLength + nameLength) + 1 > outSize) {
@@ -53,9 +24,9 @@ bool JoinPath(const char* folder, const char* name, char* out, std::int32_t outS
   std::memcpy(out, folder, folderLength);
   char* to = out + folderLength;
   for (const char* from = name; *from != '\0';) {
-    const std::size_t length = CharLength(from);
+    const std::size_t length = NameCharLength(from, isLead);
     if (kind == NameKind::Package && length == 1 &&
-        IsNameSeparator(static_cast<unsigned char>(*from))) {
+        IsSeparator(NameSeparators::Package, static_cast<unsigned char>(*from))) {
       *to++ = kFolderSeparator;
       ++from;
     } else {
@@ -68,43 +39,10 @@ bool JoinPath(const char* folder, const char* name, char* out, std::int32_t outS
   return true;
 }
 
-bool MakeBackupName(const char* name, char* out, std::int32_t outSize, NameKind kind) {
-  const std::size_t length = std::strlen(name);
-  if (static_cast<std::int64_t>(length) + 1 > outSize || length == 0) {
-    return false;
-  }
-  // The "$" goes on the last component, so that the backup stays in the source's folder.
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < length;) {
-    const std::size_t charLength = CharLength(name + i);
-    if (charLength == 1 && IsSeparatorOf(kind, static_cast<unsigned char>(name[i]))) {
-      last = i + 1;
-    }
-    i += charLength;
-  }
-  // A name that ends in a separator names a folder, not a file: there is no first
-  // character to replace, and a "$" appended there would not fit the length checked.
-  if (last == length) {
-    return false;
-  }
-  std::memcpy(out, name, last);
-  const std::size_t skip = CharLength(name + last);
-  out[last] = '$';
-  std::memcpy(out + last + 1, name + last + skip, length - last - skip + 1);
-  return true;
-}
-
 bool SplitChosenPath(const char* path, char* folder, std::int32_t folderSize, char* name,
-                     std::int32_t nameSize) {
+                     std::int32_t nameSize, LeadByteRule isLead) {
   const std::size_t length = std::strlen(path);
-  std::size_t nameStart = 0;
-  for (std::size_t i = 0; i < length;) {
-    const std::size_t charLength = CharLength(path + i);
-    if (charLength == 1 && path[i] == kFolderSeparator) {
-      nameStart = i + 1;
-    }
-    i += charLength;
-  }
+  const std::size_t nameStart = LastComponentStart(path, SeparatorsOf(NameKind::Platform), isLead);
   if (static_cast<std::int64_t>(nameStart) + 1 > folderSize ||
       static_cast<std::int64_t>(length - nameStart) + 1 > nameSize) {
     return false;
@@ -116,16 +54,10 @@ bool SplitChosenPath(const char* path, char* folder, std::int32_t folderSize, ch
 }
 
 bool ProductRootOfChoice(const char* packageName, const char* chosenFolder, const char* chosenName,
-                         char* root, std::int32_t rootSize, char* name, std::int32_t nameSize) {
+                         char* root, std::int32_t rootSize, char* name, std::int32_t nameSize,
+                         LeadByteRule isLead) {
   // The folder parts of the package name: everything up to its last separator.
-  std::size_t partsLength = 0;
-  for (std::size_t i = 0; packageName[i] != '\0';) {
-    const std::size_t charLength = CharLength(packageName + i);
-    if (charLength == 1 && IsNameSeparator(static_cast<unsigned char>(packageName[i]))) {
-      partsLength = i + 1;
-    }
-    i += charLength;
-  }
+  const std::size_t partsLength = LastComponentStart(packageName, NameSeparators::Package, isLead);
   if (partsLength == 0) {
     return false;
   }
@@ -136,7 +68,7 @@ bool ProductRootOfChoice(const char* packageName, const char* chosenFolder, cons
   std::memcpy(parts, packageName, partsLength);
   parts[partsLength] = '\0';
   char spelt[kFolderBufferSize + 8];
-  if (!JoinPath("", parts, spelt, sizeof spelt)) {
+  if (!JoinPath("", parts, spelt, sizeof spelt, isLead)) {
     return false;
   }
   // The parts must follow a separator of the chosen folder, at a character boundary:
@@ -148,7 +80,7 @@ bool ProductRootOfChoice(const char* packageName, const char* chosenFolder, cons
   const std::size_t tail = folderLength - partsLength;
   bool atBoundary = false;
   for (std::size_t i = 0; i < tail;) {
-    const std::size_t charLength = CharLength(chosenFolder + i);
+    const std::size_t charLength = NameCharLength(chosenFolder + i, isLead);
     i += charLength;
     atBoundary = i == tail && charLength == 1 && chosenFolder[tail - 1] == kFolderSeparator;
   }
@@ -165,32 +97,4 @@ bool ProductRootOfChoice(const char* packageName, const char* chosenFolder, cons
   std::memcpy(name, spelt, partsLength);
   std::memcpy(name + partsLength, chosenName, chosenLength + 1);
   return true;
-}
-
-bool IsSafeRelativeName(const char* name) {
-  if (name[0] == '\0' || IsNameSeparator(static_cast<unsigned char>(name[0]))) {
-    return false;
-  }
-  // A drive ("C:") or a stream name: no file of the product folder has a colon.
-  if (std::strchr(name, ':') != nullptr) {
-    return false;
-  }
-  // Walk the components; ".." would climb out of the base folder.
-  const char* component = name;
-  for (const char* at = name;;) {
-    const bool end = *at == '\0';
-    const std::size_t charLength = end ? 1 : CharLength(at);
-    if (end || (charLength == 1 && IsNameSeparator(static_cast<unsigned char>(*at)))) {
-      if (ClimbsUp(component, at)) {
-        return false;
-      }
-      if (end) {
-        // An empty last component: the name ends in a separator and names a folder,
-        // where there is no file to restore.
-        return at != component;
-      }
-      component = at + 1;
-    }
-    at += charLength;
-  }
 }

@@ -1,10 +1,11 @@
-// Composing and taking apart the paths of a record, byte-wise but aware of
-// code page 932: a double-byte character whose second byte is 0x5C is never cut.
+// Composing and taking apart the paths of a record, byte-wise but aware of double-byte
+// characters (by the run's lead-byte rule): a double-byte character whose second byte
+// is 0x5C is never cut.
 #pragma once
 
 #include <cstdint>
 
-bool IsLeadByte(unsigned char byte);
+#include "package/names.h"
 
 // How a name is spelt: a package name separates folders by '\' (or '/'); a name that
 // came from the dialog is spelt as this platform spells it, with only the platform's
@@ -12,21 +13,18 @@ bool IsLeadByte(unsigned char byte);
 // contain a backslash).
 enum class NameKind { Package, Platform };
 
+// The separators of a name of that kind on this platform.
+NameSeparators SeparatorsOf(NameKind kind);
+
 // folder + name, with a package name's separators turned into the platform's.
 // False (out untouched beyond its first byte) when the result does not fit in outSize.
 bool JoinPath(const char* folder, const char* name, char* out, std::int32_t outSize,
-              NameKind kind = NameKind::Package);
-
-// The backup name of a source: "$" in place of the first character of the name's last
-// component (one byte, or both bytes of a double-byte character), so the backup stays
-// beside the source. False when it does not fit or the name ends in a separator.
-bool MakeBackupName(const char* name, char* out, std::int32_t outSize,
-                    NameKind kind = NameKind::Package);
+              LeadByteRule isLead, NameKind kind = NameKind::Package);
 
 // Splits a path chosen in the dialog at its last separator: folder gets everything up to
 // and including it, name the rest. False when either part does not fit.
 bool SplitChosenPath(const char* path, char* folder, std::int32_t folderSize, char* name,
-                     std::int32_t nameSize);
+                     std::int32_t nameSize, LeadByteRule isLead);
 
 // A file chosen for a record whose source lies in a subfolder of the product (its
 // package name has folder parts): when the chosen folder ends with those parts, as this
@@ -36,10 +34,5 @@ bool SplitChosenPath(const char* path, char* folder, std::int32_t folderSize, ch
 // when the name has no folder parts, the folder does not end with them, or a result
 // does not fit.
 bool ProductRootOfChoice(const char* packageName, const char* chosenFolder, const char* chosenName,
-                         char* root, std::int32_t rootSize, char* name, std::int32_t nameSize);
-
-// A name from the package may only point inside the base folder, at a file: not
-// absolute, no drive letter, no component that climbs up (".." and what Windows reads
-// as "..", such as ". ."), no separator at the end. Empty and "." components stay
-// inside and are left alone.
-bool IsSafeRelativeName(const char* name);
+                         char* root, std::int32_t rootSize, char* name, std::int32_t nameSize,
+                         LeadByteRule isLead);

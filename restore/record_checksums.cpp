@@ -96,3 +96,25 @@ bool TargetIsExpectedWithoutSource(RecordChecksums* sums) {
   sums->targetFits = targetCrc == sums->target;
   return sums->targetFits;
 }
+
+bool FileCrc32(const char* path, std::int32_t size, std::uint32_t* crc) {
+  const StreamFile file = OpenStreamSource(path);
+  if (file == kNoStream) {
+    return false;
+  }
+  std::uint32_t value = 0;
+  bool whole = true;
+  for (std::int64_t read = 0; whole && read < size;) {
+    const std::int64_t left = size - read;
+    const std::int32_t piece =
+        left < kTransferChunk ? static_cast<std::int32_t>(left) : kTransferChunk;
+    whole = StreamRead(file, read, chunk, piece);
+    value = Crc32(value, chunk, piece);
+    read += piece;
+  }
+  CloseStream(file);
+  if (whole) {
+    *crc = value;
+  }
+  return whole;
+}

@@ -20,3 +20,7 @@ struct RecordChecksums {
 bool SourceIsExpected(const char* path, std::int32_t size, RecordChecksums* sums);
 // For a record without a source: whether its ops alone make the expected target.
 bool TargetIsExpectedWithoutSource(RecordChecksums* sums);
+
+// The CRC-32 of the first `size` bytes of `path` (as the checksum table holds it), read
+// in chunks; false when the file cannot be opened or holds fewer bytes.
+bool FileCrc32(const char* path, std::int32_t size, std::uint32_t* crc);

@@ -6,8 +6,10 @@
 #include "fileio/fileio.h"
 #include "package/apply_delta.h"
 #include "package/checksum_table.h"
+#include "package/names.h"
 #include "package/package_check.h"
 #include "package/package_format.h"
+#include "restore/file_messages.h"
 #include "restore/paths.h"
 #include "restore/record_checksums.h"
 #include "restore/restore_state.h"
@@ -20,6 +22,27 @@ namespace {
 constexpr int kRestored = 0;
 constexpr int kFailed = 1;
 constexpr int kLineHeight = 20;
+
+// One record on its way: what the package says, the paths it works on, and what it has
+// done so far, so that a failure takes back exactly that.
+struct RecordWork {
+  RecordHeader header;
+  const std::uint8_t* ops;
+  bool hasSource;
+  // The current source name: the record's, or the file accepted in the dialog.
+  char sourceName[kSourceNameSize];
+  bool sourceChosen;
+  char target[kPathBufferSize];
+  char source[kPathBufferSize];
+  char backup[kPathBufferSize];
+  // With a checksum table: what it expects of this record.
+  RecordChecksums sums;
+  RecordChecksums* expected;
+  // The target is the very file the source is read from (its backup, spelt alike).
+  bool targetIsBackup;
+  bool sourceMoved;
+  bool targetCreated;
+};
 
 void ShowBrokenRecord(WindowHandle window, RecordProblem problem) {
   char text[256];
@@ -39,40 +62,6 @@ void ShowUnsafeName(const RestoreRun* run, WindowHandle window, const char* name
   ShowWarningOk(window, text, kTextBrokenRecordCaption);
 }
 
-// The three paths of a record, composed before the disk changes.
-struct RecordPaths {
-  char target[kPathBufferSize];
-  char source[kPathBufferSize];
-  char backup[kPathBufferSize];
-  const char* sourceName;  // the current source name, for the caption of a message
-};
-
-// Removes a target the failed record created or truncated, but never when it is the
-// file the source was read from: whatever stands there then is all that is left of it.
-void TakeBackTarget(const RecordPaths& paths) {
-  if (SamePath(paths.target, paths.backup)) {
-    return;
-  }
-  ClearFileAttributes(paths.target);
-  RemoveFile(paths.target);
-}
-
-// Takes back what a failed record did, so that the product keeps its file: a target the
-// record created or truncated goes (it is partial, or stands where the source must go
-// back), and a source that was set aside returns to its own name. Only when that fails
-// does the source stay under its backup name, and the user is told where it is.
-void PutSourceBack(WindowHandle window, const RecordPaths& paths, bool targetCreated) {
-  if (targetCreated) {
-    TakeBackTarget(paths);
-  }
-  if (RenameFile(paths.backup, paths.source)) {
-    return;
-  }
-  char text[kPathBufferSize + 128];
-  std::snprintf(text, sizeof text, kTextSourceLeftAtBackup, paths.backup);
-  ShowWarningOk(window, text, paths.sourceName);
-}
-
 void DrawProgressLine(RestoreRun* run, WindowHandle window, const char* targetName) {
   char text[kNameFieldSize + 64];
   const int length = std::snprintf(text, sizeof text, kTextRestored, targetName);
@@ -81,37 +70,187 @@ void DrawProgressLine(RestoreRun* run, WindowHandle window, const char* targetNa
   run->RestoredLineCount += 1;
 }
 
-// Sets the settled source aside under its backup name. False when something that
-// cannot be deleted stands at the backup name: the record then fails with the source
-// where it was, and nothing is ever rebuilt from that other file. *moved tells whether
-// the source was moved, and so must go back if the record fails; a source that already
-// carries its backup name (a backup left by an earlier run, chosen in the dialog) is
-// used in place, since deleting "the old backup" would delete the source itself.
-bool SetSourceAside(WindowHandle window, const RecordPaths& paths, bool* moved) {
-  *moved = false;
-  if (SamePath(paths.source, paths.backup)) {
-    return true;
-  }
-  // A read-only leftover would survive the delete and then be read in place of the
-  // source; clearing its attributes first lets the delete take it.
-  ClearFileAttributes(paths.backup);
-  RemoveFile(paths.backup);
-  *moved = RenameFile(paths.source, paths.backup);
-  FileStatus status;
-  if (!*moved && StatFile(paths.backup, &status)) {
-    ShowWarningOk(window, paths.backup, kTextFileOpenError);
+// ---- the record's steps -------------------------------------------------------
+
+// Reads the record's header once it has passed its check, and refuses names that would
+// leave the product folder. Nothing on the disk has been looked at yet.
+bool ReadRecord(const RestoreRun* run, WindowHandle window, std::int32_t row, RecordWork* work) {
+  const std::int32_t offset = run->RecordTable.offsets[row];
+  const RecordCheck check = CheckRecord(run->PackageBytes, run->PackageSize, offset);
+  if (check.problem != RecordProblem::None) {
+    ShowBrokenRecord(window, check.problem);
     return false;
   }
-  // A move that did not happen leaves nothing at the backup name: the read of it fails
-  // with its message, and the source stays where it is.
+  ReadRecordHeader(run->PackageBytes, run->PackageSize, offset, &work->header);
+  work->ops = run->PackageBytes + offset + kRecordHeaderSize;
+  work->hasSource = HasSource(work->header);
+  const char* refused = nullptr;
+  if (!IsSafeRelativeName(work->header.targetName, run->IsLeadByte)) {
+    refused = work->header.targetName;
+  } else if (work->hasSource && !IsSafeRelativeName(work->header.sourceName, run->IsLeadByte)) {
+    refused = work->header.sourceName;
+  }
+  if (refused != nullptr) {
+    ShowUnsafeName(run, window, refused);
+    return false;
+  }
+  std::memcpy(work->sourceName, work->header.sourceName,
+              std::strlen(work->header.sourceName) + 1);
+  if (run->Checksums != nullptr) {
+    work->sums = {run->Checksums->sourceCrc[row],
+                  run->Checksums->targetCrc[row],
+                  work->ops,
+                  work->header.opStreamLength,
+                  work->header.newSize,
+                  false};
+    work->expected = &work->sums;
+  }
+  return true;
+}
+
+// With a checksum table, a record whose work is done already (a second run of the same
+// patch): its target stands with the new size, time and bytes, and its source is gone or
+// is that very file. It counts as restored without a question. A backup left beside it
+// by a run killed before its delete goes too, once its bytes show it is the consumed
+// source; nothing else on the disk is touched.
+bool AlreadyRestored(const RestoreRun* run, const RecordWork& work) {
+  if (work.expected == nullptr) {
+    return false;
+  }
+  const RecordHeader& header = work.header;
+  char targetPath[kPathBufferSize];
+  FileStatus status;
+  std::uint32_t crc = 0;
+  if (!JoinPath(run->BaseFolder, header.targetName, targetPath, kPathBufferSize,
+                run->IsLeadByte) ||
+      !StatFile(targetPath, &status) || status.size != header.newSize ||
+      !TimesMatch(header.newTime, status.modifiedTime) ||
+      !FileCrc32(targetPath, header.newSize, &crc) || crc != work.expected->target) {
+    return false;
+  }
+  if (!work.hasSource) {
+    return true;
+  }
+  char sourcePath[kPathBufferSize];
+  if (!JoinPath(run->BaseFolder, header.sourceName, sourcePath, kPathBufferSize,
+                run->IsLeadByte)) {
+    return false;
+  }
+  if (!SamePath(sourcePath, targetPath) && StatFile(sourcePath, &status)) {
+    return false;
+  }
+  char backupName[kSourceNameSize];
+  char backupPath[kPathBufferSize];
+  if (MakeBackupName(header.sourceName, backupName, kSourceNameSize, NameSeparators::Package,
+                     run->IsLeadByte) &&
+      JoinPath(run->BaseFolder, backupName, backupPath, kPathBufferSize, run->IsLeadByte) &&
+      !SamePath(backupPath, targetPath) && StatFile(backupPath, &status) &&
+      status.size == header.sourceSize && FileCrc32(backupPath, header.sourceSize, &crc) &&
+      crc == work.expected->source) {
+    ClearFileAttributes(backupPath);
+    RemoveFile(backupPath);
+  }
+  return true;
+}
+
+// Settles the source (with the user's help where it is not as expected) and composes the
+// record's paths. All of them are composed before the disk changes, so one that cannot be
+// composed fails the record with the folder as it was.
+bool ComposePaths(RestoreRun* run, WindowHandle window, RecordWork* work) {
+  if (!work->hasSource) {
+    if (!JoinPath(run->BaseFolder, work->header.targetName, work->target, kPathBufferSize,
+                  run->IsLeadByte)) {
+      ShowNameMessage(window, kTextPathTooLong, work->header.targetName);
+      return false;
+    }
+    if (work->expected != nullptr) {
+      TargetIsExpectedWithoutSource(work->expected);
+    }
+    return true;
+  }
+  if (!LocateSource(run, window, work->sourceName, work->header.sourceSize,
+                    work->header.sourceTime, work->expected, &work->sourceChosen)) {
+    return false;
+  }
+  const NameKind sourceKind = work->sourceChosen ? NameKind::Platform : NameKind::Package;
+  char backupName[kSourceNameSize];
+  if (!JoinPath(run->BaseFolder, work->header.targetName, work->target, kPathBufferSize,
+                run->IsLeadByte) ||
+      !JoinPath(run->BaseFolder, work->sourceName, work->source, kPathBufferSize,
+                run->IsLeadByte, sourceKind) ||
+      !MakeBackupName(work->sourceName, backupName, kSourceNameSize, SeparatorsOf(sourceKind),
+                      run->IsLeadByte) ||
+      !JoinPath(run->BaseFolder, backupName, work->backup, kPathBufferSize, run->IsLeadByte,
+                sourceKind)) {
+    ShowNameMessage(window, kTextPathTooLong, work->sourceName);
+    return false;
+  }
+  work->targetIsBackup = SamePath(work->target, work->backup);
+  return true;
+}
+
+// Removes a target the failed record created or truncated, but never when it is the
+// file the source was read from: whatever stands there then is all that is left of it.
+void TakeBackTarget(const RecordWork& work) {
+  if (work.targetIsBackup) {
+    return;
+  }
+  ClearFileAttributes(work.target);
+  RemoveFile(work.target);
+}
+
+// Takes back what a failed record did, so that the product keeps its file: a target the
+// record created or truncated goes (it is partial, or stands where the source must go
+// back), and a source that was set aside returns to its own name. Only when that fails
+// does the source stay under its backup name, and the user is told where it is.
+void TakeBack(WindowHandle window, const RecordWork& work) {
+  if (work.targetCreated) {
+    TakeBackTarget(work);
+  }
+  if (!work.sourceMoved || RenameFile(work.backup, work.source)) {
+    return;
+  }
+  char text[kPathBufferSize + 128];
+  std::snprintf(text, sizeof text, kTextSourceLeftAtBackup, work.backup);
+  ShowWarningOk(window, text, work.sourceName);
+}
+
+// Sets the settled source aside under its backup name. False when something that cannot
+// be deleted stands at the backup name (the record then fails with the source where it
+// was, and nothing is ever rebuilt from that other file), or when the target names the
+// backup through another spelling (a trailing dot, a short name, a link): written, it
+// would overwrite the source, and the backup's delete would then take the new file too.
+// A source that already carries its backup name (a backup left by an earlier run, chosen
+// in the dialog) is used in place, since deleting "the old backup" would delete it.
+bool SetSourceAside(WindowHandle window, RecordWork* work) {
+  work->sourceMoved = false;
+  if (!SamePath(work->source, work->backup)) {
+    // A read-only leftover would survive the delete and then be read in place of the
+    // source; clearing its attributes first lets the delete take it.
+    ClearFileAttributes(work->backup);
+    RemoveFile(work->backup);
+    work->sourceMoved = RenameFile(work->source, work->backup);
+    FileStatus status;
+    if (!work->sourceMoved && StatFile(work->backup, &status)) {
+      ShowWarningOk(window, work->backup, kTextFileOpenError);
+      return false;
+    }
+    // A move that did not happen leaves nothing at the backup name: the read of it fails
+    // with its message, and the source stays where it is.
+  }
+  if (!work->targetIsBackup && SameFile(work->target, work->backup)) {
+    TakeBack(window, *work);
+    ShowNameMessage(window, kTextTargetIsBackup, work->header.targetName);
+    return false;
+  }
   return true;
 }
 
 // Rebuilds the target in the two memory images, as the Windows program always did. False
 // (and nothing touched) when the images cannot be had: the record then streams. When
-// they can, *written tells whether the target was written whole.
-bool RebuildInImages(WindowHandle window, const RecordHeader& header, const std::uint8_t* ops,
-                     const RecordPaths& paths, bool hasSource, bool* written, bool* created) {
+// they can, *target is the written target, open, or kNoStream when it failed.
+bool RebuildInImages(WindowHandle window, RecordWork* work, StreamFile* target) {
+  const RecordHeader& header = work->header;
   const std::int64_t capacity = SourceImageCapacity(header);
   unsigned char* sourceImage = AllocateBlock(capacity);
   unsigned char* targetImage =
@@ -122,193 +261,113 @@ bool RebuildInImages(WindowHandle window, const RecordHeader& header, const std:
     ReleaseBlock(sourceImage);
     return false;
   }
-  *written = false;
-  *created = false;
-  bool read = true;
-  if (hasSource) {
-    read = ReadWholeFileInto(window, paths.backup, header.sourceSize, sourceImage);
+  *target = kNoStream;
+  FileProblem read = FileProblem::None;
+  if (work->hasSource) {
+    read = ReadWholeFileInto(work->backup, header.sourceSize, kSourceImageMargin, sourceImage);
+    ShowFileProblem(window, read, FileDirection::Read, work->backup);
   } else {
     std::memset(sourceImage, 0, static_cast<std::size_t>(capacity));
   }
-  if (read) {
-    ApplyDelta(ops, header.opStreamLength, {sourceImage, capacity}, {targetImage, header.newSize});
-    *written = WriteWholeFile(window, paths.target, targetImage, header.newSize, created);
+  if (read == FileProblem::None) {
+    ApplyDelta(work->ops, header.opStreamLength, {sourceImage, capacity},
+               {targetImage, header.newSize});
+    *target = OpenStreamTarget(work->target, &work->targetCreated);
+    if (*target == kNoStream) {
+      ShowFileProblem(window, FileProblem::Open, FileDirection::Write, work->target);
+    } else if (!StreamWrite(*target, targetImage, header.newSize)) {
+      CloseStream(*target);
+      *target = kNoStream;
+    }
   }
   ReleaseBlock(sourceImage);
   ReleaseBlock(targetImage);
   return true;
 }
 
-// With a checksum table, a record whose work is done already (a second run of the same
-// patch): its target stands with the new size, time and bytes, and its source is gone or
-// is that very file. It counts as restored without a question. A backup left beside it
-// by a run killed before its delete goes too, once its bytes show it is the consumed
-// source; nothing else on the disk is touched.
-bool AlreadyRestored(const RestoreRun* run, const RecordHeader& header, std::int32_t row,
-                     const char* targetPath) {
-  if (run->Checksums == nullptr) {
-    return false;
+StreamFile RebuildStreamed(WindowHandle window, RecordWork* work) {
+  return StreamTarget(window, work->hasSource ? work->backup : nullptr, work->header.sourceSize,
+                      work->ops, work->header.opStreamLength, work->header.newSize, work->target,
+                      &work->targetCreated);
+}
+
+// Writes the target, open, or kNoStream when it failed. A target that is the very file
+// its source is read from cannot be streamed: its truncation would take the bytes still
+// to be read. It is rebuilt in memory, or not at all.
+StreamFile Rebuild(const RestoreRun* run, WindowHandle window, RecordWork* work) {
+  if (!work->targetIsBackup && !run->ImagesFirst) {
+    return RebuildStreamed(window, work);
   }
-  FileStatus status;
-  std::uint32_t crc = 0;
-  if (!StatFile(targetPath, &status) || status.size != header.newSize ||
-      !TimesMatch(header.newTime, status.modifiedTime) ||
-      !FileCrc32(targetPath, header.newSize, &crc) || crc != run->Checksums->targetCrc[row]) {
-    return false;
+  StreamFile target = kNoStream;
+  if (RebuildInImages(window, work, &target)) {
+    return target;
   }
-  if (!HasSource(header)) {
-    return true;
+  if (work->targetIsBackup) {
+    ShowWarningOk(window, kTextMemoryArea, kTextMemoryError);
+    return kNoStream;
   }
-  char sourcePath[kPathBufferSize];
-  if (!JoinPath(run->BaseFolder, header.sourceName, sourcePath, kPathBufferSize)) {
-    return false;
+  return RebuildStreamed(window, work);
+}
+
+// Gives the written target its time through the handle that wrote it and, where a backup
+// is to go, puts it on the disk first: until then the backup is the only whole copy. A
+// target that cannot be flushed fails the record, which then takes everything back.
+bool FinishTarget(WindowHandle window, RecordWork* work, StreamFile target) {
+  if (work->hasSource) {
+    KeepPermissions(work->backup, work->target);
   }
-  if (!SamePath(sourcePath, targetPath) && StatFile(sourcePath, &status)) {
-    return false;
+  SetStreamTimes(target, work->header.newTime, work->header.newTime);
+  const bool backupGoes = work->hasSource && !work->targetIsBackup;
+  const bool flushed = !backupGoes || FlushStream(target);
+  CloseStream(target);
+  if (!flushed) {
+    work->targetCreated = true;
+    TakeBack(window, *work);
   }
-  char backupName[kSourceNameSize];
-  char backupPath[kPathBufferSize];
-  if (MakeBackupName(header.sourceName, backupName, kSourceNameSize) &&
-      JoinPath(run->BaseFolder, backupName, backupPath, kPathBufferSize) &&
-      !SamePath(backupPath, targetPath) && StatFile(backupPath, &status) &&
-      status.size == header.sourceSize && FileCrc32(backupPath, header.sourceSize, &crc) &&
-      crc == run->Checksums->sourceCrc[row]) {
-    ClearFileAttributes(backupPath);
-    RemoveFile(backupPath);
+  return flushed;
+}
+
+// The backup is the consumed source; it goes last, and never when it is the file just
+// written.
+void RetireBackup(const RecordWork& work) {
+  if (work.hasSource && !work.targetIsBackup) {
+    ClearFileAttributes(work.backup);
+    RemoveFile(work.backup);
   }
-  return true;
 }
 
 }  // namespace
 
 int RestoreRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
-  const std::int32_t offset = run->RecordTable.offsets[row];
-  // A malformed record fails here, before any file is looked at.
-  const RecordCheck check = CheckRecord(run->PackageBytes, run->PackageSize, offset);
-  if (check.problem != RecordProblem::None) {
-    ShowBrokenRecord(window, check.problem);
+  RecordWork work{};
+  if (!ReadRecord(run, window, row, &work)) {
     return kFailed;
   }
-  RecordHeader header;
-  ReadRecordHeader(run->PackageBytes, run->PackageSize, offset, &header);
-  const bool hasSource = HasSource(header);
-  if (!IsSafeRelativeName(header.targetName)) {
-    ShowUnsafeName(run, window, header.targetName);
-    return kFailed;
-  }
-  if (hasSource && !IsSafeRelativeName(header.sourceName)) {
-    ShowUnsafeName(run, window, header.sourceName);
-    return kFailed;
-  }
-
-  char currentSource[kSourceNameSize];
-  std::memcpy(currentSource, header.sourceName, std::strlen(header.sourceName) + 1);
-  RecordPaths paths{};
-  paths.sourceName = currentSource;
-  const std::uint8_t* ops = run->PackageBytes + offset + kRecordHeaderSize;
-
-  if (run->Checksums != nullptr &&
-      JoinPath(run->BaseFolder, header.targetName, paths.target, kPathBufferSize) &&
-      AlreadyRestored(run, header, row, paths.target)) {
-    DrawProgressLine(run, window, header.targetName);
+  if (AlreadyRestored(run, work)) {
+    DrawProgressLine(run, window, work.header.targetName);
     return kRestored;
   }
-  RecordChecksums sums{};
-  RecordChecksums* expected = nullptr;
-  if (run->Checksums != nullptr) {
-    sums = {run->Checksums->sourceCrc[row],
-            run->Checksums->targetCrc[row],
-            ops,
-            header.opStreamLength,
-            header.newSize,
-            false};
-    expected = &sums;
-  }
-
-  if (!hasSource) {
-    if (!JoinPath(run->BaseFolder, header.targetName, paths.target, kPathBufferSize)) {
-      ShowNameMessage(window, kTextPathTooLong, header.targetName);
-      return kFailed;
-    }
-    if (expected != nullptr) {
-      TargetIsExpectedWithoutSource(expected);
-    }
-  } else {
-    bool chosen = false;
-    if (!LocateSource(run, window, currentSource, header.sourceSize, header.sourceTime, expected,
-                      &chosen)) {
-      return kFailed;
-    }
-    const NameKind sourceKind = chosen ? NameKind::Platform : NameKind::Package;
-    // All three paths are composed before the disk changes, so one that cannot be
-    // composed fails the record with the folder as it was.
-    char backupName[kSourceNameSize];
-    if (!JoinPath(run->BaseFolder, header.targetName, paths.target, kPathBufferSize) ||
-        !JoinPath(run->BaseFolder, currentSource, paths.source, kPathBufferSize, sourceKind) ||
-        !MakeBackupName(currentSource, backupName, kSourceNameSize, sourceKind) ||
-        !JoinPath(run->BaseFolder, backupName, paths.backup, kPathBufferSize, sourceKind)) {
-      ShowNameMessage(window, kTextPathTooLong, currentSource);
-      return kFailed;
-    }
+  if (!ComposePaths(run, window, &work)) {
+    return kFailed;
   }
   // With a checksum table the target the record will make is known before the disk
   // changes: bytes that would not be the new file are never written.
-  if (expected != nullptr && !expected->targetFits) {
+  if (work.expected != nullptr && !work.expected->targetFits) {
     ShowWarningOk(window, kTextTargetDiffers, kTextBrokenRecordCaption);
     return kFailed;
   }
-  bool moved = false;
-  if (hasSource && !SetSourceAside(window, paths, &moved)) {
+  if (work.hasSource && !SetSourceAside(window, &work)) {
     return kFailed;
   }
-
-  bool written = false;
-  bool created = false;
-  // A target that is the very file its source is read from cannot be streamed: its
-  // truncation would take the bytes still to be read. It is rebuilt in memory, or not
-  // at all.
-  const bool targetIsSource = hasSource && SamePath(paths.target, paths.backup);
-  if (targetIsSource || ImagesFirst()) {
-    if (!RebuildInImages(window, header, ops, paths, hasSource, &written, &created)) {
-      if (targetIsSource) {
-        ShowWarningOk(window, kTextMemoryArea, kTextMemoryError);
-      } else {
-        written = StreamTarget(window, hasSource ? paths.backup : nullptr, header.sourceSize, ops,
-                               header.opStreamLength, header.newSize, paths.target, &created);
-      }
-    }
-  } else {
-    written = StreamTarget(window, hasSource ? paths.backup : nullptr, header.sourceSize, ops,
-                           header.opStreamLength, header.newSize, paths.target, &created);
-  }
-  if (!written) {
-    if (moved) {
-      PutSourceBack(window, paths, created);
-    } else if (created) {
-      TakeBackTarget(paths);
-    }
+  const StreamFile target = Rebuild(run, window, &work);
+  if (target == kNoStream) {
+    TakeBack(window, work);
     return kFailed;
   }
-  if (hasSource) {
-    KeepPermissions(paths.backup, paths.target);
+  if (!FinishTarget(window, &work, target)) {
+    return kFailed;
   }
-  DrawProgressLine(run, window, header.targetName);
-  SetFileTimes(paths.target, header.newTime, header.newTime);
-  // The backup is the consumed source; it goes last, and never when it is the very
-  // file just written. Until the target's bytes and time are on the disk it is the
-  // only whole copy: a target that cannot be flushed fails the record, which then
-  // puts the source back.
-  if (hasSource && !SamePath(paths.target, paths.backup)) {
-    if (!FlushFile(paths.target)) {
-      if (moved) {
-        PutSourceBack(window, paths, true);
-      } else {
-        TakeBackTarget(paths);
-      }
-      return kFailed;
-    }
-    ClearFileAttributes(paths.backup);
-    RemoveFile(paths.backup);
-  }
+  DrawProgressLine(run, window, work.header.targetName);
+  RetireBackup(work);
   return kRestored;
 }

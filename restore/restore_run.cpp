@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "package/checksum_table.h"
 #include "package/package_format.h"
 #include "restore/record_restore.h"
 #include "restore/restore_state.h"
@@ -18,13 +19,12 @@ bool TakeChecksums(RestoreRun* run, const RunShell& shell) {
     return true;
   }
   std::int32_t size = 0;
-  const std::uint8_t* bytes = shell.lockChecksums(&size);
+  const std::uint8_t* bytes = shell.lockChecksums(shell.context, &size);
   if (bytes == nullptr) {
     return true;
   }
-  if (ReadChecksumTable(bytes, size, &run->checksumTable) != TableProblem::None ||
-      BindChecksumTable(run->checksumTable, run->PackageBytes, run->PackageSize,
-                        run->RecordTable) != TableProblem::None) {
+  if (LoadChecksumTable(bytes, size, run->PackageBytes, run->PackageSize, &run->checksumTable) !=
+      TableProblem::None) {
     return false;
   }
   run->Checksums = &run->checksumTable;
@@ -36,14 +36,15 @@ bool TakeChecksums(RestoreRun* run, const RunShell& shell) {
 RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* baseFolder) {
   RestoreRun run{};
   std::memcpy(run.BaseFolder, baseFolder, std::strlen(baseFolder) + 1);
+  SetRunChoices(&run, shell.isLeadByte, shell.restorePath);
   std::int32_t nameSize = 0;
   const std::uint8_t* name =
-      shell.lockProductName != nullptr ? shell.lockProductName(&nameSize) : nullptr;
+      shell.lockProductName != nullptr ? shell.lockProductName(shell.context, &nameSize) : nullptr;
   SetProductName(&run, name, nameSize);
   SetUpSourceDialog(&run, window);
 
   std::int32_t size = 0;
-  const std::uint8_t* bytes = shell.lockPackage(&size);
+  const std::uint8_t* bytes = shell.lockPackage(shell.context, &size);
   if (bytes == nullptr) {
     size = 0;
   }
@@ -57,10 +58,10 @@ RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* ba
   // A table that does not belong to this package (a cut package, another package's
   // table, a damaged one) would call every right file wrong: nothing starts.
   if (!TakeChecksums(&run, shell)) {
-    shell.releasePackage();
+    shell.releasePackage(shell.context);
     ShowWarningOk(window, kTextChecksumsOfAnotherPackage, kTextBrokenRecordCaption);
     summary.refused = true;
-    shell.closeMainWindow(window, summary);
+    shell.closeMainWindow(shell.context, window, summary);
     return summary;
   }
 
@@ -77,13 +78,13 @@ RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* ba
     }
   }
 
-  shell.releasePackage();
+  shell.releasePackage(shell.context);
   run.PackageBytes = nullptr;
   run.PackageSize = 0;
   summary.interrupted = run.RunInterrupted == 1;
   char caption[kProductNameLimit + 32];
   std::snprintf(caption, sizeof caption, kTextFinalCaption, run.ProductName);
   ShowWarningOk(window, run.RunInterrupted == 1 ? kTextInterrupted : kTextFinished, caption);
-  shell.closeMainWindow(window, summary);
+  shell.closeMainWindow(shell.context, window, summary);
   return summary;
 }

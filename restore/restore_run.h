@@ -1,8 +1,16 @@
+// The engine's public run: what a program (the Windows shell, the console, a tool's
+// trial) needs to restore a product folder from a package. Everything else of restore/
+// is the engine's own.
 #pragma once
 
 #include <cstdint>
 
+#include "package/names.h"
 #include "ui/user_interface.h"
+
+// A folder path plus its separator: 259 bytes from the current-folder call or the
+// dialog, the separator and the NUL, with room to spare.
+constexpr std::int32_t kBaseFolderSize = 264;
 
 // How a run went, for front ends that report it (the Windows program always exits 0).
 struct RunSummary {
@@ -14,22 +22,39 @@ struct RunSummary {
   bool refused;
 };
 
+// Which way records are rebuilt: the platform's own (memory images first on Windows,
+// streams on the host), or one of the two on any platform (the tests of both paths, and
+// the killed-run and soak scripts, which drive the Windows program's way on the host).
+enum class RestorePath { Platform, Streams, ImagesFirst };
+
 // What the run needs from the program around it: the package (a resource on Windows,
-// a file or built-in bytes on the host) and the closing of the main window.
+// a file or built-in bytes on the host) and the closing of the main window. Each call
+// gets `context`, the program's own state.
 struct RunShell {
+  void* context;
   // The package bytes, locked for the whole run; *size 0 when there is no package.
-  const std::uint8_t* (*lockPackage)(std::int32_t* size);
-  void (*releasePackage)();
+  const std::uint8_t* (*lockPackage)(void* context, std::int32_t* size);
+  void (*releasePackage)(void* context);
   // Closes the main window at the end of the run, knowing how the run went (a program
   // whose end comes with the window's can choose its exit code by it).
-  void (*closeMainWindow)(WindowHandle window, const RunSummary& summary);
+  void (*closeMainWindow)(void* context, WindowHandle window, const RunSummary& summary);
   // The package's checksum table, valid for the whole run; null (or a null function)
   // when the package came without one.
-  const std::uint8_t* (*lockChecksums)(std::int32_t* size) = nullptr;
+  const std::uint8_t* (*lockChecksums)(void* context, std::int32_t* size) = nullptr;
   // The product's name the patcher carries for its texts (code page 932 bytes); null
   // (or a null function) when it carries none.
-  const std::uint8_t* (*lockProductName)(std::int32_t* size) = nullptr;
+  const std::uint8_t* (*lockProductName)(void* context, std::int32_t* size) = nullptr;
+  // Where a double-byte character starts in this platform's paths: the system's rule on
+  // Windows; null for code page 932, the names' own code page on the host.
+  LeadByteRule isLeadByte = nullptr;
+  RestorePath restorePath = RestorePath::Platform;
 };
+
+// The folder a run starts in: the current folder followed by one separator, into a
+// buffer of kBaseFolderSize bytes. When the folder cannot be had, or does not fit, the
+// user is told and the result is false: no run may start then, since a separator alone
+// would send every record to the root of the drive.
+bool GetInitialBaseFolder(WindowHandle window, char* folder);
 
 // The one pass over the package from `baseFolder` (ending in the folder separator, as
 // GetInitialBaseFolder gives it): every record in order, the continue prompt after a

@@ -3,25 +3,19 @@
 #include <cstring>
 
 #include "fileio/fileio.h"
-#include "restore/paths.h"
 #include "ui/texts.h"
+
+void SetRunChoices(RestoreRun* run, LeadByteRule isLeadByte, RestorePath path) {
+  run->IsLeadByte = isLeadByte != nullptr ? isLeadByte : Cp932LeadByte;
+  run->ImagesFirst = path == RestorePath::Platform ? PlatformImagesFirst()
+                                                   : path == RestorePath::ImagesFirst;
+}
 
 void SetProductName(RestoreRun* run, const std::uint8_t* name, std::int32_t size) {
   std::memcpy(run->ProductName, kTextProductName, std::strlen(kTextProductName) + 1);
-  if (name == nullptr || size < 1 || size > kProductNameLimit) {
+  // Read by the code page 932 table whatever the system: the texts around the name are.
+  if (CheckProductName(name, size, Cp932LeadByte) != ProductNameProblem::None) {
     return;
-  }
-  for (std::int32_t i = 0; i < size; ++i) {
-    // No control character may reach a box, and no lead byte may lose its trail byte.
-    if (name[i] < 0x20 || name[i] == 0x7F) {
-      return;
-    }
-    if (IsLeadByte(name[i])) {
-      if (i + 1 >= size || name[i + 1] < 0x40 || name[i + 1] == 0x7F) {
-        return;
-      }
-      ++i;
-    }
   }
   std::memcpy(run->ProductName, name, static_cast<std::size_t>(size));
   run->ProductName[size] = '\0';

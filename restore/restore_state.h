@@ -5,18 +5,15 @@
 #include <cstdint>
 
 #include "package/checksum_table.h"
+#include "package/names.h"
 #include "package/package_format.h"
+#include "restore/restore_run.h"
 #include "ui/user_interface.h"
 
-// A folder path plus its separator: 259 bytes from the current-folder call or the
-// dialog, the separator and the NUL, with room to spare.
-constexpr std::int32_t kBaseFolderSize = 264;
 // A base folder joined with a name of up to 259 bytes (a name taken from the dialog).
 constexpr std::int32_t kPathBufferSize = kBaseFolderSize + 260;
 // The current source name: a record's name (255 bytes) or one accepted in the dialog.
 constexpr std::int32_t kSourceNameSize = 260;
-// The product's name in the texts: at most this many code page 932 bytes.
-constexpr std::int32_t kProductNameLimit = 64;
 
 struct RestoreRun {
   // The product's name in the texts ("Quillfern", or the patcher's own).
@@ -41,18 +38,20 @@ struct RestoreRun {
   // otherwise, and the run then does exactly what it does without one.
   const ChecksumTable* Checksums;
   ChecksumTable checksumTable;
+  // Where a double-byte character starts in this platform's paths (never null).
+  LeadByteRule IsLeadByte;
+  // Records are rebuilt in memory images first (falling back to streams), or streamed.
+  bool ImagesFirst;
 };
 
-// Takes the product's name a patcher carries (code page 932 bytes, not NUL-terminated):
-// 1 to kProductNameLimit printable bytes of whole characters. Anything else, or none,
-// leaves the texts with their own name, so that they are exactly what they always were.
+// Sets the run's fixed choices from the shell: the lead-byte rule and the way records
+// are rebuilt. A run made by hand (the tests of single steps) calls it too.
+void SetRunChoices(RestoreRun* run, LeadByteRule isLeadByte, RestorePath path);
+
+// Takes the product's name a patcher carries (code page 932 bytes, not NUL-terminated)
+// when it keeps the rules of CheckProductName. Anything else, or none, leaves the texts
+// with their own name, so that they are exactly what they always were.
 void SetProductName(RestoreRun* run, const std::uint8_t* name, std::int32_t size);
 
 // Fills the constant fields of the run's SourceDialog for the main window.
 void SetUpSourceDialog(RestoreRun* run, WindowHandle window);
-
-// The folder a run starts in: the current folder followed by one separator, into a
-// buffer of kBaseFolderSize bytes. When the folder cannot be had, or does not fit, the
-// user is told and the result is false: no run may start then, since a separator alone
-// would send every record to the root of the drive.
-bool GetInitialBaseFolder(WindowHandle window, char* folder);

@@ -1,25 +1,13 @@
 #include "restore/source_location.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "fileio/fileio.h"
+#include "package/names.h"
 #include "restore/paths.h"
 #include "restore/restore_state.h"
 #include "ui/texts.h"
-
-bool TimesMatch(std::int32_t expected, std::int32_t actual) {
-  if (expected == actual) {
-    return true;
-  }
-  // The difference in signed 32-bit arithmetic (it wraps as the runtime's would),
-  // then its size in 64 bits so that the smallest value has an absolute value too.
-  const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(expected) -
-                                                    static_cast<std::uint32_t>(actual));
-  const std::int64_t magnitude = std::llabs(static_cast<std::int64_t>(difference));
-  return magnitude % 3600 == 0 && magnitude / 3600 < 48;
-}
 
 SourceCheck CheckSourceFile(const char* path, std::int32_t size, std::int32_t time,
                             std::int32_t* actualTime) {
@@ -66,7 +54,7 @@ bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::i
                   std::int32_t time, RecordChecksums* sums, bool* fromDialog) {
   char path[kPathBufferSize];
   // A path too long to compose cannot name an existing file: it is as good as missing.
-  if (JoinPath(run->BaseFolder, sourceName, path, kPathBufferSize) &&
+  if (JoinPath(run->BaseFolder, sourceName, path, kPathBufferSize, run->IsLeadByte) &&
       CheckSourceFile(path, size, time, nullptr) == SourceCheck::Match) {
     if (IsExpectedVersion(path, size, sums)) {
       return true;
@@ -109,7 +97,7 @@ bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::i
     }
     char folder[kBaseFolderSize];
     char name[kSourceNameSize];
-    if (!SplitChosenPath(chosen, folder, kBaseFolderSize, name, kSourceNameSize)) {
+    if (!SplitChosenPath(chosen, folder, kBaseFolderSize, name, kSourceNameSize, run->IsLeadByte)) {
       ShowWarningOk(window, kTextSourceNotFound, sourceName);
       continue;
     }
@@ -119,7 +107,7 @@ bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::i
     char root[kBaseFolderSize];
     char rootedName[kSourceNameSize];
     if (ProductRootOfChoice(sourceName, folder, name, root, kBaseFolderSize, rootedName,
-                            kSourceNameSize)) {
+                            kSourceNameSize, run->IsLeadByte)) {
       std::memcpy(folder, root, std::strlen(root) + 1);
       std::memcpy(name, rootedName, std::strlen(rootedName) + 1);
     }

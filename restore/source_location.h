@@ -9,9 +9,6 @@
 
 enum class SourceCheck { Match, Missing, SizeDiffers, TimeDiffers };
 
-// Equal, or a whole number of hours apart, under 48.
-bool TimesMatch(std::int32_t expected, std::int32_t actual);
-
 // Status, then size, then time; the first test that fails decides. actualTime gets the
 // file's modification time when the status was obtained.
 SourceCheck CheckSourceFile(const char* path, std::int32_t size, std::int32_t time,

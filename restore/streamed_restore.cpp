@@ -2,25 +2,25 @@
 
 #include "fileio/fileio.h"
 #include "package/delta_runs.h"
-#include "ui/texts.h"
+#include "restore/file_messages.h"
 
-bool StreamTarget(WindowHandle window, const char* sourcePath, std::int64_t sourceSize,
-                  const std::uint8_t* ops, std::int32_t opsLength, std::int32_t newSize,
-                  const char* targetPath, bool* created) {
+StreamFile StreamTarget(WindowHandle window, const char* sourcePath, std::int64_t sourceSize,
+                        const std::uint8_t* ops, std::int32_t opsLength, std::int32_t newSize,
+                        const char* targetPath, bool* created) {
   *created = false;
   StreamFile source = kNoStream;
   if (sourcePath != nullptr) {
     source = OpenStreamSource(sourcePath);
     if (source == kNoStream) {
-      ShowWarningOk(window, sourcePath, kTextFileOpenError);
-      return false;
+      ShowFileProblem(window, FileProblem::Open, FileDirection::Read, sourcePath);
+      return kNoStream;
     }
     // A source shorter than its size fails before the target is touched, as a short
     // read of a whole-file transfer does: its last byte must be there.
     std::uint8_t last = 0;
     if (sourceSize > 0 && !StreamRead(source, sourceSize - 1, &last, 1)) {
       CloseStream(source);
-      return false;
+      return kNoStream;
     }
   }
   const StreamFile target = OpenStreamTarget(targetPath, created);
@@ -28,8 +28,8 @@ bool StreamTarget(WindowHandle window, const char* sourcePath, std::int64_t sour
     if (source != kNoStream) {
       CloseStream(source);
     }
-    ShowWarningOk(window, kTextCannotOpenFile, targetPath);
-    return false;
+    ShowFileProblem(window, FileProblem::Open, FileDirection::Write, targetPath);
+    return kNoStream;
   }
   bool written = true;
   DeltaRunCursor cursor =
@@ -58,9 +58,12 @@ bool StreamTarget(WindowHandle window, const char* sourcePath, std::int64_t sour
       nextWriteBack = produced + kWriteBackStep;
     }
   }
-  CloseStream(target);
   if (source != kNoStream) {
     CloseStream(source);
   }
-  return written;
+  if (!written) {
+    CloseStream(target);
+    return kNoStream;
+  }
+  return target;
 }

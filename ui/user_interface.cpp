@@ -4,15 +4,15 @@ namespace {
 
 // Until a shell installs its own, boxes count as not shown and the dialog as
 // cancelled: an engine without a user never guesses an answer.
-int NoBox(WindowHandle, const char*, const char*) {
+int NoBox(void*, WindowHandle, const char*, const char*) {
   return kAnswerNone;
 }
-int NoDialog(SourceDialogRecord*) {
+int NoDialog(void*, SourceDialogRecord*) {
   return 0;
 }
-void NoDraw(WindowHandle, int, int, const char*, int) {}
+void NoDraw(void*, WindowHandle, int, int, const char*, int) {}
 
-UserInterface installed = {NoBox, NoBox, NoDialog, NoDraw};
+UserInterface installed = {nullptr, NoBox, NoBox, NoDialog, NoDraw};
 
 }  // namespace
 
@@ -21,17 +21,17 @@ void InstallUserInterface(const UserInterface& ui) {
 }
 
 int ShowWarningOk(WindowHandle owner, const char* text, const char* caption) {
-  return installed.showWarningOk(owner, text, caption);
+  return installed.showWarningOk(installed.context, owner, text, caption);
 }
 
 int AskWarningYesNo(WindowHandle owner, const char* text, const char* caption) {
-  return installed.askWarningYesNo(owner, text, caption);
+  return installed.askWarningYesNo(installed.context, owner, text, caption);
 }
 
 int OpenSourceDialog(SourceDialogRecord* dialog) {
-  return installed.openSourceDialog(dialog);
+  return installed.openSourceDialog(installed.context, dialog);
 }
 
 void DrawTextLine(WindowHandle window, int x, int y, const char* text, int length) {
-  installed.drawTextLine(window, x, y, text, length);
+  installed.drawTextLine(installed.context, window, x, y, text, length);
 }

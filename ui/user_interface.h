@@ -40,16 +40,22 @@ struct SourceDialogRecord {
   std::uint32_t flags;
 };
 
+// Each call gets `context`, the state of the implementation (the console's, a test
+// script's), which the engine only passes on.
 struct UserInterface {
+  void* context;
   // Each box returns the answer (kAnswer*), or kAnswerNone when it could not be shown.
-  int (*showWarningOk)(WindowHandle owner, const char* text, const char* caption);
-  int (*askWarningYesNo)(WindowHandle owner, const char* text, const char* caption);
+  int (*showWarningOk)(void* context, WindowHandle owner, const char* text, const char* caption);
+  int (*askWarningYesNo)(void* context, WindowHandle owner, const char* text,
+                         const char* caption);
   // Nonzero when the user chose a file: its full path is then in dialog->file.
-  int (*openSourceDialog)(SourceDialogRecord* dialog);
-  void (*drawTextLine)(WindowHandle window, int x, int y, const char* text, int length);
+  int (*openSourceDialog)(void* context, SourceDialogRecord* dialog);
+  void (*drawTextLine)(void* context, WindowHandle window, int x, int y, const char* text,
+                       int length);
 };
 
-// Installs the implementation that the calls below forward to. The table is copied.
+// Installs the implementation that the calls below forward to, for the whole process
+// (there is one person in front of the screen). The table is copied.
 void InstallUserInterface(const UserInterface& ui);
 
 int ShowWarningOk(WindowHandle owner, const char* text, const char* caption);

@@ -1,30 +1,18 @@
 #include "app/console/console_ui.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
 
+#include "fileio/host_charset.h"
+
 namespace {
 
-std::string typingBase;
 // はい and いいえ in code page 932 (this file's literals are UTF-8).
 const char kYesCp932[] = "\x82\xcd\x82\xa2";
 const char kNoCp932[] = "\x82\xa2\x82\xa2\x82\xa6";
-
-const char* DisplayCharset() {
-  const char* codeset = nl_langinfo(CODESET);
-  // A C locale reports ASCII, which cannot show Japanese at all; UTF-8 is what
-  // terminals understand today.
-  if (codeset == nullptr || *codeset == '\0' || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) {
-    return "UTF-8";
-  }
-  return codeset;
-}
 
 // One line of standard input; false at end of input.
 bool ReadAnswerLine(std::string* line) {
@@ -42,7 +30,7 @@ void PrintBox(const char* text, const char* caption) {
   std::cout << "[" << ForDisplay(caption) << "]\n" << ForDisplay(text) << "\n";
 }
 
-int ShowOk(WindowHandle, const char* text, const char* caption) {
+int ShowOk(void*, WindowHandle, const char* text, const char* caption) {
   PrintBox(text, caption);
   std::cout.flush();
   return kAnswerOk;
@@ -55,7 +43,7 @@ std::string Lowered(std::string text) {
   return text;
 }
 
-int AskYesNo(WindowHandle, const char* text, const char* caption) {
+int AskYesNo(void*, WindowHandle, const char* text, const char* caption) {
   PrintBox(text, caption);
   for (;;) {
     std::cout << "(y/n)? ";
@@ -78,7 +66,8 @@ int AskYesNo(WindowHandle, const char* text, const char* caption) {
   }
 }
 
-int OpenDialog(SourceDialogRecord* dialog) {
+int OpenDialog(void* context, SourceDialogRecord* dialog) {
+  const auto* console = static_cast<const ConsoleUi*>(context);
   std::cout << "[" << ForDisplay(dialog->title != nullptr ? dialog->title : "") << "] "
             << ForDisplay(dialog->file) << "\n"
             << "path (empty to cancel): ";
@@ -90,7 +79,7 @@ int OpenDialog(SourceDialogRecord* dialog) {
   // Paths reach the engine in code page 932, as every name of a package does; the file
   // layer spells them for the file system again.
   std::string path;
-  if (!FromDisplay(line[0] == '/' ? line : typingBase + "/" + line, &path)) {
+  if (!FromDisplay(line[0] == '/' ? line : console->typingFolder + "/" + line, &path)) {
     std::cout << "the path holds characters that code page 932 lacks\n";
     return 0;
   }
@@ -102,7 +91,7 @@ int OpenDialog(SourceDialogRecord* dialog) {
   return 1;
 }
 
-void Draw(WindowHandle, int, int, const char* text, int length) {
+void Draw(void*, WindowHandle, int, int, const char* text, int length) {
   std::cout << ForDisplay(std::string(text, static_cast<std::size_t>(length)).c_str()) << "\n";
   std::cout.flush();
 }
@@ -110,46 +99,14 @@ void Draw(WindowHandle, int, int, const char* text, int length) {
 }  // namespace
 
 bool FromDisplay(const std::string& text, std::string* cp932) {
-  iconv_t converter = iconv_open("CP932", DisplayCharset());
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
-    return false;
-  }
-  std::string in(text);
-  cp932->assign(in.size() * 2 + 4, '\0');
-  char* from = in.data();
-  std::size_t fromLeft = in.size();
-  char* to = cp932->data();
-  std::size_t toLeft = cp932->size();
-  const std::size_t result = iconv(converter, &from, &fromLeft, &to, &toLeft);
-  iconv_close(converter);
-  if (result == static_cast<std::size_t>(-1) || fromLeft != 0) {
-    return false;
-  }
-  cp932->resize(cp932->size() - toLeft);
-  return true;
+  return ConvertCharset(text, HostCharset(), kCp932Charset, cp932);
 }
 
 std::string ForDisplay(const char* text) {
-  iconv_t converter = iconv_open(DisplayCharset(), "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
-    return text;
-  }
-  std::string in(text);
-  std::string out(in.size() * 4 + 4, '\0');
-  char* from = in.data();
-  std::size_t fromLeft = in.size();
-  char* to = out.data();
-  std::size_t toLeft = out.size();
-  const std::size_t result = iconv(converter, &from, &fromLeft, &to, &toLeft);
-  iconv_close(converter);
-  if (result == static_cast<std::size_t>(-1)) {
-    return text;
-  }
-  out.resize(out.size() - toLeft);
-  return out;
+  std::string shown;
+  return ConvertCharset(text, kCp932Charset, HostCharset(), &shown) ? shown : text;
 }
 
-void InstallConsoleUi(const std::string& typingFolder) {
-  typingBase = typingFolder;
-  InstallUserInterface({ShowOk, AskYesNo, OpenDialog, Draw});
+void InstallConsoleUi(ConsoleUi* console) {
+  InstallUserInterface({console, ShowOk, AskYesNo, OpenDialog, Draw});
 }

@@ -6,9 +6,13 @@
 
 #include "ui/user_interface.h"
 
-// Installs the console implementation. Relative paths typed at the dialog are taken
-// from `typingFolder` (the folder upd was started in).
-void InstallConsoleUi(const std::string& typingFolder);
+struct ConsoleUi {
+  // Where relative paths typed at the dialog are taken from (the folder upd was started in).
+  std::string typingFolder;
+};
+
+// Installs the console implementation with its state, which must outlive the run.
+void InstallConsoleUi(ConsoleUi* console);
 
 // CP932 bytes converted for display on this terminal (unchanged when that fails).
 std::string ForDisplay(const char* text);

@@ -16,11 +16,9 @@
 #include "app/console/built_in_package.h"
 #include "app/console/console_ui.h"
 #include "fileio/fileio.h"
-#include "fileio/test_hooks.h"
 #include "package/checksum_table.h"
 #include "package/package_check.h"
 #include "restore/restore_run.h"
-#include "restore/restore_state.h"
 #include "upd_version.h"
 
 namespace {
@@ -60,22 +58,27 @@ const char kUsage[] =
     "             69 the product folder cannot be used (its path is longer than\n"
     "             259 bytes, as on Windows, or cannot be read); nothing is changed\n";
 
-std::vector<std::uint8_t> packageBuffer;
-const std::uint8_t* packageData = nullptr;
-std::int32_t packageLength = 0;
-std::vector<std::uint8_t> sumsBuffer;
-bool haveSums = false;
+// What the run asks of the console: the package and its table, loaded before it starts.
+struct ConsoleShell {
+  std::vector<std::uint8_t> packageBuffer;
+  const std::uint8_t* packageData = nullptr;
+  std::int32_t packageLength = 0;
+  std::vector<std::uint8_t> sumsBuffer;
+  bool haveSums = false;
+};
 
-const std::uint8_t* LockPackage(std::int32_t* size) {
-  *size = packageLength;
-  return packageData;
+const std::uint8_t* LockPackage(void* context, std::int32_t* size) {
+  const auto* shell = static_cast<const ConsoleShell*>(context);
+  *size = shell->packageLength;
+  return shell->packageData;
 }
-const std::uint8_t* LockChecksums(std::int32_t* size) {
-  *size = static_cast<std::int32_t>(sumsBuffer.size());
-  return haveSums ? sumsBuffer.data() : nullptr;
+const std::uint8_t* LockChecksums(void* context, std::int32_t* size) {
+  const auto* shell = static_cast<const ConsoleShell*>(context);
+  *size = static_cast<std::int32_t>(shell->sumsBuffer.size());
+  return shell->haveSums ? shell->sumsBuffer.data() : nullptr;
 }
-void ReleasePackage() {}
-void CloseMainWindow(WindowHandle, const RunSummary&) {}
+void ReleasePackage(void*) {}
+void CloseMainWindow(void*, WindowHandle, const RunSummary&) {}
 
 int UsageError(const std::string& message) {
   std::cerr << "upd: " << message << "\n" << kUsage;
@@ -127,11 +130,13 @@ void ReportRecord(void* context, std::int32_t index, std::int64_t offset,
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  ConsoleShell console;
+  RunShell shell = {&console, LockPackage, ReleasePackage, CloseMainWindow, LockChecksums};
   // The host always streams; the killed-run and soak scripts also drive the images path,
   // which the Windows program takes, through the real program.
   if (const char* path = std::getenv("UPD_RESTORE_PATH")) {
     if (std::strcmp(path, "images") == 0) {
-      UseRestorePath(RestorePath::ImagesFirst);
+      shell.restorePath = RestorePath::ImagesFirst;
     }
   }
   std::string packagePath;
@@ -170,17 +175,17 @@ int main(int argc, char** argv) {
   }
   if (havePackage) {
     std::string error;
-    if (!LoadFile(packagePath, "package file", &packageBuffer, &error)) {
+    if (!LoadFile(packagePath, "package file", &console.packageBuffer, &error)) {
       std::cerr << "upd: " << error << "\n";
       return kExitBadPackage;
     }
-    packageData = packageBuffer.data();
-    packageLength = static_cast<std::int32_t>(packageBuffer.size());
+    console.packageData = console.packageBuffer.data();
+    console.packageLength = static_cast<std::int32_t>(console.packageBuffer.size());
     // A package file from outside is checked whole before any file is touched.
     ReportContext context{packagePath};
     std::int32_t records = 0;
     const std::int32_t malformed =
-        CheckPackage(packageData, packageLength, {ReportRecord, &context}, &records);
+        CheckPackage(console.packageData, console.packageLength, {ReportRecord, &context}, &records);
     if (malformed > 0) {
       std::cerr << "upd: " << packagePath << " is not a well-formed package; nothing was changed\n";
       return kExitBadPackage;
@@ -193,33 +198,30 @@ int main(int argc, char** argv) {
       sumsPath = packagePath + ".sum";
     }
     if (!sumsPath.empty()) {
-      if (!LoadFile(sumsPath, "checksum file", &sumsBuffer, &error)) {
+      if (!LoadFile(sumsPath, "checksum file", &console.sumsBuffer, &error)) {
         std::cerr << "upd: " << error << "\n";
         return kExitBadPackage;
       }
       // Told here in words: the run would only refuse to start.
       ChecksumTable table;
-      RecordTable scanned;
-      ScanPackage(packageData, packageLength, &scanned);
-      TableProblem problem = ReadChecksumTable(
-          sumsBuffer.data(), static_cast<std::int32_t>(sumsBuffer.size()), &table);
-      if (problem == TableProblem::None) {
-        problem = BindChecksumTable(table, packageData, packageLength, scanned);
-      }
+      const TableProblem problem =
+          LoadChecksumTable(console.sumsBuffer.data(),
+                            static_cast<std::int32_t>(console.sumsBuffer.size()),
+                            console.packageData, console.packageLength, &table);
       if (problem != TableProblem::None) {
         std::cerr << "upd: " << sumsPath << ": " << DescribeTableProblem(problem)
                   << "; nothing was changed\n";
         return kExitBadPackage;
       }
-      haveSums = true;
+      console.haveSums = true;
     }
   } else {
-    packageData = kBuiltInPackage;
-    packageLength = kBuiltInPackageSize;
+    console.packageData = kBuiltInPackage;
+    console.packageLength = kBuiltInPackageSize;
     // The build put the table made with the package beside it, as upd.exe carries it.
     if (kBuiltInChecksumsSize > 0) {
-      sumsBuffer.assign(kBuiltInChecksums, kBuiltInChecksums + kBuiltInChecksumsSize);
-      haveSums = true;
+      console.sumsBuffer.assign(kBuiltInChecksums, kBuiltInChecksums + kBuiltInChecksumsSize);
+      console.haveSums = true;
     }
   }
 
@@ -233,7 +235,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  InstallConsoleUi(startFolder);
+  ConsoleUi consoleUi{startFolder};
+  InstallConsoleUi(&consoleUi);
   // The same start-up as the Windows program's window creation.
   static int mainWindow;
   WindowHandle window = &mainWindow;
@@ -243,8 +246,7 @@ int main(int argc, char** argv) {
               << kFolderBufferSize - 1 << " bytes or cannot be read; nothing was changed\n";
     return kExitNoFolder;
   }
-  const RunSummary summary =
-      RunRestore(window, {LockPackage, ReleasePackage, CloseMainWindow, LockChecksums}, baseFolder);
+  const RunSummary summary = RunRestore(window, shell, baseFolder);
   if (summary.refused) {
     return kExitBadPackage;
   }

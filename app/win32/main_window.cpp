@@ -9,7 +9,6 @@
 #include "app/win32/win32_user_interface.h"
 #include "package/package_resource_names.h"
 #include "restore/restore_run.h"
-#include "restore/restore_state.h"
 
 namespace {
 
@@ -18,93 +17,119 @@ constexpr UINT kClassStyle = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
 const char kClassName[] = "upd";
 const char kWindowTitle[] = "Update";
 
-HINSTANCE AppInstance = nullptr;
-HGLOBAL PackageHandle = nullptr;
-// Set once WM_CREATE has been reached, which is where the run starts.
-bool CreationReached = false;
-// 0 after a run, finished or interrupted; 1 when no run could start.
-int ExitCode = 0;
-// The folder the run starts in, taken during window creation.
-char StartFolder[kBaseFolderSize];
+// The shell's state, made by WinMain and handed to the window at its creation.
+struct WindowShell {
+  HINSTANCE AppInstance;
+  HGLOBAL PackageHandle;
+  // Set once WM_CREATE has been reached, which is where the run starts.
+  bool CreationReached;
+  // 0 after a run, finished or interrupted; 1 when no run could start.
+  int ExitCode;
+  // The folder the run starts in, taken during window creation.
+  char StartFolder[kBaseFolderSize];
+};
 
-const std::uint8_t* LockPackage(std::int32_t* size) {
-  const HRSRC found = FindResourceA(AppInstance, kPatcherResourceName, kPackageResourceType);
-  *size = static_cast<std::int32_t>(SizeofResource(AppInstance, found));
-  return static_cast<const std::uint8_t*>(LockResource(PackageHandle));
+WindowShell* ShellOf(HWND window) {
+  return reinterpret_cast<WindowShell*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+const std::uint8_t* LockPackage(void* context, std::int32_t* size) {
+  const auto* shell = static_cast<const WindowShell*>(context);
+  const HRSRC found =
+      FindResourceA(shell->AppInstance, kPatcherResourceName, kPackageResourceType);
+  *size = static_cast<std::int32_t>(SizeofResource(shell->AppInstance, found));
+  return static_cast<const std::uint8_t*>(LockResource(shell->PackageHandle));
 }
 
 // A resource the patcher carries beside its package, when it carries it.
-const std::uint8_t* LockBesideThePackage(const char* type, std::int32_t* size) {
-  const HRSRC found = FindResourceA(AppInstance, kPatcherResourceName, type);
+const std::uint8_t* LockBesideThePackage(const WindowShell* shell, const char* type,
+                                         std::int32_t* size) {
+  const HRSRC found = FindResourceA(shell->AppInstance, kPatcherResourceName, type);
   if (found == nullptr) {
     return nullptr;
   }
-  *size = static_cast<std::int32_t>(SizeofResource(AppInstance, found));
-  return static_cast<const std::uint8_t*>(LockResource(LoadResource(AppInstance, found)));
+  *size = static_cast<std::int32_t>(SizeofResource(shell->AppInstance, found));
+  return static_cast<const std::uint8_t*>(
+      LockResource(LoadResource(shell->AppInstance, found)));
 }
 
-const std::uint8_t* LockChecksums(std::int32_t* size) {
-  return LockBesideThePackage(kChecksumResourceType, size);
+const std::uint8_t* LockChecksums(void* context, std::int32_t* size) {
+  return LockBesideThePackage(static_cast<const WindowShell*>(context), kChecksumResourceType,
+                              size);
 }
 
-const std::uint8_t* LockProductName(std::int32_t* size) {
-  return LockBesideThePackage(kTitleResourceType, size);
+const std::uint8_t* LockProductName(void* context, std::int32_t* size) {
+  return LockBesideThePackage(static_cast<const WindowShell*>(context), kTitleResourceType,
+                              size);
 }
 
-void ReleasePackage() {
-  GlobalUnlock(PackageHandle);
-  FreeResource(PackageHandle);
+void ReleasePackage(void* context) {
+  const auto* shell = static_cast<const WindowShell*>(context);
+  GlobalUnlock(shell->PackageHandle);
+  FreeResource(shell->PackageHandle);
 }
 
-void CloseMainWindow(WindowHandle window, const RunSummary& summary) {
+void CloseMainWindow(void* context, WindowHandle window, const RunSummary& summary) {
   // A checksum table of another package stopped the run before it started: like a
   // folder that cannot be had, that is no finished run.
   if (summary.refused) {
-    ExitCode = 1;
+    static_cast<WindowShell*>(context)->ExitCode = 1;
   }
   SendMessageA(static_cast<HWND>(window), WM_CLOSE, 0, 0);
 }
 
-LRESULT OnCreate(HWND window) {
-  CreationReached = true;
+// Paths are read by the system in its own code page, Japanese or not: where a
+// double-byte character starts is the system's to say.
+bool SystemLeadByte(unsigned char byte) {
+  return IsDBCSLeadByte(byte) != 0;
+}
+
+LRESULT OnCreate(HWND window, const CREATESTRUCTA* creation) {
+  auto* shell = static_cast<WindowShell*>(creation->lpCreateParams);
+  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(shell));
+  shell->CreationReached = true;
   // Without its folder the run would work at the root of the drive: the user has been
   // told, and the program ends without touching anything.
-  if (!GetInitialBaseFolder(window, StartFolder)) {
-    ExitCode = 1;
+  if (!GetInitialBaseFolder(window, shell->StartFolder)) {
+    shell->ExitCode = 1;
     SendMessageA(window, WM_CLOSE, 0, 0);
     return 0;
   }
   // Neither result is tested: without a package the run finds no records and
   // reports a finished restoration.
-  const HRSRC found = FindResourceA(AppInstance, kPatcherResourceName, kPackageResourceType);
-  PackageHandle = LoadResource(AppInstance, found);
+  const HRSRC found =
+      FindResourceA(shell->AppInstance, kPatcherResourceName, kPackageResourceType);
+  shell->PackageHandle = LoadResource(shell->AppInstance, found);
   // Runs the whole restoration before window creation returns.
   SendMessageA(window, WM_COMMAND, ID_START_RESTORE, 0);
   return 0;
 }
 
 LRESULT OnCommand(HWND window, WPARAM wParam) {
-  if (LOWORD(wParam) == ID_START_RESTORE) {
-    const RunShell shell = {LockPackage, ReleasePackage, CloseMainWindow, LockChecksums,
-                            LockProductName};
-    RunRestore(window, shell, StartFolder);
+  WindowShell* shell = ShellOf(window);
+  if (LOWORD(wParam) == ID_START_RESTORE && shell != nullptr) {
+    RunShell run = {shell, LockPackage, ReleasePackage, CloseMainWindow, LockChecksums,
+                    LockProductName};
+    run.isLeadByte = SystemLeadByte;
+    RunRestore(window, run, shell->StartFolder);
   }
   return 0;
 }
 
-LRESULT OnDestroy() {
-  PostQuitMessage(ExitCode);
+LRESULT OnDestroy(HWND window) {
+  const WindowShell* shell = ShellOf(window);
+  PostQuitMessage(shell != nullptr ? shell->ExitCode : 0);
   return 0;
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
-      return OnCreate(window);
+      return OnCreate(window, reinterpret_cast<const CREATESTRUCTA*>(lParam));
     case WM_COMMAND:
       return OnCommand(window, wParam);
     case WM_DESTROY:
-      return OnDestroy();
+      return OnDestroy(window);
     default:
       return DefWindowProcA(window, message, wParam, lParam);
   }
@@ -130,12 +155,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     windowClass.lpszClassName = kClassName;
     RegisterClassA(&windowClass);
   }
-  AppInstance = instance;
+  WindowShell shell = {};
+  shell.AppInstance = instance;
+  // The shell's state travels as the creation parameter: WM_CREATE is where it is needed.
   const HWND window = CreateWindowExA(0, kClassName, kWindowTitle, WS_OVERLAPPEDWINDOW, 0, 0, 500,
-                                      400, nullptr, nullptr, instance, nullptr);
+                                      400, nullptr, nullptr, instance, &shell);
   // A window that never reached WM_CREATE started no run, and nothing would ever post
   // the quit message: end here instead of waiting forever.
-  if (!CreationReached) {
+  if (!shell.CreationReached) {
     return 1;
   }
   // The window is already gone (the run closed it); showing it is harmless.

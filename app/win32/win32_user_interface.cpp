@@ -10,15 +10,15 @@
 
 namespace {
 
-int ShowBoxOk(WindowHandle owner, const char* text, const char* caption) {
+int ShowBoxOk(void*, WindowHandle owner, const char* text, const char* caption) {
   return MessageBoxA(static_cast<HWND>(owner), text, caption, MB_ICONWARNING | MB_OK);
 }
 
-int ShowBoxYesNo(WindowHandle owner, const char* text, const char* caption) {
+int ShowBoxYesNo(void*, WindowHandle owner, const char* text, const char* caption) {
   return MessageBoxA(static_cast<HWND>(owner), text, caption, MB_ICONWARNING | MB_YESNO);
 }
 
-int ShowOpenDialog(SourceDialogRecord* dialog) {
+int ShowOpenDialog(void*, SourceDialogRecord* dialog) {
   // The 76-byte form of the record: the platform then shows the dialog without the
   // fields that later versions added.
   static_assert(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR) == kDialogRecordSize,
@@ -36,7 +36,7 @@ int ShowOpenDialog(SourceDialogRecord* dialog) {
   return GetOpenFileNameA(&record) ? 1 : 0;
 }
 
-void DrawLine(WindowHandle window, int x, int y, const char* text, int length) {
+void DrawLine(void*, WindowHandle window, int x, int y, const char* text, int length) {
   const HWND handle = static_cast<HWND>(window);
   const HDC context = GetDC(handle);
   TextOutA(context, x, y, text, length);
@@ -46,5 +46,6 @@ void DrawLine(WindowHandle window, int x, int y, const char* text, int length) {
 }  // namespace
 
 void InstallWin32UserInterface() {
-  InstallUserInterface(UserInterface{ShowBoxOk, ShowBoxYesNo, ShowOpenDialog, DrawLine});
+  // The boxes and the dialog keep no state of their own: Windows keeps it.
+  InstallUserInterface(UserInterface{nullptr, ShowBoxOk, ShowBoxYesNo, ShowOpenDialog, DrawLine});
 }

@@ -10,16 +10,14 @@
 #include "fileio/fileio.h"
 #include "fileio/test_hooks.h"
 #include "tests/fileio/fileio_fixture.h"
-#include "ui/texts.h"
 
 namespace {
 
 class PosixFileLayer : public FileLayerTest {};
 
-TEST_F(PosixFileLayer, AShortWriteFailsWithoutAMessage) {
+TEST_F(PosixFileLayer, AShortWriteIsAShortProblem) {
   const Bytes data = PatternBytes(40000, 4);
-  EXPECT_FALSE(WriteWholeFile(window, "/dev/full", data.data(), 40000));
-  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_EQ(WriteWholeFile("/dev/full", data.data(), 40000), FileProblem::Short);
   // The first chunk failed; nothing more was tried.
   EXPECT_EQ(GetTransferCounts().writes, 1);
 }
@@ -54,10 +52,7 @@ TEST_F(PosixFileLayer, AnImmutableTargetRefusesEvenRootAndKeepsItsContent) {
     GTEST_SKIP() << "chattr +i is not available here";
   }
   const Bytes data = PatternBytes(10, 6);
-  EXPECT_FALSE(WriteWholeFile(window, path.c_str(), data.data(), 10));
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, kTextCannotOpenFile);
-  EXPECT_EQ(ui.boxes[0].caption, path);
+  EXPECT_EQ(WriteWholeFile(path.c_str(), data.data(), 10), FileProblem::Open);
   EXPECT_EQ(ReadFileBytes(path), former);
   EXPECT_FALSE(SetFileTimes(path.c_str(), 900000000, 900000000));
   EXPECT_FALSE(RemoveFile(path.c_str()));
@@ -119,6 +114,24 @@ TEST_F(PosixFileLayer, PathsAreTheSameOnlyWhenTheirBytesAre) {
   for (const Case& c : cases) {
     EXPECT_EQ(SamePath(c.a, c.b), c.same) << c.a << " ~ " << c.b;
   }
+}
+
+// The identity of a file, not its spelling: the check that keeps a record from writing
+// over its own backup must see a link as the file it leads to.
+TEST_F(PosixFileLayer, SameFileFollowsHardAndSymbolicLinks) {
+  const std::string file = folder.file("$uill.exe");
+  const std::string other = folder.file("other.exe");
+  const std::string hard = folder.file("hard.exe");
+  const std::string soft = folder.file("soft.exe");
+  WriteFileBytes(file, PatternBytes(16, 1));
+  WriteFileBytes(other, PatternBytes(16, 1));
+  ASSERT_EQ(::link(file.c_str(), hard.c_str()), 0);
+  ASSERT_EQ(::symlink("$uill.exe", soft.c_str()), 0);
+  EXPECT_TRUE(SameFile(file.c_str(), file.c_str()));
+  EXPECT_TRUE(SameFile(hard.c_str(), file.c_str()));
+  EXPECT_TRUE(SameFile(soft.c_str(), file.c_str()));
+  EXPECT_FALSE(SameFile(other.c_str(), file.c_str()));
+  EXPECT_FALSE(SameFile(folder.file("missing.exe").c_str(), folder.file("missing.exe").c_str()));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// ReadWholeFile and WriteWholeFile: chunking, the zero margin, short files, and the
-// failure messages with their text and caption in the right order.
+// ReadWholeFile and WriteWholeFile: chunking, the zero margin, short files, and what each
+// failure is reported as. The file layer shows nothing itself: every test checks that.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,11 +9,26 @@
 #include "fileio/fileio.h"
 #include "fileio/test_hooks.h"
 #include "tests/fileio/fileio_fixture.h"
-#include "ui/texts.h"
 
 namespace {
 
-constexpr std::uint32_t kWarningOk = kBoxIconWarning | kBoxOk;
+// The margin of a SourceImage, which the restore asks for; any margin reads as zero.
+constexpr std::int32_t kMargin = 100000;
+
+// ReadWholeFile's block, or null with the problem in *problem.
+unsigned char* ReadBlock(const std::string& path, std::int32_t size,
+                         FileProblem* problem = nullptr) {
+  unsigned char* block = nullptr;
+  const FileProblem result = ReadWholeFile(path.c_str(), size, kMargin, &block);
+  if (problem != nullptr) {
+    *problem = result;
+  }
+  return block;
+}
+
+FileProblem Write(const std::string& path, const Bytes& data, std::int32_t size) {
+  return WriteWholeFile(path.c_str(), data.data(), size);
+}
 
 // Leaves a freed block of the same size full of 0xFF, so that a block handed out
 // again without its margin cleared would show it.
@@ -36,13 +51,12 @@ TEST_P(Chunking, ReadTakesTheFileInChunksAndZeroesTheMargin) {
   const std::string path = folder.file("source.bin");
   const Bytes contents = PatternBytes(static_cast<std::size_t>(c.size), 17);
   WriteFileBytes(path, contents);
-  DirtyTheHeap(static_cast<std::int64_t>(c.size) + kSourceImageMargin);
+  DirtyTheHeap(static_cast<std::int64_t>(c.size) + kMargin);
 
-  unsigned char* block = ReadWholeFile(window, path.c_str(), c.size);
+  unsigned char* block = ReadBlock(path, c.size);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(BlockBytes(block, 0, c.size), contents);
-  EXPECT_EQ(BlockBytes(block, c.size, c.size + kSourceImageMargin),
-            Bytes(static_cast<std::size_t>(kSourceImageMargin), 0));
+  EXPECT_EQ(BlockBytes(block, c.size, c.size + kMargin), Bytes(static_cast<std::size_t>(kMargin), 0));
   ReleaseBlock(block);
 
   const TransferCounts counts = GetTransferCounts();
@@ -57,7 +71,7 @@ TEST_P(Chunking, WriteGivesTheFileInChunks) {
   const std::string path = folder.file("target.bin");
   const Bytes contents = PatternBytes(static_cast<std::size_t>(c.size), 18);
 
-  EXPECT_TRUE(WriteWholeFile(window, path.c_str(), contents.data(), c.size));
+  EXPECT_EQ(Write(path, contents, c.size), FileProblem::None);
   EXPECT_EQ(ReadFileBytes(path), contents);
 
   const TransferCounts counts = GetTransferCounts();
@@ -92,20 +106,22 @@ TEST_P(ReadLength, OnlyTheFirstSizeBytesCountAndAShortFileFailsSilently) {
   const Bytes contents = PatternBytes(static_cast<std::size_t>(c.fileSize), 5);
   WriteFileBytes(path, contents);
 
-  unsigned char* block = ReadWholeFile(window, path.c_str(), c.size);
+  FileProblem problem = FileProblem::None;
+  unsigned char* block = ReadBlock(path, c.size, &problem);
   if (c.fileSize >= c.size) {
     ASSERT_NE(block, nullptr);
+    EXPECT_EQ(problem, FileProblem::None);
     EXPECT_EQ(BlockBytes(block, 0, c.size), Bytes(contents.begin(), contents.begin() + c.size));
-    EXPECT_EQ(BlockBytes(block, c.size, c.size + kSourceImageMargin),
-              Bytes(static_cast<std::size_t>(kSourceImageMargin), 0));
+    EXPECT_EQ(BlockBytes(block, c.size, c.size + kMargin),
+              Bytes(static_cast<std::size_t>(kMargin), 0));
     ReleaseBlock(block);
   } else {
     EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(problem, FileProblem::Short);
   }
   EXPECT_TRUE(ui.boxes.empty());
   // Whatever the outcome, the file was closed: it can be rewritten at once.
-  const Bytes one(1, 7);
-  EXPECT_TRUE(WriteWholeFile(window, path.c_str(), one.data(), 1));
+  EXPECT_EQ(Write(path, Bytes(1, 7), 1), FileProblem::None);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadLength,
@@ -119,62 +135,53 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadLength,
                            return std::string(row.param.name);
                          });
 
-// ---- failures and their messages ------------------------------------------------------
+// ---- failures and what they are reported as ----------------------------------------------
 
-TEST_F(FileLayerTest, ReadOfAMissingPathShowsThePathUnderTheOpenErrorCaption) {
+TEST_F(FileLayerTest, ReadOfAMissingPathOrAFolderIsAnOpenProblem) {
   const std::string missing = folder.file("missing.dll");
   const std::string aFolder = folder.file("sub");
   std::filesystem::create_directory(aFolder);
   for (const std::string& path : {missing, aFolder}) {
-    ui.boxes.clear();
-    EXPECT_EQ(ReadWholeFile(window, path.c_str(), 10), nullptr) << path;
-    ASSERT_EQ(ui.boxes.size(), 1u) << path;
-    EXPECT_EQ(ui.boxes[0].text, path);
-    EXPECT_EQ(ui.boxes[0].caption, kTextFileOpenError);
-    EXPECT_EQ(ui.boxes[0].style, kWarningOk);
-    EXPECT_EQ(ui.boxes[0].owner, window);
+    FileProblem problem = FileProblem::None;
+    EXPECT_EQ(ReadBlock(path, 10, &problem), nullptr) << path;
+    EXPECT_EQ(problem, FileProblem::Open) << path;
   }
   EXPECT_EQ(GetTransferCounts().reads, 0);
+  EXPECT_TRUE(ui.boxes.empty());
 }
 
-TEST_F(FileLayerTest, ReadWithoutMemoryShowsTheMemoryMessageAndClosesTheFile) {
+TEST_F(FileLayerTest, ReadWithoutMemoryIsAMemoryProblemAndClosesTheFile) {
   const std::string path = folder.file("source.bin");
   const Bytes contents = PatternBytes(1000, 3);
   WriteFileBytes(path, contents);
 
   FailNextAllocation();
-  EXPECT_EQ(ReadWholeFile(window, path.c_str(), 1000), nullptr);
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, kTextMemoryArea);
-  EXPECT_EQ(ui.boxes[0].caption, kTextMemoryError);
-  EXPECT_EQ(ui.boxes[0].style, kWarningOk);
-  EXPECT_EQ(ui.boxes[0].owner, window);
+  FileProblem problem = FileProblem::None;
+  EXPECT_EQ(ReadBlock(path, 1000, &problem), nullptr);
+  EXPECT_EQ(problem, FileProblem::NoMemory);
   EXPECT_EQ(GetTransferCounts().reads, 0);
 
   // The file is no longer held (a write-denying open would refuse this), and the
   // hook failed one allocation only.
-  EXPECT_TRUE(WriteWholeFile(window, path.c_str(), contents.data(), 500));
-  unsigned char* block = ReadWholeFile(window, path.c_str(), 500);
+  EXPECT_EQ(Write(path, contents, 500), FileProblem::None);
+  unsigned char* block = ReadBlock(path, 500);
   ASSERT_NE(block, nullptr);
   ReleaseBlock(block);
-  EXPECT_EQ(ui.boxes.size(), 1u);
+  EXPECT_TRUE(ui.boxes.empty());
 }
 
-TEST_F(FileLayerTest, WriteThatCannotOpenShowsTheMessageWithThePathAsCaption) {
+TEST_F(FileLayerTest, WriteThatCannotOpenIsAnOpenProblemAndCreatesNothing) {
   const std::string folderInTheWay = folder.file("target.dll");
   std::filesystem::create_directory(folderInTheWay);
   const std::string inMissingFolder = folder.file("nowhere") + kFolderSeparator + "target.dll";
   const Bytes data = PatternBytes(64, 1);
   for (const std::string& path : {folderInTheWay, inMissingFolder}) {
-    ui.boxes.clear();
-    EXPECT_FALSE(WriteWholeFile(window, path.c_str(), data.data(), 64)) << path;
-    ASSERT_EQ(ui.boxes.size(), 1u) << path;
-    EXPECT_EQ(ui.boxes[0].text, kTextCannotOpenFile);
-    EXPECT_EQ(ui.boxes[0].caption, path);
-    EXPECT_EQ(ui.boxes[0].style, kWarningOk);
-    EXPECT_EQ(ui.boxes[0].owner, window);
+    bool created = true;
+    EXPECT_EQ(WriteWholeFile(path.c_str(), data.data(), 64, &created), FileProblem::Open) << path;
+    EXPECT_FALSE(created) << path;
   }
   EXPECT_EQ(GetTransferCounts().writes, 0);
+  EXPECT_TRUE(ui.boxes.empty());
   EXPECT_TRUE(std::filesystem::is_directory(folderInTheWay));
   EXPECT_FALSE(FileExists(folder.file("nowhere")));
 }
@@ -185,12 +192,7 @@ TEST_F(FileLayerTest, WriteOntoAReadOnlyFileKeepsItsContent) {
   WriteFileBytes(path, former);
   ASSERT_TRUE(MakeFileReadOnly(path.c_str()));
 
-  const Bytes data = PatternBytes(100, 10);
-  EXPECT_FALSE(WriteWholeFile(window, path.c_str(), data.data(), 100));
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, kTextCannotOpenFile);
-  EXPECT_EQ(ui.boxes[0].caption, path);
-  EXPECT_EQ(ui.boxes[0].style, kWarningOk);
+  EXPECT_EQ(Write(path, PatternBytes(100, 10), 100), FileProblem::Open);
   EXPECT_EQ(ReadFileBytes(path), former);
   EXPECT_EQ(GetTransferCounts().writes, 0);
 }
@@ -208,7 +210,7 @@ TEST_P(Overwrite, LeavesExactlySizeBytes) {
   const std::string path = folder.file("target.dll");
   WriteFileBytes(path, Bytes(static_cast<std::size_t>(c.existing), 0xEE));
   const Bytes data = PatternBytes(static_cast<std::size_t>(c.size), 12);
-  EXPECT_TRUE(WriteWholeFile(window, path.c_str(), data.data(), c.size));
+  EXPECT_EQ(Write(path, data, c.size), FileProblem::None);
   EXPECT_EQ(ReadFileBytes(path), data);
   EXPECT_TRUE(ui.boxes.empty());
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "restore/paths.h"
+#include "package/names.h"
 #include "tools/updpkg/name_encoding.h"
 
 namespace {
@@ -21,7 +21,7 @@ std::vector<std::size_t> Separators(const std::string& name) {
   std::vector<std::size_t> found;
   std::size_t character = 0;
   for (std::size_t i = 0; i < name.size(); ++i, ++character) {
-    if (IsLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
+    if (Cp932LeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
       ++i;
     } else if (name[i] == '\\') {
       found.push_back(character);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fileio/fileio.h"
+#include "package/names.h"
 #include "restore/paths.h"
 #include "tests/fuzz/fuzz_checks.h"
 
@@ -75,7 +76,8 @@ std::string CheckJoin(const std::string& folder, const std::string& name) {
     }
     ExactBuffer out(outSize);
     const bool joined =
-        JoinPath(folder.c_str(), name.c_str(), out.bytes, static_cast<std::int32_t>(outSize));
+        JoinPath(folder.c_str(), name.c_str(), out.bytes, static_cast<std::int32_t>(outSize),
+                 Cp932LeadByte);
     if (joined != (outSize >= need)) {
       return "JoinPath answers wrongly for a buffer of " + std::to_string(outSize) + " bytes";
     }
@@ -100,7 +102,8 @@ std::string CheckBackupName(const std::string& name) {
       continue;
     }
     ExactBuffer out(outSize);
-    const bool made = MakeBackupName(name.c_str(), out.bytes, static_cast<std::int32_t>(outSize));
+    const bool made = MakeBackupName(name.c_str(), out.bytes, static_cast<std::int32_t>(outSize),
+                                     NameSeparators::Package, Cp932LeadByte);
     if (made && !hasFile) {
       return "MakeBackupName made a backup name for a name that names no file";
     }
@@ -140,7 +143,7 @@ std::string CheckSplit(const std::string& path) {
     ExactBuffer name(size[1]);
     const bool split =
         SplitChosenPath(path.c_str(), folder.bytes, static_cast<std::int32_t>(size[0]), name.bytes,
-                        static_cast<std::int32_t>(size[1]));
+                        static_cast<std::int32_t>(size[1]), Cp932LeadByte);
     if (split != (size[0] >= folderNeed && size[1] >= nameNeed)) {
       return "SplitChosenPath answers wrongly for its buffer sizes";
     }
@@ -185,7 +188,7 @@ bool StaysInside(const std::vector<std::string>& components, bool windows) {
 }
 
 std::string CheckSafeName(const std::string& name) {
-  if (!IsSafeRelativeName(name.c_str())) {
+  if (!IsSafeRelativeName(name.c_str(), Cp932LeadByte)) {
     return "";
   }
   if (name.empty() || NameSeparator(name[0]) || name.find(':') != std::string::npos) {
@@ -209,7 +212,7 @@ std::string CheckSafeName(const std::string& name) {
   const std::string base = std::string("/base/dir") + kFolderSeparator;
   std::vector<char> joined(base.size() + name.size() + 1);
   if (!JoinPath(base.c_str(), name.c_str(), joined.data(),
-                static_cast<std::int32_t>(joined.size()))) {
+                static_cast<std::int32_t>(joined.size()), Cp932LeadByte)) {
     return "JoinPath refused a buffer that fits";
   }
   std::vector<std::string> host(1);

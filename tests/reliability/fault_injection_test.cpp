@@ -66,8 +66,6 @@ struct Fault {
   bool recordFails;
   SourceEnd sourceEnd;
   TargetEnd targetEnd;
-  // A record that fails after its target was written has drawn its progress line.
-  bool failsAfterTheLine = false;
 };
 
 const Bytes& OldBytes() {
@@ -207,18 +205,17 @@ void BackupStuckAfterWrite(World&, const Paths& p, UserScript* script) {
   };
 }
 
-void TargetStuckAfterWrite(World&, const Paths& p, UserScript* script) {
-  const std::string target = p.targetPath;
-  script->onLine = [target](const std::string& line) {
-    if (line.find("after.txt") == std::string::npos && !SetImmutable(target, true)) {
-      std::abort();
-    }
-  };
-}
-
 ChildLimits FileSizeLimit() {
   ChildLimits limits;
   limits.fileSize = kFileSizeLimit;
+  return limits;
+}
+
+// The time stamp is set through the handle that wrote the target, where nothing outside
+// the process can step in: the file layer's hook makes it fail.
+ChildLimits FailSetTimes() {
+  ChildLimits limits;
+  limits.failSetTimes = 0;
   return limits;
 }
 
@@ -329,15 +326,8 @@ const Fault kFaults[] = {
      SourceEnd::Backup,
      TargetEnd::New},
     // Setting the time stamp.
-    {"SetTimeFails",
-     kAll,
-     true,
-     {},
-     TargetStuckAfterWrite,
-     NoBoxes,
-     false,
-     SourceEnd::Consumed,
-     TargetEnd::NewWithoutTime},
+    {"SetTimeFails", kAll, false, FailSetTimes(), NothingToPrepare, NoBoxes, false,
+     SourceEnd::Consumed, TargetEnd::NewWithoutTime},
     // Memory: the source image (or the empty one), then the target image. A record whose
     // images cannot be had streams instead, and is restored all the same.
     {"MemorySourceImage", kAll, false, FailAllocation(0), NothingToPrepare, NoBoxes, false,
@@ -345,9 +335,9 @@ const Fault kFaults[] = {
     {"MemoryTargetImage", kAll, false, FailAllocation(1), NothingToPrepare, NoBoxes, false,
      SourceEnd::Consumed, TargetEnd::New},
     // The flush that must put the target on the disk before its backup goes: the record
-    // fails after its line, and the backup, still there, goes back to its own name.
+    // fails before its line, and the backup, still there, goes back to its own name.
     {"FlushFails", kWithSource, false, FailFlush(), NothingToPrepare, NoBoxes, true,
-     SourceEnd::OwnName, TargetEnd::Removed, true},
+     SourceEnd::OwnName, TargetEnd::Removed},
     // The source cannot go back: something took its name while the record failed.
     {"PutBackFails",
      {Kind::Renamed},
@@ -475,9 +465,10 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
   EXPECT_EQ(outcome.interrupted, interrupted);
   EXPECT_EQ(outcome.failed, fault.recordFails ? 1 : 0);
   EXPECT_EQ(outcome.attempted, interrupted ? 1 : 2);
-  // A progress line for each record restored, and none for a failed one.
+  // A progress line for each record restored, and none for a failed one: the line is
+  // drawn only once the record has truly finished.
   std::vector<std::string> lines;
-  if (!fault.recordFails || fault.failsAfterTheLine) {
+  if (!fault.recordFails) {
     lines.push_back(RestoredLine(p.target));
   }
   if (!interrupted) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "package/names.h"
 #include "restore/paths.h"
 #include "tests/fuzz/fuzz_checks.h"
 #include "tests/support/temp_folder.h"
@@ -62,11 +63,13 @@ TEST(FuzzRegression, BackupNameOfANameEndingInASeparatorIsRefused) {
   for (const char* name : {"dir/", "dir\\", "/\x84//", "a\\b\\"}) {
     const std::size_t length = std::strlen(name);
     std::vector<char> out(length + 2, '#');
-    EXPECT_FALSE(MakeBackupName(name, out.data(), static_cast<std::int32_t>(length + 1))) << name;
+    EXPECT_FALSE(MakeBackupName(name, out.data(), static_cast<std::int32_t>(length + 1),
+                                NameSeparators::Package, Cp932LeadByte))
+        << name;
     EXPECT_EQ(out[length + 1], '#') << name;
   }
   char out[8];
-  ASSERT_TRUE(MakeBackupName("dir/a", out, sizeof out));
+  ASSERT_TRUE(MakeBackupName("dir/a", out, sizeof out, NameSeparators::Package, Cp932LeadByte));
   EXPECT_STREQ(out, "dir/$");
 }
 

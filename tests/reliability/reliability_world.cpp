@@ -48,7 +48,7 @@ void NoteOwner(WindowHandle owner) {
   }
 }
 
-int ShowOk(WindowHandle owner, const char* text, const char* caption) {
+int ShowOk(void*, WindowHandle owner, const char* text, const char* caption) {
   NoteOwner(owner);
   recorded->boxes.push_back({text, caption, kBoxIconWarning | kBoxOk});
   if (recorded->script.onOk) {
@@ -57,7 +57,7 @@ int ShowOk(WindowHandle owner, const char* text, const char* caption) {
   return kAnswerOk;
 }
 
-int AskYesNo(WindowHandle owner, const char* text, const char* caption) {
+int AskYesNo(void*, WindowHandle owner, const char* text, const char* caption) {
   NoteOwner(owner);
   recorded->boxes.push_back({text, caption, kBoxIconWarning | kBoxYesNo});
   if (recorded->script.onYesNo) {
@@ -71,7 +71,7 @@ int AskYesNo(WindowHandle owner, const char* text, const char* caption) {
   return answer;
 }
 
-int OpenDialog(SourceDialogRecord* dialog) {
+int OpenDialog(void*, SourceDialogRecord* dialog) {
   std::deque<std::string>& choices = recorded->script.dialogChoices;
   if (choices.empty()) {
     return 0;
@@ -85,7 +85,7 @@ int OpenDialog(SourceDialogRecord* dialog) {
   return 1;
 }
 
-void Draw(WindowHandle, int, int, const char* text, int length) {
+void Draw(void*, WindowHandle, int, int, const char* text, int length) {
   recorded->lines.emplace_back(text, static_cast<std::size_t>(length));
   if (recorded->script.onLine) {
     recorded->script.onLine(recorded->lines.back());
@@ -93,17 +93,17 @@ void Draw(WindowHandle, int, int, const char* text, int length) {
 }
 
 const Bytes* runPackage = nullptr;
-const std::uint8_t* Lock(std::int32_t* size) {
+const std::uint8_t* Lock(void*, std::int32_t* size) {
   *size = static_cast<std::int32_t>(runPackage->size());
   return runPackage->data();
 }
 const Bytes* runChecksums = nullptr;
-const std::uint8_t* LockChecksums(std::int32_t* size) {
+const std::uint8_t* LockChecksums(void*, std::int32_t* size) {
   *size = static_cast<std::int32_t>(runChecksums->size());
   return runChecksums->data();
 }
-void Release() {}
-void Close(WindowHandle, const RunSummary&) {}
+void Release(void*) {}
+void Close(void*, WindowHandle, const RunSummary&) {}
 
 // ---- the report from the child to the parent ---------------------------------------
 
@@ -147,7 +147,7 @@ void SetLimit(int resource, std::int64_t value) {
   Recorded record;
   record.script = script;
   recorded = &record;
-  InstallUserInterface({ShowOk, AskYesNo, OpenDialog, Draw});
+  InstallUserInterface({nullptr, ShowOk, AskYesNo, OpenDialog, Draw});
   const std::string baseFolder = start + kFolderSeparator;
   runPackage = &package;
   if (limits.fileSize > 0) {
@@ -164,9 +164,12 @@ void SetLimit(int resource, std::int64_t value) {
   if (limits.failFlush >= 0) {
     FailNextFlush(limits.failFlush);
   }
-  UseRestorePath(limits.imagesFirst ? RestorePath::ImagesFirst : RestorePath::Streams);
+  if (limits.failSetTimes >= 0) {
+    FailNextSetTimes(limits.failSetTimes);
+  }
   runChecksums = &limits.checksums;
-  RunShell shell{Lock, Release, Close};
+  RunShell shell{nullptr, Lock, Release, Close};
+  shell.restorePath = limits.imagesFirst ? RestorePath::ImagesFirst : RestorePath::Streams;
   if (!limits.checksums.empty()) {
     shell.lockChecksums = LockChecksums;
   }

@@ -56,6 +56,7 @@ struct ChildLimits {
   std::int64_t addressSpace = 0;     // RLIMIT_AS in bytes; 0: none
   std::int32_t failAllocation = -1;  // FailNextAllocation(skip) before the run; -1: none
   std::int32_t failFlush = -1;       // FailNextFlush(skip) before the run; -1: none
+  std::int32_t failSetTimes = -1;    // FailNextSetTimes(skip) before the run; -1: none
   bool imagesFirst = false;          // rebuild in images where they can be had (else stream)
   Bytes checksums;                   // the package's checksum table; empty: none
 };

@@ -262,7 +262,8 @@ TEST_F(RecordRestoreTest, TargetThatCannotBeFlushedFailsTheRecordBeforeTheBackup
 // and no memory box. Only a target that is the very file its source is read from cannot
 // be streamed; it fails with the memory box, and the source goes back.
 TEST_F(RecordRestoreTest, ImagesThatCannotBeHadMakeTheRecordStream) {
-  UseRestorePath(RestorePath::ImagesFirst);
+  restorePath = RestorePath::ImagesFirst;
+  SetRunChoices(&run, nullptr, restorePath);
   struct Case {
     const char* name;
     bool withSource;

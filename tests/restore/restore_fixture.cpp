@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "fileio/fileio.h"
-#include "fileio/test_hooks.h"
 #include "restore/restore_state.h"
 
 namespace {
@@ -17,22 +16,22 @@ int released = 0;
 int closed = 0;
 int mainWindow;
 
-const std::uint8_t* Lock(std::int32_t* size) {
+const std::uint8_t* Lock(void*, std::int32_t* size) {
   *size = static_cast<std::int32_t>(runPackage->size());
   return runPackage->empty() ? nullptr : runPackage->data();
 }
-const std::uint8_t* LockChecksums(std::int32_t* size) {
+const std::uint8_t* LockChecksums(void*, std::int32_t* size) {
   *size = static_cast<std::int32_t>(runChecksums->size());
   return runChecksums->empty() ? nullptr : runChecksums->data();
 }
-const std::uint8_t* LockProductName(std::int32_t* size) {
+const std::uint8_t* LockProductName(void*, std::int32_t* size) {
   *size = static_cast<std::int32_t>(runProductName->size());
   return runProductName->empty() ? nullptr : runProductName->data();
 }
-void Release() {
+void Release(void*) {
   released += 1;
 }
-void Close(WindowHandle, const RunSummary&) {
+void Close(void*, WindowHandle, const RunSummary&) {
   closed += 1;
 }
 
@@ -59,9 +58,10 @@ void RestoreTest::SetUp() {
   // needs one way says so itself.
   const char* path = std::getenv("UPD_RESTORE_PATH");
   const std::string way = path != nullptr ? path : "";
-  UseRestorePath(way == "images"    ? RestorePath::ImagesFirst
-                 : way == "streams" ? RestorePath::Streams
-                                    : RestorePath::Platform);
+  restorePath = way == "images"    ? RestorePath::ImagesFirst
+                : way == "streams" ? RestorePath::Streams
+                                   : RestorePath::Platform;
+  SetRunChoices(&run, nullptr, restorePath);
   ui = &InstallScriptedUi();
   startFolder = folder.path() + kFolderSeparator;
   SetProductName(&run, nullptr, 0);
@@ -80,8 +80,9 @@ RunSummary RestoreTest::RunBytes(const Bytes& bytes) {
   closed = 0;
   runChecksums = &checksums;
   runProductName = &productName;
-  const RunSummary summary = RunRestore(
-      &mainWindow, {Lock, Release, Close, LockChecksums, LockProductName}, startFolder.c_str());
+  RunShell shell = {nullptr, Lock, Release, Close, LockChecksums, LockProductName};
+  shell.restorePath = restorePath;
+  const RunSummary summary = RunRestore(&mainWindow, shell, startFolder.c_str());
   // The run always gives the package back and closes the window, whatever happened.
   EXPECT_EQ(released, 1);
   EXPECT_EQ(closed, 1);

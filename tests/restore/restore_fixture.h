@@ -41,6 +41,8 @@ class RestoreTest : public ::testing::Test {
   // when empty.
   Bytes checksums;
   Bytes productName;
+  // The way records are rebuilt, as UPD_RESTORE_PATH says (the suite runs once each way).
+  RestorePath restorePath = RestorePath::Platform;
   RestoreRun run{};
   ScriptedUi* ui = nullptr;
   Bytes package;

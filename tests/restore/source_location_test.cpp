@@ -4,43 +4,13 @@
 #include <cstring>
 
 #include "fileio/fileio.h"
+#include "package/names.h"
 #include "restore/paths.h"
 #include "restore/restore_state.h"
 #include "restore/source_location.h"
 #include "tests/restore/restore_fixture.h"
 
 namespace {
-
-struct TimesCase {
-  const char* name;
-  std::int32_t expected;
-  std::int32_t actual;
-  bool match;
-};
-
-const TimesCase kTimesCases[] = {
-    {"equal", 1000000000, 1000000000, true},
-    {"one hour later", 1000000000, 1000003600, true},
-    {"one hour earlier", 1000003600, 1000000000, true},
-    {"47 hours later", 1000000000, 1000000000 + 47 * 3600, true},
-    {"47 hours earlier", 1000000000 + 47 * 3600, 1000000000, true},
-    {"48 hours later", 1000000000, 1000000000 + 48 * 3600, false},
-    {"48 hours earlier", 1000000000 + 48 * 3600, 1000000000, false},
-    {"3601 seconds", 1000000000, 1000003601, false},
-    {"one second", 1000000000, 999999999, false},
-    {"unreadable time", 1000000000, -1, false},
-    {"extremes wrap", 2147483647, -2147483647 - 1, false},
-};
-
-TEST(TimesMatch, AcceptsWholeHoursUnderFortyEight) {
-  for (const TimesCase& c : kTimesCases) {
-    EXPECT_EQ(TimesMatch(c.expected, c.actual), c.match) << c.name;
-  }
-  for (std::int32_t k = 1; k <= 47; ++k) {
-    EXPECT_TRUE(TimesMatch(500000000, 500000000 + k * 3600)) << k;
-    EXPECT_TRUE(TimesMatch(500000000, 500000000 - k * 3600)) << k;
-  }
-}
 
 class CheckSourceTest : public RestoreTest {};
 
@@ -181,49 +151,33 @@ TEST(SplitChosenPath, KeepsEverythingUpToTheLastSeparator) {
   for (const SplitCase& c : cases) {
     char folder[kBaseFolderSize];
     char file[kSourceNameSize];
-    ASSERT_TRUE(SplitChosenPath(c.path.c_str(), folder, sizeof folder, file, sizeof file))
+    ASSERT_TRUE(SplitChosenPath(c.path.c_str(), folder, sizeof folder, file, sizeof file,
+                                Cp932LeadByte))
         << c.name;
     EXPECT_EQ(folder, c.folder) << c.name;
     EXPECT_EQ(file, c.file) << c.name;
   }
 }
 
-TEST(BackupName, DollarReplacesTheFirstCharacterOfTheLastComponent) {
-  const struct {
-    const char* name;
-    const char* backup;
-  } cases[] = {
-      {"sample.dll", "$ample.dll"},
-      {"x", "$"},
-      {"data\\fonts.cfg", "data\\$onts.cfg"},
-      {"表示.txt", "$示.txt"},
-      {"$old.dll", "$old.dll"},
-  };
-  for (const auto& c : cases) {
-    char backup[kSourceNameSize];
-    ASSERT_TRUE(MakeBackupName(c.name, backup, sizeof backup)) << c.name;
-    EXPECT_STREQ(backup, c.backup) << c.name;
-  }
+// A system whose code page has no double-byte characters: "é" (0xE9) is a letter there,
+// and a code page 932 reading would take it for a lead byte that swallows the separator
+// after it, sending this and every later record into the wrong folder.
+bool NoLeadBytes(unsigned char) {
+  return false;
 }
 
-TEST(SafeNames, RefusesNamesThatLeaveTheFolder) {
-  const struct {
-    const char* name;
-    bool safe;
-  } cases[] = {
-      {"a.dll", true},         {"data\\a.dll", true},
-      {"..a.dll", true},       {"表.txt", true},
-      {"..\\a.dll", false},    {"data\\..\\..\\a", false},
-      {"\\windows\\a", false}, {"/etc/passwd", false},
-      {"C:\\a.dll", false},    {"c:a.dll", false},
-      {"data/../a", false},    {"data\\. .\\a", false},
-      {"..", false},           {"", false},
-      {"data\\", false},       {"data/", false},
-      {"a\\\\b", true},        {"表", true},  // 0x95 0x5C: no separator at the end
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(IsSafeRelativeName(c.name), c.safe) << c.name;
-  }
+TEST(SplitChosenPath, FollowsTheLeadByteRuleItIsGiven) {
+  const std::string s(1, kFolderSeparator);
+  const std::string path = "C:" + s + "Jeux" + s + "Caf\xE9" + s + "quill.exe";
+  char folder[kBaseFolderSize];
+  char file[kSourceNameSize];
+  ASSERT_TRUE(SplitChosenPath(path.c_str(), folder, sizeof folder, file, sizeof file, NoLeadBytes));
+  EXPECT_EQ(std::string(folder), "C:" + s + "Jeux" + s + "Caf\xE9" + s);
+  EXPECT_STREQ(file, "quill.exe");
+  // The code page 932 reading of the same bytes keeps "\xE9" and the separator together.
+  ASSERT_TRUE(
+      SplitChosenPath(path.c_str(), folder, sizeof folder, file, sizeof file, Cp932LeadByte));
+  EXPECT_EQ(std::string(folder), "C:" + s + "Jeux" + s);
 }
 
 // A name spelt as this platform spells it separates folders by its separator only; every
@@ -231,10 +185,11 @@ TEST(SafeNames, RefusesNamesThatLeaveTheFolder) {
 TEST(BackupName, APlatformNameGetsItsDollarOnItsLastComponent) {
   const std::string s(1, kFolderSeparator);
   char backup[kSourceNameSize];
+  const NameSeparators platform = SeparatorsOf(NameKind::Platform);
   ASSERT_TRUE(MakeBackupName(("lang" + s + "messages.mo").c_str(), backup, sizeof backup,
-                             NameKind::Platform));
+                             platform, Cp932LeadByte));
   EXPECT_EQ(std::string(backup), "lang" + s + "$essages.mo");
-  ASSERT_TRUE(MakeBackupName("表.mo", backup, sizeof backup, NameKind::Platform));
+  ASSERT_TRUE(MakeBackupName("表.mo", backup, sizeof backup, platform, Cp932LeadByte));
   EXPECT_STREQ(backup, "$.mo");
 }
 
@@ -277,7 +232,8 @@ TEST(ProductRootOfChoice, StripsTheRecordsFolderPartsFromTheChosenFolder) {
     char root[kBaseFolderSize] = "untouched";
     char name[kSourceNameSize] = "untouched";
     EXPECT_EQ(ProductRootOfChoice(c.packageName.c_str(), c.chosenFolder.c_str(),
-                                  c.chosenName.c_str(), root, sizeof root, name, sizeof name),
+                                  c.chosenName.c_str(), root, sizeof root, name, sizeof name,
+                                  Cp932LeadByte),
               c.rooted)
         << c.name;
     if (c.rooted) {
@@ -289,13 +245,13 @@ TEST(ProductRootOfChoice, StripsTheRecordsFolderPartsFromTheChosenFolder) {
 
 TEST(JoinPath, RefusesWhatDoesNotFitAndMapsSeparators) {
   char out[16];
-  EXPECT_TRUE(JoinPath("ab", "c\\d", out, sizeof out));
+  EXPECT_TRUE(JoinPath("ab", "c\\d", out, sizeof out, Cp932LeadByte));
   EXPECT_EQ(out, std::string("ab") + "c" + kFolderSeparator + "d");
   // The second byte of "表" is 0x5C, which must not become a separator.
-  EXPECT_TRUE(JoinPath("", "表.dll", out, sizeof out));
+  EXPECT_TRUE(JoinPath("", "表.dll", out, sizeof out, Cp932LeadByte));
   EXPECT_STREQ(out, "表.dll");
-  EXPECT_FALSE(JoinPath("0123456789", "abcdef", out, sizeof out));
-  EXPECT_TRUE(JoinPath("0123456789", "abcde", out, sizeof out));
+  EXPECT_FALSE(JoinPath("0123456789", "abcdef", out, sizeof out, Cp932LeadByte));
+  EXPECT_TRUE(JoinPath("0123456789", "abcde", out, sizeof out, Cp932LeadByte));
 }
 
 }  // namespace

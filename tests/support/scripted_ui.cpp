@@ -6,38 +6,45 @@ namespace {
 
 ScriptedUi script;
 
-int RecordBox(WindowHandle owner, const char* text, const char* caption, std::uint32_t style) {
-  script.boxes.push_back({owner, text, caption, style});
-  script.events.push_back(std::string("box:") + caption + "|" + text);
-  if (script.onBox) {
-    script.onBox(script.boxes.back());
+ScriptedUi& ScriptOf(void* context) {
+  return *static_cast<ScriptedUi*>(context);
+}
+
+int RecordBox(ScriptedUi& ui, WindowHandle owner, const char* text, const char* caption,
+              std::uint32_t style) {
+  ui.boxes.push_back({owner, text, caption, style});
+  ui.events.push_back(std::string("box:") + caption + "|" + text);
+  if (ui.onBox) {
+    ui.onBox(ui.boxes.back());
   }
   return kAnswerOk;
 }
 
-int ShowOk(WindowHandle owner, const char* text, const char* caption) {
-  return RecordBox(owner, text, caption, kBoxIconWarning | kBoxOk);
+int ShowOk(void* context, WindowHandle owner, const char* text, const char* caption) {
+  return RecordBox(ScriptOf(context), owner, text, caption, kBoxIconWarning | kBoxOk);
 }
 
-int AskYesNo(WindowHandle owner, const char* text, const char* caption) {
-  RecordBox(owner, text, caption, kBoxIconWarning | kBoxYesNo);
-  if (script.yesNoAnswers.empty()) {
+int AskYesNo(void* context, WindowHandle owner, const char* text, const char* caption) {
+  ScriptedUi& ui = ScriptOf(context);
+  RecordBox(ui, owner, text, caption, kBoxIconWarning | kBoxYesNo);
+  if (ui.yesNoAnswers.empty()) {
     return kAnswerYes;
   }
-  const int answer = script.yesNoAnswers.front();
-  script.yesNoAnswers.pop_front();
+  const int answer = ui.yesNoAnswers.front();
+  ui.yesNoAnswers.pop_front();
   return answer;
 }
 
-int OpenDialog(SourceDialogRecord* dialog) {
-  script.dialogs.push_back(
+int OpenDialog(void* context, SourceDialogRecord* dialog) {
+  ScriptedUi& ui = ScriptOf(context);
+  ui.dialogs.push_back(
       {dialog->file, dialog->title ? dialog->title : "", dialog->flags, dialog->structSize});
-  script.events.push_back("dialog");
-  if (script.dialogChoices.empty()) {
+  ui.events.push_back("dialog");
+  if (ui.dialogChoices.empty()) {
     return 0;
   }
-  const std::string choice = script.dialogChoices.front();
-  script.dialogChoices.pop_front();
+  const std::string choice = ui.dialogChoices.front();
+  ui.dialogChoices.pop_front();
   if (choice.empty() || choice.size() + 1 > dialog->maxFile) {
     return 0;
   }
@@ -45,15 +52,16 @@ int OpenDialog(SourceDialogRecord* dialog) {
   return 1;
 }
 
-void Draw(WindowHandle, int x, int y, const char* text, int length) {
-  script.lines.push_back({x, y, std::string(text, static_cast<std::size_t>(length))});
-  script.events.push_back("line:" + std::string(text, static_cast<std::size_t>(length)));
+void Draw(void* context, WindowHandle, int x, int y, const char* text, int length) {
+  ScriptedUi& ui = ScriptOf(context);
+  ui.lines.push_back({x, y, std::string(text, static_cast<std::size_t>(length))});
+  ui.events.push_back("line:" + std::string(text, static_cast<std::size_t>(length)));
 }
 
 }  // namespace
 
 ScriptedUi& InstallScriptedUi() {
   script = ScriptedUi{};
-  InstallUserInterface({ShowOk, AskYesNo, OpenDialog, Draw});
+  InstallUserInterface({&script, ShowOk, AskYesNo, OpenDialog, Draw});
   return script;
 }

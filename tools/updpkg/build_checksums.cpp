@@ -31,14 +31,9 @@ bool ChecksumsBind(const std::vector<std::uint8_t>& bytes, const std::vector<std
     *reason = DescribeTableProblem(TableProblem::TrailingBytes);
     return false;
   }
-  TableProblem problem =
-      ReadChecksumTable(bytes.data(), static_cast<std::int32_t>(bytes.size()), table);
-  if (problem == TableProblem::None) {
-    RecordTable records;
-    const auto size = static_cast<std::int32_t>(package.size());
-    ScanPackage(package.data(), size, &records);
-    problem = BindChecksumTable(*table, package.data(), size, records);
-  }
+  const TableProblem problem =
+      LoadChecksumTable(bytes.data(), static_cast<std::int32_t>(bytes.size()), package.data(),
+                        static_cast<std::int32_t>(package.size()), table);
   if (problem != TableProblem::None) {
     *reason = DescribeTableProblem(problem);
     return false;

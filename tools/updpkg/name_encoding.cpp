@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "restore/paths.h"
+#include "package/names.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string ShowPackageName(const std::string& name, NameCharset to,
   std::string shown;
   for (std::size_t at = 0; at < name.size();) {
     const auto byte = static_cast<unsigned char>(name[at]);
-    const std::size_t length = IsLeadByte(byte) && at + 1 < name.size() ? 2 : 1;
+    const std::size_t length = Cp932LeadByte(byte) && at + 1 < name.size() ? 2 : 1;
     std::string character;
     if (ConvertName(name.substr(at, length), NameCharset::Package, to, &character)) {
       shown += character;

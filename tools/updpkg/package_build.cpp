@@ -9,7 +9,7 @@
 #include "package/apply_delta.h"
 #include "package/checksum_table.h"
 #include "package/package_format.h"
-#include "restore/paths.h"
+#include "package/names.h"
 #include "tools/updpkg/build_checksums.h"
 #include "tools/updpkg/name_encoding.h"
 #include "tools/updpkg/record_header.h"
@@ -32,7 +32,7 @@ struct Planned {
 std::string NormaliseName(const std::string& name) {
   std::string result = name;
   for (std::size_t i = 0; i < result.size(); ++i) {
-    if (IsLeadByte(static_cast<unsigned char>(result[i])) && i + 1 < result.size()) {
+    if (Cp932LeadByte(static_cast<unsigned char>(result[i])) && i + 1 < result.size()) {
       ++i;
     } else if (result[i] == '/') {
       result[i] = '\\';
@@ -46,7 +46,7 @@ std::string NormaliseName(const std::string& name) {
 std::vector<std::size_t> FolderSeparators(const std::string& name) {
   std::vector<std::size_t> separators;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (IsLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
+    if (Cp932LeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
       ++i;
     } else if (name[i] == '\\') {
       separators.push_back(i);
@@ -172,7 +172,7 @@ bool CheckRecordFields(const BuildOptions& options, const Planned& planned, std:
                " bytes; a package holds names of at most 255 bytes";
       return false;
     }
-    if (!IsSafeRelativeName(name->c_str())) {
+    if (!IsSafeRelativeName(name->c_str(), Cp932LeadByte)) {
       *error = "the name " + TerminalName(*name) +
                " would not be accepted by the restorer (a drive, a colon or a "
                "'..' component)";

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "restore/paths.h"
+#include "package/names.h"
 #include "tools/pe/package_resource.h"
 #include "tools/pe/pe_resources.h"
 #include "tools/updpkg/patcher_output.h"
@@ -138,34 +138,32 @@ bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::
   return PlaceOutput(&output, error);
 }
 
+namespace {
+
+bool SystemLeadByte(unsigned char byte) {
+  return IsDBCSLeadByte(byte) != 0;
+}
+
+}  // namespace
+
 std::string ToolDirectory() {
   char path[MAX_PATH + 1];
   const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   if (length == 0 || length >= sizeof path) {
     return "";
   }
-  // Split the code page 932 way: a double-byte character ending in 0x5C is no separator.
-  char folder[MAX_PATH + 1];
-  char name[MAX_PATH + 1];
-  if (!SplitChosenPath(path, folder, sizeof folder, name, sizeof name)) {
-    return "";
-  }
-  return folder;
+  path[length] = '\0';
+  // Split by the system's code page, in which the path is spelt: a double-byte character
+  // ending in 0x5C is no separator.
+  return std::string(path, LastComponentStart(path, NameSeparators::Backslash, SystemLeadByte));
 }
 
 std::string ParentFolder(const std::string& folder) {
   if (folder.size() < 2) {
     return "";
   }
-  // Split the code page 932 way, like ToolDirectory: a double-byte character ending in
-  // 0x5C is no separator.
+  // Split like ToolDirectory: a double-byte character ending in 0x5C is no separator.
   const std::string trimmed = folder.substr(0, folder.size() - 1);
-  std::string parent(trimmed.size() + 1, '\0');
-  std::string leaf(trimmed.size() + 1, '\0');
-  if (!SplitChosenPath(trimmed.c_str(), &parent[0], static_cast<std::int32_t>(parent.size()),
-                       &leaf[0], static_cast<std::int32_t>(leaf.size()))) {
-    return "";
-  }
-  parent.resize(std::strlen(parent.c_str()));
-  return parent;
+  return trimmed.substr(
+      0, LastComponentStart(trimmed.c_str(), NameSeparators::Backslash, SystemLeadByte));
 }

@@ -3,8 +3,7 @@
 // texts silently show another name than the one given.
 #include "tools/updpkg/title_option.h"
 
-#include "restore/paths.h"
-#include "restore/restore_state.h"
+#include "package/names.h"
 #include "tools/updpkg/name_encoding.h"
 
 bool CheckTitle(const std::string& title, std::string* problem) {
@@ -18,20 +17,18 @@ bool CheckTitle(const std::string& title, std::string* problem) {
                std::to_string(title.size());
     return false;
   }
-  for (std::size_t i = 0; i < title.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(title[i]);
-    if (byte < 0x20 || byte == 0x7F) {
+  switch (CheckProductName(reinterpret_cast<const std::uint8_t*>(title.data()),
+                           static_cast<std::int32_t>(title.size()), Cp932LeadByte)) {
+    case ProductNameProblem::ControlCharacter:
       *problem = "--title may not hold control characters";
       return false;
-    }
-    if (IsLeadByte(byte)) {
-      const auto trail = i + 1 < title.size() ? static_cast<unsigned char>(title[i + 1]) : 0;
-      if (trail < 0x40 || trail == 0x7F) {
-        *problem = "--title ends in half a character";
-        return false;
-      }
-      ++i;
-    }
+    case ProductNameProblem::HalfCharacter:
+      *problem = "--title ends in half a character";
+      return false;
+    case ProductNameProblem::None:
+    case ProductNameProblem::Empty:
+    case ProductNameProblem::TooLong:
+      break;
   }
   return true;
 }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "restore/paths.h"
+#include "package/names.h"
 #include "tools/updpkg/name_encoding.h"
 #include "tools/updpkg/tool_files.h"
 
@@ -19,7 +19,7 @@ namespace {
 // character: a package would read it as a folder separator.
 bool HoldsSeparatorByte(const char* name) {
   for (const char* at = name; *at != '\0'; ++at) {
-    if (IsLeadByte(static_cast<unsigned char>(*at)) && at[1] != '\0') {
+    if (Cp932LeadByte(static_cast<unsigned char>(*at)) && at[1] != '\0') {
       ++at;
     } else if (*at == '\\') {
       return true;
@@ -143,7 +143,7 @@ std::string JoinHostPath(const std::string& root, const std::string& name) {
   std::string relative;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto byte = static_cast<unsigned char>(name[i]);
-    if (IsLeadByte(byte) && i + 1 < name.size()) {
+    if (Cp932LeadByte(byte) && i + 1 < name.size()) {
       relative += name[i];
       relative += name[i + 1];
       ++i;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "restore/paths.h"
 #include "tools/updpkg/tool_files.h"
 
 namespace {

@@ -1,0 +1,31 @@
+#include "fileio/file_watch.h"
+
+#include "fileio/platform_file.h"
+
+namespace {
+
+const FileLayerWatch* installed = nullptr;
+
+}  // namespace
+
+void WatchFileLayer(const FileLayerWatch* watch) {
+  installed = watch;
+}
+
+bool ConsumeAllocationFailure() {
+  return installed != nullptr && installed->failAllocation();
+}
+
+bool ConsumeFlushFailure() {
+  return installed != nullptr && installed->failFlush();
+}
+
+bool ConsumeSetTimesFailure() {
+  return installed != nullptr && installed->failSetTimes();
+}
+
+void NoteTransfer(TransferDirection direction, std::int32_t chunk) {
+  if (installed != nullptr) {
+    installed->noteTransfer(direction == TransferDirection::Write, chunk);
+  }
+}

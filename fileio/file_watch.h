@@ -1,0 +1,17 @@
+// The one seam through which tests watch the file layer: a table of functions that the
+// layer asks before each allocation and flush and tells of each transfer. The programs
+// install none; the test hooks (a library of their own, never linked into a program)
+// install theirs.
+#pragma once
+
+#include <cstdint>
+
+struct FileLayerWatch {
+  bool (*failAllocation)();
+  bool (*failFlush)();
+  bool (*failSetTimes)();
+  void (*noteTransfer)(bool write, std::int32_t chunk);
+};
+
+// Installs `watch` (kept by pointer; null removes it).
+void WatchFileLayer(const FileLayerWatch* watch);

@@ -1,0 +1,95 @@
+#include "tools/updpkg/examine_common.h"
+
+#include <climits>
+
+#include "tools/updpkg/tool_files.h"
+#include "tools/updpkg/utc_date.h"
+
+namespace {
+
+void CollectRecord(void* context, std::int32_t index, std::int64_t offset,
+                   const RecordCheck& check) {
+  auto* survey = static_cast<PackageSurvey*>(context);
+  survey->offsets.push_back(offset);
+  if (check.problem != RecordProblem::None) {
+    survey->problems.push_back({index, offset, check});
+  }
+}
+
+int ParseOnePackage(const Arguments& arguments, const char* command, const char* help, bool* json,
+                    std::string* path) {
+  if (ShowHelp(arguments, help)) {
+    return kExitOk;
+  }
+  Arguments rest;
+  for (const std::string& argument : arguments) {
+    if (json != nullptr && argument == "--json") {
+      *json = true;
+    } else {
+      rest.push_back(argument);
+    }
+  }
+  Arguments names;
+  const int taken = TakeNames(rest, command, 1, "one PACKAGE", &names);
+  if (taken == kArgumentsTaken) {
+    *path = names[0];
+  }
+  return taken;
+}
+
+}  // namespace
+
+std::string TimeText(std::int32_t time) {
+  return FormatUtcDate(time) + " (" + std::to_string(time) + ")";
+}
+
+PackageSurvey Survey(const std::vector<std::uint8_t>& package) {
+  PackageSurvey survey{0, {}, {}};
+  const PackageCheckVisitor visitor{&CollectRecord, &survey};
+  CheckPackage(package.data(), static_cast<std::int32_t>(package.size()), visitor, &survey.records);
+  return survey;
+}
+
+void PrintProblems(std::FILE* out, const PackageSurvey& survey) {
+  for (const Problem& problem : survey.problems) {
+    std::fprintf(out, "%s\n",
+                 FormatRecordProblem(problem.index, problem.offset, problem.check.problem,
+                                     problem.check.packageOffset)
+                     .c_str());
+  }
+}
+
+PackageSums SumsOf(const std::string& path, const PackageInput& input,
+                   const std::vector<std::uint8_t>& package) {
+  return input.fromPatcher ? CarriedPackageSums(path, input.hasSums, input.sums, package)
+                           : FindPackageSums(path, package);
+}
+
+// The start of list and check: the one PACKAGE argument (and --json where `json` is
+// given), read whole and surveyed. kArgumentsTaken to go on, else the exit status.
+int ReadOnePackage(const Arguments& arguments, const char* command, const char* help, bool* json,
+                   SurveyedPackage* package) {
+  const int parsed = ParseOnePackage(arguments, command, help, json, &package->path);
+  if (parsed != kArgumentsTaken) {
+    return parsed;
+  }
+  int status = kExitOk;
+  if (!ReadPackageInput(package->path, &package->input, &status)) {
+    return status;
+  }
+  package->bytes = std::move(package->input.package);
+  package->survey = Survey(package->bytes);
+  return kArgumentsTaken;
+}
+
+
+bool LoadPackage(const std::string& path, std::vector<std::uint8_t>* package) {
+  std::string error;
+  // Sizes and offsets in a package are signed 32-bit.
+  if (!ReadHostFileWhole(path, INT32_MAX, package, &error)) {
+    std::fprintf(stderr, "updpkg: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+

@@ -1,0 +1,47 @@
+// What list, check and verify share: a package read whole (of a patcher, the package it
+// carries) and surveyed with the restorer's own checks, and its checksum table.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "package/package_check.h"
+#include "tools/updpkg/checksum_report.h"
+#include "tools/updpkg/commands.h"
+#include "tools/updpkg/package_input.h"
+
+// A time stamp as a UTC date followed by the raw number in the package.
+std::string TimeText(std::int32_t time);
+
+struct Problem {
+  std::int32_t index;
+  std::int64_t offset;
+  RecordCheck check;
+};
+
+struct PackageSurvey {
+  std::int32_t records;
+  std::vector<Problem> problems;
+  std::vector<std::int64_t> offsets;
+};
+
+PackageSurvey Survey(const std::vector<std::uint8_t>& package);
+void PrintProblems(std::FILE* out, const PackageSurvey& survey);
+
+// The checksum table of the package read: the one a patcher carries, else PACKAGE.sum.
+PackageSums SumsOf(const std::string& path, const PackageInput& input,
+                   const std::vector<std::uint8_t>& package);
+
+struct SurveyedPackage {
+  std::string path;
+  std::vector<std::uint8_t> bytes;
+  PackageSurvey survey;
+  PackageInput input;  // what was read; its package moved into `bytes`
+};
+
+// The start of list and check: the one PACKAGE argument (and --json where `json` is
+// given), read whole and surveyed. kArgumentsTaken to go on, else the exit status.
+int ReadOnePackage(const Arguments& arguments, const char* command, const char* help, bool* json,
+                   SurveyedPackage* package);

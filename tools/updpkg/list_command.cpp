@@ -1,0 +1,233 @@
+// updpkg list: what a package holds, record by record, for people and as JSON.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "package/package_format.h"
+#include "tools/updpkg/delta_build.h"
+#include "tools/updpkg/examine_common.h"
+#include "tools/updpkg/name_encoding.h"
+#include "tools/updpkg/utc_date.h"
+
+namespace {
+
+const char kListHelp[] =
+    "usage: updpkg list [--json] PACKAGE|PATCH.exe\n"
+    "\n"
+    "One row per record: target, source (or -), new size, new time, source size, source\n"
+    "time (times as UTC dates and as the raw numbers in the package), op count, copied and\n"
+    "literal bytes; then a total line, and the CRC-32 of each record's source and target\n"
+    "from the checksum table (PACKAGE.sum, or the one the patcher carries) or that there\n"
+    "is none. Of a patcher, the package it carries, after the product's name it shows\n"
+    "(its title). Names are shown in the terminal's encoding (a byte that is no code page\n"
+    "932 character as \\xNN). With --json the same as one JSON object in UTF-8 (such a\n"
+    "byte as \\u0080 to \\u00ff; \"title\" is null without one).\n"
+    "\n"
+    "exit status: 0 listed, 1 the package is malformed (its problems are listed), its\n"
+    "table is not its own, or the program carries no package, 2 usage error, 3 the file\n"
+    "cannot be read\n";
+
+// A byte that has no character in UTF-8 becomes the code point of its own value, which
+// JsonString writes as \u0080 to \u00ff: JSON text must be UTF-8 throughout.
+void ByteAsCodePoint(unsigned char byte, std::string* out) {
+  *out += static_cast<char>(0xC0 | (byte >> 6));
+  *out += static_cast<char>(0x80 | (byte & 0x3F));
+}
+
+// `text` is UTF-8.
+std::string JsonString(const std::string& text) {
+  std::string result = "\"";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '"' || byte == '\\') {
+      result += '\\';
+      result += text[i];
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      result += escaped;
+    } else if ((byte == 0xC2 || byte == 0xC3) && i + 1 < text.size()) {
+      // U+0080 to U+00FF, the stand-ins of ByteAsCodePoint, written out as escapes.
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                    ((byte & 0x03) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+      result += escaped;
+      ++i;
+    } else {
+      result += text[i];
+    }
+  }
+  return result + "\"";
+}
+
+std::string JsonName(const std::string& packageName) {
+  return JsonString(ShowPackageName(packageName, NameCharset::Utf8, &ByteAsCodePoint));
+}
+
+// A path as given on the command line, in the terminal's encoding.
+std::string JsonPath(const std::string& path) {
+  std::string utf8;
+  if (ConvertName(path, NameCharset::Folder, NameCharset::Utf8, &utf8)) {
+    return JsonString(utf8);
+  }
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      utf8 += c;
+    } else {
+      ByteAsCodePoint(byte, &utf8);
+    }
+  }
+  return JsonString(utf8);
+}
+
+// A name in a column of the listing. printf pads by bytes, but a terminal gives a
+// double-byte character of code page 932 two columns and a single byte one, whatever the
+// bytes of its own encoding: the package's spelling tells the width.
+struct ShownName {
+  std::string text;
+  std::size_t columns;
+  std::string Padded(std::size_t width) const {
+    return text + std::string(width > columns ? width - columns : 0, ' ');
+  }
+};
+
+ShownName ShowName(const std::string& packageName) {
+  std::string converted;
+  const bool whole =
+      ConvertName(packageName, NameCharset::Package, NameCharset::Folder, &converted);
+  ShownName shown{TerminalName(packageName), 0};
+  // A name with bytes shown as \xNN has no simple width; its bytes shown are close enough.
+  shown.columns = whole && shown.text == converted ? packageName.size() : shown.text.size();
+  return shown;
+}
+
+struct ListRow {
+  std::int32_t index;
+  std::int64_t offset;
+  RecordHeader header;
+  OpStreamStats stats;
+  const char* problem;  // null: well formed
+};
+
+}  // namespace
+
+int RunListCommand(const Arguments& arguments) {
+  bool json = false;
+  SurveyedPackage package;
+  const int status = ReadOnePackage(arguments, "list", kListHelp, &json, &package);
+  if (status != kArgumentsTaken) {
+    return status;
+  }
+  const PackageSurvey& survey = package.survey;
+  const auto size = static_cast<std::int32_t>(package.bytes.size());
+  std::vector<ListRow> rows;
+  for (std::size_t i = 0; i < survey.offsets.size(); ++i) {
+    ListRow row{static_cast<std::int32_t>(i), survey.offsets[i], {}, {0, 0, 0}, nullptr};
+    for (const Problem& problem : survey.problems) {
+      if (problem.index == row.index) {
+        row.problem = DescribeRecordProblem(problem.check.problem);
+      }
+    }
+    if (!ReadRecordHeader(package.bytes.data(), size, static_cast<std::int32_t>(row.offset),
+                          &row.header)) {
+      continue;  // nothing of it can be shown; the problem list tells why
+    }
+    const std::int64_t streamStart = row.offset + kRecordHeaderSize;
+    std::int64_t streamLength = row.header.opStreamLength;
+    if (streamLength < 0 || streamStart + streamLength > size) {
+      streamLength = 0;
+    }
+    row.stats = CountOps(package.bytes.data() + streamStart, streamLength);
+    rows.push_back(row);
+  }
+  std::int64_t newBytes = 0;
+  std::int64_t ops = 0;
+  std::int64_t copied = 0;
+  std::int64_t literal = 0;
+  for (const ListRow& row : rows) {
+    newBytes += row.header.newSize > 0 ? row.header.newSize : 0;
+    ops += row.stats.ops;
+    copied += row.stats.copiedBytes;
+    literal += row.stats.literalBytes;
+  }
+  const bool wellFormed = survey.problems.empty();
+  const PackageSums sums = SumsOf(package.path, package.input, package.bytes);
+  bool sumsFit = sums.bound || !sums.present;
+  if (json) {
+    std::printf(
+        "{\"package\": %s, \"title\": %s, \"size\": %d, \"well_formed\": %s, "
+        "\"records\": [",
+        JsonPath(package.path).c_str(),
+        package.input.hasTitle ? JsonName(package.input.title).c_str() : "null",
+        static_cast<int>(size), wellFormed ? "true" : "false");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const ListRow& row = rows[i];
+      const RecordHeader& h = row.header;
+      const bool source = HasSource(h);
+      std::printf(
+          "%s\n  {\"index\": %d, \"offset\": %" PRId64
+          ", \"target\": %s, \"source\": %s, "
+          "\"new_size\": %d, \"new_time\": %d, \"new_time_utc\": \"%s\", \"source_size\": %d, "
+          "\"source_time\": %d, \"source_time_utc\": \"%s\", \"ops\": %d, \"copied_bytes\": "
+          "%" PRId64 ", \"literal_bytes\": %" PRId64 ", \"problem\": %s}",
+          i == 0 ? "" : ",", static_cast<int>(row.index), row.offset,
+          JsonName(h.targetName).c_str(), source ? JsonName(h.sourceName).c_str() : "null",
+          static_cast<int>(h.newSize), static_cast<int>(h.newTime),
+          FormatUtcDate(h.newTime).c_str(), static_cast<int>(h.sourceSize),
+          static_cast<int>(h.sourceTime), FormatUtcDate(h.sourceTime).c_str(),
+          static_cast<int>(row.stats.ops), row.stats.copiedBytes, row.stats.literalBytes,
+          row.problem ? JsonString(row.problem).c_str() : "null");
+    }
+    std::printf("\n], \"total\": {\"records\": %d, \"new_bytes\": %" PRId64 ", \"ops\": %" PRId64
+                ", \"copied_bytes\": %" PRId64 ", \"literal_bytes\": %" PRId64 "}, \"checksums\": ",
+                static_cast<int>(survey.records), newBytes, ops, copied, literal);
+    PrintChecksumJson(sums);
+    std::printf("}\n");
+  } else {
+    if (package.input.fromPatcher) {
+      std::printf("title: %s\n", package.input.hasTitle
+                                     ? TerminalName(package.input.title).c_str()
+                                     : "(none: the restorer's texts say Quillfern)");
+    }
+    std::vector<ShownName> targets;
+    std::vector<ShownName> sources;
+    std::size_t targetWidth = 6;
+    std::size_t sourceWidth = 6;
+    for (const ListRow& row : rows) {
+      targets.push_back(ShowName(row.header.targetName));
+      sources.push_back(HasSource(row.header) ? ShowName(row.header.sourceName) : ShowName("-"));
+      targetWidth = std::max(targetWidth, targets.back().columns);
+      sourceWidth = std::max(sourceWidth, sources.back().columns);
+    }
+    std::printf("%4s  %-*s  %-*s  %10s  %-34s  %10s  %-34s  %5s  %10s  %10s\n", "#",
+                static_cast<int>(targetWidth), "target", static_cast<int>(sourceWidth), "source",
+                "new size", "new time (UTC)", "src size", "source time (UTC)", "ops", "copied",
+                "literal");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const ListRow& row = rows[i];
+      const RecordHeader& h = row.header;
+      const bool source = HasSource(h);
+      std::printf("%4d  %s  %s  %10d  %-34s  %10s  %-34s  %5d  %10" PRId64 "  %10" PRId64 "%s%s\n",
+                  static_cast<int>(row.index), targets[i].Padded(targetWidth).c_str(),
+                  sources[i].Padded(sourceWidth).c_str(), static_cast<int>(h.newSize),
+                  TimeText(h.newTime).c_str(), source ? std::to_string(h.sourceSize).c_str() : "-",
+                  source ? TimeText(h.sourceTime).c_str() : "-", static_cast<int>(row.stats.ops),
+                  row.stats.copiedBytes, row.stats.literalBytes, row.problem ? "  ! " : "",
+                  row.problem ? row.problem : "");
+    }
+    std::printf("total: %d records, %d bytes; %" PRId64 " new bytes, %" PRId64 " ops, %" PRId64
+                " copied, %" PRId64 " literal\n",
+                static_cast<int>(survey.records), static_cast<int>(size), newBytes, ops, copied,
+                literal);
+    sumsFit = PrintChecksumList(sums);
+  }
+  if (!wellFormed) {
+    std::fprintf(stderr, "updpkg: %s is malformed:\n", package.path.c_str());
+    PrintProblems(stderr, survey);
+    return kExitProblems;
+  }
+  return sumsFit ? kExitOk : kExitProblems;
+}
+
