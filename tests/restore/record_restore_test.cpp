@@ -1,3 +1,7 @@
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -334,6 +338,95 @@ TEST_F(RecordRestoreTest, TargetAtTheBackupPathIsNeverDeleted) {
   EXPECT_EQ(summary.failed, 0);
   EXPECT_EQ(Names(), std::vector<std::string>{"$.dll"});
   EXPECT_EQ(Read("$.dll"), kNew);
+}
+
+// A target that leads to the backup under another spelling is the backup: written, it
+// would overwrite the source being read, and the backup's delete would then take the new
+// file too, leaving neither. The record is refused as a data error, with the source back
+// under its own name, before anything is written.
+struct BackupAlias {
+  const char* name;
+  // Makes the alias in the folder (before the run, while the source has its own name) and
+  // gives the target name that leads to the backup "$uillfern-main.exe".
+  std::string (*make)(const std::string& folder);
+};
+
+#ifdef _WIN32
+std::string TrailingDot(const std::string&) {
+  return "$uillfern-main.exe.";
+}
+std::string ShortName(const std::string& folder) {
+  // The short name Windows gives the backup, learnt from a file of that name.
+  const std::string backup = folder + "\\$uillfern-main.exe";
+  WriteFileBytes(backup, {1});
+  char shortPath[MAX_PATH] = "";
+  GetShortPathNameA(backup.c_str(), shortPath, sizeof shortPath);
+  std::filesystem::remove(backup);
+  const std::string path = shortPath;
+  return path.substr(path.find_last_of('\\') + 1);
+}
+const BackupAlias kBackupAliases[] = {{"TrailingDot", TrailingDot}, {"ShortName", ShortName}};
+#else
+std::string HardLink(const std::string& folder) {
+  std::filesystem::create_hard_link(folder + "/quillfern-main.exe", folder + "/alias.exe");
+  return "alias.exe";
+}
+std::string SymbolicLink(const std::string& folder) {
+  std::filesystem::create_symlink("$uillfern-main.exe", folder + "/alias.exe");
+  return "alias.exe";
+}
+const BackupAlias kBackupAliases[] = {{"HardLink", HardLink}, {"SymbolicLink", SymbolicLink}};
+#endif
+
+TEST_F(RecordRestoreTest, ATargetThatIsTheBackupUnderAnotherSpellingIsRefused) {
+  for (const BackupAlias& alias : kBackupAliases) {
+    SCOPED_TRACE(alias.name);
+    ui = &InstallScriptedUi();
+    TempFolder product;
+    startFolder = product.path() + kFolderSeparator;
+    WriteFileWithTime(product.file("quillfern-main.exe"), kOld, kOldTime);
+    const std::string target = alias.make(product.path());
+    ASSERT_NE(target, "$uillfern-main.exe");
+    const std::vector<std::string> before = ListFolder(product.path());
+
+    const RunSummary summary = Run({Rebuild(target, kNew, "quillfern-main.exe", kOld)});
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_EQ(Boxes(),
+              (std::vector<std::string>{
+                  "データエラー！|復元先のファイル名が元ファイルのバックアップを指しています。\n" +
+                      target,
+                  ContinueBox(), FinalBox()}));
+    EXPECT_TRUE(ui->lines.empty());
+    EXPECT_EQ(ListFolder(product.path()), before);
+    EXPECT_EQ(ReadFileBytes(product.file("quillfern-main.exe")), kOld);
+    EXPECT_EQ(FileModifiedTime(product.file("quillfern-main.exe")), kOldTime);
+  }
+}
+
+// The line that says a file was restored comes once the file is finished: its bytes and
+// time on the disk, and the handle that wrote it closed, so that a scanner or an indexer
+// opening it then, without letting others write it, cannot make the record fail.
+TEST_F(RecordRestoreTest, TheProgressLineComesOnceTheTargetIsFinishedAndClosed) {
+  for (const bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "in place" : "renamed");
+    ui = &InstallScriptedUi();
+    Put("a.dll", kOld);
+    const std::string target = inPlace ? "a.dll" : "b.dll";
+    std::intptr_t scanner = -1;
+    std::int64_t timeAtTheLine = 0;
+    ui->onLine = [&](const DrawnLine&) {
+      timeAtTheLine = FileModifiedTime(Path(target));
+      scanner = HoldLikeAScanner(Path(target));
+    };
+    const RunSummary summary = Run({Rebuild(target, kNew, "a.dll", kOld)});
+    EXPECT_NE(scanner, -1) << "the target was still open for writing at its line";
+    ReleaseHeldFile(scanner);
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_EQ(timeAtTheLine, kNewTime);
+    EXPECT_EQ(Names(), std::vector<std::string>{target});
+    EXPECT_EQ(Read(target), kNew);
+    std::filesystem::remove(Path(target));
+  }
 }
 
 TEST_F(RecordRestoreTest, NamesWithFolderPartsKeepTheBackupBesideTheSource) {

@@ -56,6 +56,9 @@ void Draw(void* context, WindowHandle, int x, int y, const char* text, int lengt
   ScriptedUi& ui = ScriptOf(context);
   ui.lines.push_back({x, y, std::string(text, static_cast<std::size_t>(length))});
   ui.events.push_back("line:" + std::string(text, static_cast<std::size_t>(length)));
+  if (ui.onLine) {
+    ui.onLine(ui.lines.back());
+  }
 }
 
 }  // namespace

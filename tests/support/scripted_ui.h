@@ -44,6 +44,8 @@ struct ScriptedUi {
   // Run when a box is shown, before it is answered: the one moment a test has to
   // change the disk between two steps of a record.
   std::function<void(const ShownBox&)> onBox;
+  // Run when a progress line is drawn: the moment a record says it has finished.
+  std::function<void(const DrawnLine&)> onLine;
 };
 
 // Installs a fresh script and returns it; valid until the next call.

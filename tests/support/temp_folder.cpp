@@ -114,6 +114,16 @@ std::string OnDisk(const std::string& cp932Name) {
   return out;
 }
 
+std::intptr_t HoldLikeAScanner(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+void ReleaseHeldFile(std::intptr_t held) {
+  if (held >= 0) {
+    ::close(static_cast<int>(held));
+  }
+}
+
 Bytes PatternBytes(std::size_t size, std::uint32_t seed) {
   Bytes bytes(size);
   std::uint32_t state = seed * 2654435761u + 12345u;

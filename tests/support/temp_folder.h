@@ -35,5 +35,10 @@ std::vector<std::string> ListFolder(const std::string& path);
 // A code page 932 name as this platform's file system spells it: the same bytes on
 // Windows, UTF-8 on the host (whose file layer converts every name so).
 std::string OnDisk(const std::string& cp932Name);
+// Opens a file for reading as a virus scanner or an indexer does: others may read it but
+// not write it (on the host, which has no sharing modes: a plain read-only open). Fails,
+// on Windows, while anyone holds the file open for writing. -1 when it cannot be opened.
+std::intptr_t HoldLikeAScanner(const std::string& path);
+void ReleaseHeldFile(std::intptr_t held);
 // Deterministic pseudo-random bytes.
 Bytes PatternBytes(std::size_t size, std::uint32_t seed);

@@ -148,6 +148,18 @@ std::vector<std::string> ListFolder(const std::string& path) {
   return names;
 }
 
+std::intptr_t HoldLikeAScanner(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(file);
+}
+
+void ReleaseHeldFile(std::intptr_t held) {
+  if (held != -1) {
+    CloseHandle(reinterpret_cast<HANDLE>(held));
+  }
+}
+
 Bytes PatternBytes(std::size_t size, std::uint32_t seed) {
   Bytes bytes(size);
   std::uint32_t state = seed * 2654435761u + 12345u;

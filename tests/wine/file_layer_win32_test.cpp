@@ -18,6 +18,9 @@
 
 namespace {
 
+// The margin of a SourceImage, which the restore asks for.
+constexpr std::int32_t kMargin = 100000;
+
 // The last-write time as the file system keeps it, in exact seconds since 1970 UTC.
 std::int64_t RawModifiedTime(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -58,6 +61,31 @@ TEST_P(TimeRoundTrip, StatReportsWhatUtimeSet) {
   const char* zone = std::getenv("TZ");
   std::printf("time convention: TZ=%s, %s: stamp - file-system UTC = %lld s\n",
               zone != nullptr ? zone : "(unset)", GetParam().name, static_cast<long long>(offset));
+}
+
+// A target is stamped through the handle that wrote it: the time it gets must be exactly
+// what _utime by name would have given it, in every zone the runtime knows.
+TEST_P(TimeRoundTrip, AnOpenTargetGetsTheTimeUtimeWouldGive) {
+  TempFolder folder;
+  const std::string byName = folder.file("by-name.dat");
+  const std::string byHandle = folder.file("by-handle.dat");
+  WriteFileBytes(byName, PatternBytes(100, 1));
+  ASSERT_TRUE(SetFileTimes(byName.c_str(), GetParam().time, GetParam().time));
+
+  bool created = false;
+  const StreamFile target = OpenStreamTarget(byHandle.c_str(), &created);
+  ASSERT_NE(target, kNoStream);
+  ASSERT_TRUE(StreamWrite(target, PatternBytes(100, 1).data(), 100));
+  EXPECT_TRUE(SetStreamTimes(target, GetParam().time, GetParam().time));
+  EXPECT_TRUE(FlushStream(target));
+  CloseStream(target);
+
+  EXPECT_EQ(RawModifiedTime(byHandle), RawModifiedTime(byName));
+  FileStatus status = {-1, -1};
+  ASSERT_TRUE(StatFile(byHandle.c_str(), &status));
+  EXPECT_EQ(status.modifiedTime, GetParam().time);
+  // Closed for good: nothing holds the file any more.
+  EXPECT_TRUE(RemoveFile(byHandle.c_str()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,14 +131,9 @@ TEST_F(ReadOnlyFile, SetFileTimesFailsAndKeepsTheTime) {
   EXPECT_EQ(status.modifiedTime, 900000000);
 }
 
-TEST_F(ReadOnlyFile, WriteWholeFileFailsWithItsMessageAndKeepsTheContent) {
-  ScriptedUi& ui = InstallScriptedUi();
+TEST_F(ReadOnlyFile, WriteWholeFileCannotOpenItAndKeepsTheContent) {
   const Bytes replacement = PatternBytes(100, 4);
-  EXPECT_FALSE(WriteWholeFile(nullptr, path.c_str(), replacement.data(), 100));
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, "ファイルがオープンできません。");
-  EXPECT_EQ(ui.boxes[0].caption, path);
-  EXPECT_EQ(ui.boxes[0].style, kBoxIconWarning | kBoxOk);
+  EXPECT_EQ(WriteWholeFile(path.c_str(), replacement.data(), 100), FileProblem::Open);
   EXPECT_EQ(ReadFileBytes(path), original);
 }
 
@@ -156,19 +179,20 @@ TEST_P(Chunking, BothDirectionsCutTheSizeAlike) {
   ScriptedUi& ui = InstallScriptedUi();
 
   ResetTransferCounts();
-  ASSERT_TRUE(WriteWholeFile(nullptr, path.c_str(), data.data(), GetParam().size));
+  ASSERT_EQ(WriteWholeFile(path.c_str(), data.data(), GetParam().size), FileProblem::None);
   EXPECT_EQ(GetTransferCounts().writes, GetParam().chunks);
   EXPECT_EQ(GetTransferCounts().largestChunk, GetParam().largest);
   EXPECT_EQ(ReadFileBytes(path), data);
 
   ResetTransferCounts();
-  unsigned char* image = ReadWholeFile(nullptr, path.c_str(), GetParam().size);
+  unsigned char* image = nullptr;
+  ASSERT_EQ(ReadWholeFile(path.c_str(), GetParam().size, kMargin, &image), FileProblem::None);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(GetTransferCounts().reads, GetParam().chunks);
   EXPECT_EQ(GetTransferCounts().largestChunk, GetParam().largest);
   EXPECT_EQ(Bytes(image, image + GetParam().size), data);
   std::int32_t nonZeroInMargin = 0;
-  for (std::int32_t i = 0; i < kSourceImageMargin; ++i) {
+  for (std::int32_t i = 0; i < kMargin; ++i) {
     nonZeroInMargin += image[GetParam().size + i] != 0 ? 1 : 0;
   }
   EXPECT_EQ(nonZeroInMargin, 0);
@@ -192,17 +216,17 @@ TEST(WholeFile, WritingOverALongerFileLeavesExactlyTheNewBytes) {
   const std::string path = folder.file("shrink.dat");
   WriteFileBytes(path, PatternBytes(70000, 8));
   const Bytes data = PatternBytes(40000, 9);
-  ASSERT_TRUE(WriteWholeFile(nullptr, path.c_str(), data.data(), 40000));
+  ASSERT_EQ(WriteWholeFile(path.c_str(), data.data(), 40000), FileProblem::None);
   EXPECT_EQ(ReadFileBytes(path), data);
 }
 
-TEST(WholeFile, ShortFileFailsTheReadWithoutAMessage) {
+TEST(WholeFile, ShortFileIsAShortRead) {
   TempFolder folder;
   const std::string path = folder.file("short.dat");
   WriteFileBytes(path, PatternBytes(40000, 10));
-  ScriptedUi& ui = InstallScriptedUi();
-  EXPECT_EQ(ReadWholeFile(nullptr, path.c_str(), 40001), nullptr);
-  EXPECT_TRUE(ui.boxes.empty());
+  unsigned char* image = nullptr;
+  EXPECT_EQ(ReadWholeFile(path.c_str(), 40001, kMargin, &image), FileProblem::Short);
+  EXPECT_EQ(image, nullptr);
 }
 
 // OF_SHARE_DENY_WRITE: the read open fails while another program may write the file.
@@ -213,14 +237,11 @@ TEST(WholeFile, ReadIsRefusedWhileAnotherHandleWrites) {
   const HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-  ScriptedUi& ui = InstallScriptedUi();
-  EXPECT_EQ(ReadWholeFile(nullptr, path.c_str(), 1000), nullptr);
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, path);
-  EXPECT_EQ(ui.boxes[0].caption, "ファイルオープンエラー！");
+  unsigned char* image = nullptr;
+  EXPECT_EQ(ReadWholeFile(path.c_str(), 1000, kMargin, &image), FileProblem::Open);
   CloseHandle(writer);
 
-  unsigned char* image = ReadWholeFile(nullptr, path.c_str(), 1000);
+  ASSERT_EQ(ReadWholeFile(path.c_str(), 1000, kMargin, &image), FileProblem::None);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(Bytes(image, image + 1000), PatternBytes(1000, 11));
   ReleaseBlock(image);
@@ -320,6 +341,28 @@ TEST(SamePath, ComparesWithoutRegardToCaseAsWindowsDoes) {
   for (const Case& c : cases) {
     EXPECT_EQ(SamePath(c.a, c.b), c.same) << c.a << " ~ " << c.b;
   }
+}
+
+// One file under every spelling Windows gives it: a trailing dot or blank, another case,
+// the short name. The record restore relies on it to see a target that names its own
+// backup.
+TEST(SameFile, EverySpellingOfOneFileIsThatFile) {
+  TempFolder folder;
+  const std::string file = folder.file("$uillfern-main.exe");
+  const std::string other = folder.file("quillfern-main.exe");
+  WriteFileBytes(file, PatternBytes(10, 1));
+  WriteFileBytes(other, PatternBytes(10, 1));
+  char shortPath[MAX_PATH];
+  const DWORD shortLength = GetShortPathNameA(file.c_str(), shortPath, sizeof shortPath);
+  ASSERT_GT(shortLength, 0u);
+  ASSERT_LT(shortLength, sizeof shortPath);
+  ASSERT_NE(std::string(shortPath), file) << "no short name to try";
+  for (const std::string& spelling :
+       {file, file + ".", file + " ", folder.file("$UILLFERN-MAIN.EXE"), std::string(shortPath)}) {
+    EXPECT_TRUE(SameFile(spelling.c_str(), file.c_str())) << spelling;
+  }
+  EXPECT_FALSE(SameFile(other.c_str(), file.c_str()));
+  EXPECT_FALSE(SameFile(folder.file("missing.exe").c_str(), folder.file("missing.exe").c_str()));
 }
 
 }  // namespace
