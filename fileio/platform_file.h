@@ -38,8 +38,8 @@ void StartWriteBack(PlatformFile file);
 bool FlushOpenFile(PlatformFile file);
 
 // What a test may have armed (file_watch.cpp): each platform's AllocateBlock, the
-// flushes and SetStreamTimes ask first, and the transfers tell of each chunk. Without a watch installed
-// nothing fails and nothing is counted.
+// flushes and SetStreamTimes ask first, and the transfers tell of each chunk. Without a watch
+// installed nothing fails and nothing is counted.
 bool ConsumeAllocationFailure();
 bool ConsumeFlushFailure();
 bool ConsumeSetTimesFailure();

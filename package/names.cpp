@@ -54,7 +54,8 @@ bool ClimbsUp(const char* begin, const char* end) {
 }  // namespace
 
 bool IsSafeRelativeName(const char* name, LeadByteRule isLead) {
-  if (name[0] == '\0' || IsSeparator(NameSeparators::Package, static_cast<unsigned char>(name[0]))) {
+  if (name[0] == '\0' ||
+      IsSeparator(NameSeparators::Package, static_cast<unsigned char>(name[0]))) {
     return false;
   }
   // A drive ("C:") or a stream name: no file of the product folder has a colon.
@@ -65,8 +66,8 @@ bool IsSafeRelativeName(const char* name, LeadByteRule isLead) {
   for (const char* at = name;;) {
     const bool end = *at == '\0';
     const std::size_t charLength = end ? 1 : NameCharLength(at, isLead);
-    if (end ||
-        (charLength == 1 && IsSeparator(NameSeparators::Package, static_cast<unsigned char>(*at)))) {
+    if (end || (charLength == 1 &&
+                IsSeparator(NameSeparators::Package, static_cast<unsigned char>(*at)))) {
       if (ClimbsUp(component, at)) {
         return false;
       }

@@ -94,15 +94,10 @@ bool ReadRecord(const RestoreRun* run, WindowHandle window, std::int32_t row, Re
     ShowUnsafeName(run, window, refused);
     return false;
   }
-  std::memcpy(work->sourceName, work->header.sourceName,
-              std::strlen(work->header.sourceName) + 1);
+  std::memcpy(work->sourceName, work->header.sourceName, std::strlen(work->header.sourceName) + 1);
   if (run->Checksums != nullptr) {
-    work->sums = {run->Checksums->sourceCrc[row],
-                  run->Checksums->targetCrc[row],
-                  work->ops,
-                  work->header.opStreamLength,
-                  work->header.newSize,
-                  false};
+    work->sums = {run->Checksums->sourceCrc[row], run->Checksums->targetCrc[row], work->ops,
+                  work->header.opStreamLength,    work->header.newSize,           false};
     work->expected = &work->sums;
   }
   return true;
@@ -121,8 +116,7 @@ bool AlreadyRestored(const RestoreRun* run, const RecordWork& work) {
   char targetPath[kPathBufferSize];
   FileStatus status;
   std::uint32_t crc = 0;
-  if (!JoinPath(run->BaseFolder, header.targetName, targetPath, kPathBufferSize,
-                run->IsLeadByte) ||
+  if (!JoinPath(run->BaseFolder, header.targetName, targetPath, kPathBufferSize, run->IsLeadByte) ||
       !StatFile(targetPath, &status) || status.size != header.newSize ||
       !TimesMatch(header.newTime, status.modifiedTime) ||
       !FileCrc32(targetPath, header.newSize, &crc) || crc != work.expected->target) {
@@ -132,8 +126,7 @@ bool AlreadyRestored(const RestoreRun* run, const RecordWork& work) {
     return true;
   }
   char sourcePath[kPathBufferSize];
-  if (!JoinPath(run->BaseFolder, header.sourceName, sourcePath, kPathBufferSize,
-                run->IsLeadByte)) {
+  if (!JoinPath(run->BaseFolder, header.sourceName, sourcePath, kPathBufferSize, run->IsLeadByte)) {
     return false;
   }
   if (!SamePath(sourcePath, targetPath) && StatFile(sourcePath, &status)) {
@@ -168,16 +161,16 @@ bool ComposePaths(RestoreRun* run, WindowHandle window, RecordWork* work) {
     }
     return true;
   }
-  if (!LocateSource(run, window, work->sourceName, work->header.sourceSize,
-                    work->header.sourceTime, work->expected, &work->sourceChosen)) {
+  if (!LocateSource(run, window, work->sourceName, work->header.sourceSize, work->header.sourceTime,
+                    work->expected, &work->sourceChosen)) {
     return false;
   }
   const NameKind sourceKind = work->sourceChosen ? NameKind::Platform : NameKind::Package;
   char backupName[kSourceNameSize];
   if (!JoinPath(run->BaseFolder, work->header.targetName, work->target, kPathBufferSize,
                 run->IsLeadByte) ||
-      !JoinPath(run->BaseFolder, work->sourceName, work->source, kPathBufferSize,
-                run->IsLeadByte, sourceKind) ||
+      !JoinPath(run->BaseFolder, work->sourceName, work->source, kPathBufferSize, run->IsLeadByte,
+                sourceKind) ||
       !MakeBackupName(work->sourceName, backupName, kSourceNameSize, SeparatorsOf(sourceKind),
                       run->IsLeadByte) ||
       !JoinPath(run->BaseFolder, backupName, work->backup, kPathBufferSize, run->IsLeadByte,

@@ -7,8 +7,8 @@
 
 void SetRunChoices(RestoreRun* run, LeadByteRule isLeadByte, RestorePath path) {
   run->IsLeadByte = isLeadByte != nullptr ? isLeadByte : Cp932LeadByte;
-  run->ImagesFirst = path == RestorePath::Platform ? PlatformImagesFirst()
-                                                   : path == RestorePath::ImagesFirst;
+  run->ImagesFirst =
+      path == RestorePath::Platform ? PlatformImagesFirst() : path == RestorePath::ImagesFirst;
 }
 
 void SetProductName(RestoreRun* run, const std::uint8_t* name, std::int32_t size) {

@@ -30,7 +30,8 @@ const char kTextSourceVersionDiffers[] = "元ファイルのバージョンが�
 const char kTextTargetDiffers[] = "復元したファイルの内容が正しくありません";
 const char kTextChecksumsOfAnotherPackage[] =
     "チェックサムが復元データと一致しません。\n何も変更せずに終了します。";
-const char kTextTargetIsBackup[] = "復元先のファイル名が元ファイルのバックアップを指しています。\n%s";
+const char kTextTargetIsBackup[] =
+    "復元先のファイル名が元ファイルのバックアップを指しています。\n%s";
 const char kTextSourceLeftAtBackup[] = "元ファイルを元の名前に戻せません。\n%s に残っています。";
 
 const char* RecordProblemText(RecordProblem problem) {

@@ -46,8 +46,7 @@ struct UserInterface {
   void* context;
   // Each box returns the answer (kAnswer*), or kAnswerNone when it could not be shown.
   int (*showWarningOk)(void* context, WindowHandle owner, const char* text, const char* caption);
-  int (*askWarningYesNo)(void* context, WindowHandle owner, const char* text,
-                         const char* caption);
+  int (*askWarningYesNo)(void* context, WindowHandle owner, const char* text, const char* caption);
   // Nonzero when the user chose a file: its full path is then in dialog->file.
   int (*openSourceDialog)(void* context, SourceDialogRecord* dialog);
   void (*drawTextLine)(void* context, WindowHandle window, int x, int y, const char* text,

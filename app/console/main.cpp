@@ -184,8 +184,8 @@ int main(int argc, char** argv) {
     // A package file from outside is checked whole before any file is touched.
     ReportContext context{packagePath};
     std::int32_t records = 0;
-    const std::int32_t malformed =
-        CheckPackage(console.packageData, console.packageLength, {ReportRecord, &context}, &records);
+    const std::int32_t malformed = CheckPackage(console.packageData, console.packageLength,
+                                                {ReportRecord, &context}, &records);
     if (malformed > 0) {
       std::cerr << "upd: " << packagePath << " is not a well-formed package; nothing was changed\n";
       return kExitBadPackage;
@@ -204,10 +204,9 @@ int main(int argc, char** argv) {
       }
       // Told here in words: the run would only refuse to start.
       ChecksumTable table;
-      const TableProblem problem =
-          LoadChecksumTable(console.sumsBuffer.data(),
-                            static_cast<std::int32_t>(console.sumsBuffer.size()),
-                            console.packageData, console.packageLength, &table);
+      const TableProblem problem = LoadChecksumTable(
+          console.sumsBuffer.data(), static_cast<std::int32_t>(console.sumsBuffer.size()),
+          console.packageData, console.packageLength, &table);
       if (problem != TableProblem::None) {
         std::cerr << "upd: " << sumsPath << ": " << DescribeTableProblem(problem)
                   << "; nothing was changed\n";

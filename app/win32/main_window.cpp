@@ -35,8 +35,7 @@ WindowShell* ShellOf(HWND window) {
 
 const std::uint8_t* LockPackage(void* context, std::int32_t* size) {
   const auto* shell = static_cast<const WindowShell*>(context);
-  const HRSRC found =
-      FindResourceA(shell->AppInstance, kPatcherResourceName, kPackageResourceType);
+  const HRSRC found = FindResourceA(shell->AppInstance, kPatcherResourceName, kPackageResourceType);
   *size = static_cast<std::int32_t>(SizeofResource(shell->AppInstance, found));
   return static_cast<const std::uint8_t*>(LockResource(shell->PackageHandle));
 }
@@ -49,8 +48,7 @@ const std::uint8_t* LockBesideThePackage(const WindowShell* shell, const char* t
     return nullptr;
   }
   *size = static_cast<std::int32_t>(SizeofResource(shell->AppInstance, found));
-  return static_cast<const std::uint8_t*>(
-      LockResource(LoadResource(shell->AppInstance, found)));
+  return static_cast<const std::uint8_t*>(LockResource(LoadResource(shell->AppInstance, found)));
 }
 
 const std::uint8_t* LockChecksums(void* context, std::int32_t* size) {
@@ -59,8 +57,7 @@ const std::uint8_t* LockChecksums(void* context, std::int32_t* size) {
 }
 
 const std::uint8_t* LockProductName(void* context, std::int32_t* size) {
-  return LockBesideThePackage(static_cast<const WindowShell*>(context), kTitleResourceType,
-                              size);
+  return LockBesideThePackage(static_cast<const WindowShell*>(context), kTitleResourceType, size);
 }
 
 void ReleasePackage(void* context) {
@@ -97,8 +94,7 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* creation) {
   }
   // Neither result is tested: without a package the run finds no records and
   // reports a finished restoration.
-  const HRSRC found =
-      FindResourceA(shell->AppInstance, kPatcherResourceName, kPackageResourceType);
+  const HRSRC found = FindResourceA(shell->AppInstance, kPatcherResourceName, kPackageResourceType);
   shell->PackageHandle = LoadResource(shell->AppInstance, found);
   // Runs the whole restoration before window creation returns.
   SendMessageA(window, WM_COMMAND, ID_START_RESTORE, 0);
@@ -108,8 +104,8 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* creation) {
 LRESULT OnCommand(HWND window, WPARAM wParam) {
   WindowShell* shell = ShellOf(window);
   if (LOWORD(wParam) == ID_START_RESTORE && shell != nullptr) {
-    RunShell run = {shell, LockPackage, ReleasePackage, CloseMainWindow, LockChecksums,
-                    LockProductName};
+    RunShell run = {shell,           LockPackage,   ReleasePackage,
+                    CloseMainWindow, LockChecksums, LockProductName};
     run.isLeadByte = SystemLeadByte;
     RunRestore(window, run, shell->StartFolder);
   }

@@ -56,7 +56,8 @@ TEST_P(Chunking, ReadTakesTheFileInChunksAndZeroesTheMargin) {
   unsigned char* block = ReadBlock(path, c.size);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(BlockBytes(block, 0, c.size), contents);
-  EXPECT_EQ(BlockBytes(block, c.size, c.size + kMargin), Bytes(static_cast<std::size_t>(kMargin), 0));
+  EXPECT_EQ(BlockBytes(block, c.size, c.size + kMargin),
+            Bytes(static_cast<std::size_t>(kMargin), 0));
   ReleaseBlock(block);
 
   const TransferCounts counts = GetTransferCounts();

@@ -75,9 +75,8 @@ std::string CheckJoin(const std::string& folder, const std::string& name) {
       continue;
     }
     ExactBuffer out(outSize);
-    const bool joined =
-        JoinPath(folder.c_str(), name.c_str(), out.bytes, static_cast<std::int32_t>(outSize),
-                 Cp932LeadByte);
+    const bool joined = JoinPath(folder.c_str(), name.c_str(), out.bytes,
+                                 static_cast<std::int32_t>(outSize), Cp932LeadByte);
     if (joined != (outSize >= need)) {
       return "JoinPath answers wrongly for a buffer of " + std::to_string(outSize) + " bytes";
     }
@@ -211,8 +210,8 @@ std::string CheckSafeName(const std::string& name) {
   // On the host: the joined path as the kernel splits it, byte by byte.
   const std::string base = std::string("/base/dir") + kFolderSeparator;
   std::vector<char> joined(base.size() + name.size() + 1);
-  if (!JoinPath(base.c_str(), name.c_str(), joined.data(),
-                static_cast<std::int32_t>(joined.size()), Cp932LeadByte)) {
+  if (!JoinPath(base.c_str(), name.c_str(), joined.data(), static_cast<std::int32_t>(joined.size()),
+                Cp932LeadByte)) {
     return "JoinPath refused a buffer that fits";
   }
   std::vector<std::string> host(1);

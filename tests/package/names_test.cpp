@@ -51,8 +51,8 @@ TEST(BackupName, DollarReplacesTheFirstCharacterOfTheLastComponent) {
   };
   for (const auto& c : cases) {
     char backup[260];
-    ASSERT_TRUE(MakeBackupName(c.name, backup, sizeof backup, NameSeparators::Package,
-                               Cp932LeadByte))
+    ASSERT_TRUE(
+        MakeBackupName(c.name, backup, sizeof backup, NameSeparators::Package, Cp932LeadByte))
         << c.name;
     EXPECT_STREQ(backup, c.backup) << c.name;
   }

@@ -151,8 +151,8 @@ TEST(SplitChosenPath, KeepsEverythingUpToTheLastSeparator) {
   for (const SplitCase& c : cases) {
     char folder[kBaseFolderSize];
     char file[kSourceNameSize];
-    ASSERT_TRUE(SplitChosenPath(c.path.c_str(), folder, sizeof folder, file, sizeof file,
-                                Cp932LeadByte))
+    ASSERT_TRUE(
+        SplitChosenPath(c.path.c_str(), folder, sizeof folder, file, sizeof file, Cp932LeadByte))
         << c.name;
     EXPECT_EQ(folder, c.folder) << c.name;
     EXPECT_EQ(file, c.file) << c.name;
@@ -186,8 +186,8 @@ TEST(BackupName, APlatformNameGetsItsDollarOnItsLastComponent) {
   const std::string s(1, kFolderSeparator);
   char backup[kSourceNameSize];
   const NameSeparators platform = SeparatorsOf(NameKind::Platform);
-  ASSERT_TRUE(MakeBackupName(("lang" + s + "messages.mo").c_str(), backup, sizeof backup,
-                             platform, Cp932LeadByte));
+  ASSERT_TRUE(MakeBackupName(("lang" + s + "messages.mo").c_str(), backup, sizeof backup, platform,
+                             Cp932LeadByte));
   EXPECT_EQ(std::string(backup), "lang" + s + "$essages.mo");
   ASSERT_TRUE(MakeBackupName("表.mo", backup, sizeof backup, platform, Cp932LeadByte));
   EXPECT_STREQ(backup, "$.mo");
@@ -231,10 +231,10 @@ TEST(ProductRootOfChoice, StripsTheRecordsFolderPartsFromTheChosenFolder) {
   for (const RootCase& c : cases) {
     char root[kBaseFolderSize] = "untouched";
     char name[kSourceNameSize] = "untouched";
-    EXPECT_EQ(ProductRootOfChoice(c.packageName.c_str(), c.chosenFolder.c_str(),
-                                  c.chosenName.c_str(), root, sizeof root, name, sizeof name,
-                                  Cp932LeadByte),
-              c.rooted)
+    EXPECT_EQ(
+        ProductRootOfChoice(c.packageName.c_str(), c.chosenFolder.c_str(), c.chosenName.c_str(),
+                            root, sizeof root, name, sizeof name, Cp932LeadByte),
+        c.rooted)
         << c.name;
     if (c.rooted) {
       EXPECT_EQ(std::string(root), c.root) << c.name;

@@ -141,7 +141,8 @@ int RunVerifyCommand(const Arguments& arguments) {
     const std::string source = TerminalName(h.sourceName);
     std::printf("record %d: %s: ", static_cast<int>(row), target.c_str());
     bool ok = true;
-    if (!IsSafeRelativeName(h.targetName, Cp932LeadByte) || (HasSource(h) && !IsSafeRelativeName(h.sourceName, Cp932LeadByte))) {
+    if (!IsSafeRelativeName(h.targetName, Cp932LeadByte) ||
+        (HasSource(h) && !IsSafeRelativeName(h.sourceName, Cp932LeadByte))) {
       std::printf("a name points outside the folder; the restorer refuses it\n");
       ok = false;
     } else if (!HasSource(h)) {

@@ -82,7 +82,6 @@ int ReadOnePackage(const Arguments& arguments, const char* command, const char* 
   return kArgumentsTaken;
 }
 
-
 bool LoadPackage(const std::string& path, std::vector<std::uint8_t>* package) {
   std::string error;
   // Sizes and offsets in a package are signed 32-bit.
@@ -92,4 +91,3 @@ bool LoadPackage(const std::string& path, std::vector<std::uint8_t>* package) {
   }
   return true;
 }
-

@@ -230,4 +230,3 @@ int RunListCommand(const Arguments& arguments) {
   }
   return sumsFit ? kExitOk : kExitProblems;
 }
-

@@ -8,8 +8,8 @@
 
 #include "package/apply_delta.h"
 #include "package/checksum_table.h"
-#include "package/package_format.h"
 #include "package/names.h"
+#include "package/package_format.h"
 #include "tools/updpkg/build_checksums.h"
 #include "tools/updpkg/name_encoding.h"
 #include "tools/updpkg/record_header.h"
