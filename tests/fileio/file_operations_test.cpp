@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -50,10 +51,19 @@ TEST_P(TimeRoundTrip, StatFileReportsTheTimeThatWasSet) {
   EXPECT_EQ(status.modifiedTime, GetParam());
 }
 
+// Each case named by the UTC time it sets, as Utc19961204_203258.
+std::string UtcName(const ::testing::TestParamInfo<std::int32_t>& row) {
+  const std::time_t time = row.param;
+  char name[32];
+  std::strftime(name, sizeof name, "Utc%Y%m%d_%H%M%S", std::gmtime(&time));
+  return name;
+}
+
 // From early 1970 to early 2038, and the shipped package's 1996 time stamps.
 INSTANTIATE_TEST_SUITE_P(Times, TimeRoundTrip,
                          ::testing::Values(2 * 86400, 849731578, 868000000, 1500000000, 2000000000,
-                                           INT32_MAX - 86400));
+                                           INT32_MAX - 86400),
+                         UtcName);
 
 TEST_F(FileOperations, SetFileTimesFailsAndChangesNothingWhenItCannot) {
   const std::string path = folder.file("target.dll");

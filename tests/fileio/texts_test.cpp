@@ -17,6 +17,10 @@ struct PinnedText {
   std::vector<unsigned char> bytes;
 };
 
+void PrintTo(const PinnedText& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class Cp932Text : public ::testing::TestWithParam<PinnedText> {};
 
 TEST_P(Cp932Text, HasItsExactBytes) {

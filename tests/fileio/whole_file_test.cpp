@@ -40,9 +40,14 @@ void DirtyTheHeap(std::int64_t size) {
 }
 
 struct ChunkCase {
+  const char* name;
   std::int32_t size;
   std::int32_t calls;
 };
+
+void PrintTo(const ChunkCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class Chunking : public FileLayerTest, public ::testing::WithParamInterface<ChunkCase> {};
 
@@ -82,14 +87,14 @@ TEST_P(Chunking, WriteGivesTheFileInChunks) {
   EXPECT_TRUE(ui.boxes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Chunking,
-                         ::testing::Values(ChunkCase{0, 0}, ChunkCase{1, 1}, ChunkCase{32767, 1},
-                                           ChunkCase{32768, 1}, ChunkCase{32769, 2},
-                                           ChunkCase{65536, 2}, ChunkCase{65537, 3},
-                                           ChunkCase{200000, 7}),
-                         [](const ::testing::TestParamInfo<ChunkCase>& row) {
-                           return "Bytes" + std::to_string(row.param.size);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Chunking,
+    ::testing::Values(ChunkCase{"Empty", 0, 0}, ChunkCase{"OneByte", 1, 1},
+                      ChunkCase{"OneByteShortOfAChunk", 32767, 1}, ChunkCase{"OneChunk", 32768, 1},
+                      ChunkCase{"ChunkAndOne", 32769, 2}, ChunkCase{"TwoChunks", 65536, 2},
+                      ChunkCase{"TwoChunksAndOne", 65537, 3},
+                      ChunkCase{"SixChunksAndARest", 200000, 7}),
+    [](const ::testing::TestParamInfo<ChunkCase>& row) { return std::string(row.param.name); });
 
 // ---- reading a file whose length differs from the size -------------------------------
 
@@ -98,6 +103,10 @@ struct LengthCase {
   std::int32_t fileSize;
   std::int32_t size;
 };
+
+void PrintTo(const LengthCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class ReadLength : public FileLayerTest, public ::testing::WithParamInterface<LengthCase> {};
 
@@ -203,6 +212,10 @@ struct OverwriteCase {
   std::int32_t existing;
   std::int32_t size;
 };
+
+void PrintTo(const OverwriteCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class Overwrite : public FileLayerTest, public ::testing::WithParamInterface<OverwriteCase> {};
 

@@ -63,6 +63,10 @@ struct PrefixCase {
   std::vector<TestOp> prefix;  // ops that produce the first 40 bytes, in some way
 };
 
+void PrintTo(const PrefixCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class CopyAtForty : public ::testing::TestWithParam<PrefixCase> {};
 
 TEST_P(CopyAtForty, CopiesSourcePositionsFortyToFiftyFive) {
@@ -136,12 +140,19 @@ TEST_P(CopyFlag, AnyNonZeroFlagCopies) {
   EXPECT_EQ(TargetBytes(images, 16, 24), Slice(source, 16, 24));
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, CopyFlag, ::testing::Values(1, 2, 127, 128, 255));
+INSTANTIATE_TEST_SUITE_P(Flags, CopyFlag, ::testing::Values(1, 2, 127, 128, 255),
+                         [](const ::testing::TestParamInfo<int>& row) {
+                           return "Flag" + std::to_string(row.param);
+                         });
 
 struct NothingCase {
   const char* name;
   TestOp op;
 };
+
+void PrintTo(const NothingCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class MovesNothing : public ::testing::TestWithParam<NothingCase> {};
 
@@ -211,6 +222,10 @@ struct MalformedStream {
   std::int32_t opOffset;       // the op at fault
   std::int32_t writtenBefore;  // output of the ops before it
 };
+
+void PrintTo(const MalformedStream& row, std::ostream* out) {
+  *out << row.name;
+}
 
 Bytes Truncated(Bytes bytes, std::size_t drop) {
   bytes.resize(bytes.size() - drop);

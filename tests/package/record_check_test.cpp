@@ -51,6 +51,10 @@ struct MalformedCase {
   std::int64_t problemOffset;  // from the package's start
 };
 
+void PrintTo(const MalformedCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 std::vector<MalformedCase> MalformedCases() {
   const Bytes good = EncodeRecord(Good("good"));
   TestRecord negativeLiteral = Good("neg");

@@ -38,6 +38,10 @@ struct ScanCase {
   std::int32_t expectedCount;
 };
 
+void PrintTo(const ScanCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class ScanCount : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanCount, ListsRecordsInPackageOrder) {

@@ -124,6 +124,10 @@ struct TableCase {
   bool carried;  // the patcher carries the table
 };
 
+void PrintTo(const TableCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class EmbedTable : public EmbedCommand, public ::testing::WithParamInterface<TableCase> {};
 
 TEST_P(EmbedTable, CarriesTheTableOrIsTheProgramOfOld) {
@@ -190,6 +194,10 @@ struct RefusalCase {
   const char* message;
   int status;
 };
+
+void PrintTo(const RefusalCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class EmbedRefusal : public EmbedCommand, public ::testing::WithParamInterface<RefusalCase> {};
 

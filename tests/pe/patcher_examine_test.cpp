@@ -129,6 +129,10 @@ struct NoPackageCase {
   const char* message;
 };
 
+void PrintTo(const NoPackageCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 Bytes CutHeaders() {
   Bytes program = LoadPeFixture("package_a.exe");
   PeImage image;
@@ -173,6 +177,10 @@ struct ExtractRefusal {
   int status;
   const char* message;
 };
+
+void PrintTo(const ExtractRefusal& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const ExtractRefusal kExtractRefusals[] = {
     {"PackageFileIsNoPatcher", "extract patch.upk -o out.upk", 1, "is not a Windows program"},

@@ -66,6 +66,10 @@ struct TitleCase {
   std::string stored;  // code page 932, written out by hand
 };
 
+void PrintTo(const TitleCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 const TitleCase kTitles[] = {
     {"Ascii", "Fern Editor 2", "Fern Editor 2"},
     {"Japanese", u8"羊歯エディタ", "\x97\x72\x8e\x95\x83\x47\x83\x66\x83\x42\x83\x5e"},
@@ -114,6 +118,10 @@ struct RefusedTitle {
   std::string given;
   const char* message;
 };
+
+void PrintTo(const RefusedTitle& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const RefusedTitle kRefusedTitles[] = {
     {"Empty", "", "--title needs a name of at least one character"},

@@ -35,6 +35,10 @@ struct EditCase {
   const char* expected;  // the linker's program with the resources the edits leave
 };
 
+void PrintTo(const EditCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class PeEdit : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(PeEdit, GivesTheProgramTheLinkerBuiltWithThoseResources) {

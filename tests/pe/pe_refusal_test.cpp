@@ -59,6 +59,10 @@ struct RefusalCase {
   const char* reasonPart;
 };
 
+void PrintTo(const RefusalCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class PeRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(PeRefusal, RefusedWithItsReason) {

@@ -128,6 +128,10 @@ struct SizeCase {
   std::int64_t sizeChange;  // against the package the program was built with
 };
 
+void PrintTo(const SizeCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class PeReplace : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(PeReplace, NewPackageAndEverythingElseAsBefore) {

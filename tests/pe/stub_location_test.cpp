@@ -22,6 +22,10 @@ struct Layout {
   std::vector<const char*> looked;  // the places the refusal must name
 };
 
+void PrintTo(const Layout& row, std::ostream* out) {
+  *out << row.name;
+}
+
 const Layout kLayouts[] = {
     {"WindowsKit", "kit/updpkg", {"kit/upd.exe"}, nullptr, "kit/upd.exe", {}},
     {"InstalledKit", "usr/bin/updpkg", {"usr/lib/upd/upd.exe"}, nullptr, "usr/lib/upd/upd.exe", {}},

@@ -21,6 +21,10 @@ struct Case {
   const char* fileLine;  // the end of changed.bin's line; empty when no line is expected
 };
 
+void PrintTo(const Case& row, std::ostream* out) {
+  *out << row.name;
+}
+
 const Case kCases[] = {
     {"Equal", [](const TempFolder&) {}, 0, "  same"},
     {"BytesDiffer",

@@ -139,6 +139,10 @@ struct SumsCase {
   Expect verify;  // of the old folder
 };
 
+void PrintTo(const SumsCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 const SumsCase kSumsCases[] = {
     {"Bound",
      nullptr,

@@ -23,6 +23,10 @@ struct DeltaCase {
   std::function<Pair()> make;
 };
 
+void PrintTo(const DeltaCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 Bytes Edited(Bytes bytes, std::size_t at, std::size_t length, std::uint8_t value) {
   for (std::size_t i = at; i < at + length && i < bytes.size(); ++i) {
     bytes[i] = static_cast<std::uint8_t>(bytes[i] ^ value);

@@ -22,6 +22,10 @@ struct Place {
   bool link;    // the output path is a symbolic link, which must stay one
 };
 
+void PrintTo(const Place& row, std::ostream* out) {
+  *out << row.name;
+}
+
 const Place kRefused[] = {
     {"DevFull", [](const TempFolder&) { return std::string("/dev/full"); }, S_IFCHR, false},
     {"DevNull", [](const TempFolder&) { return std::string("/dev/null"); }, S_IFCHR, false},

@@ -37,6 +37,10 @@ struct Case {
   bool timeOnlyRestored;  // whether the files with the same bytes get the new time
 };
 
+void PrintTo(const Case& row, std::ostream* out) {
+  *out << row.name;
+}
+
 const Case kCases[] = {
     {"Block8", {"--block", "8"}, true},
     {"Block1", {"--block", "1"}, true},

@@ -43,6 +43,10 @@ struct Refusal {
   std::string output = "package.upk";
 };
 
+void PrintTo(const Refusal& row, std::ostream* out) {
+  *out << row.name;
+}
+
 void Folders(const TempFolder& root) {
   ::mkdir(root.file("old").c_str(), 0755);
   ::mkdir(root.file("new").c_str(), 0755);
@@ -174,6 +178,10 @@ struct Usage {
   const char* message;  // on stdout for help, on stderr for errors
 };
 
+void PrintTo(const Usage& row, std::ostream* out) {
+  *out << row.name;
+}
+
 const Usage kUsages[] = {
     {"NoCommand", {}, 2, "usage: updpkg"},
     {"UnknownCommand", {"bake"}, 2, "unknown command"},
@@ -260,6 +268,10 @@ struct Malformed {
   const char* problem;  // the description check gives
   std::int64_t offset;  // the package offset it gives
 };
+
+void PrintTo(const Malformed& row, std::ostream* out) {
+  *out << row.name;
+}
 
 Bytes WithTrailingBytes() {
   Bytes package = EncodePackage({GoodRecord()});
@@ -392,6 +404,10 @@ struct VerifyCase {
   int status;
   const char* message;
 };
+
+void PrintTo(const VerifyCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const VerifyCase kVerifyCases[] = {
     {"Matches", 1000003600, 20, 0, "source a.dat passes"},

@@ -323,6 +323,10 @@ struct StartCase {
   int showWindow;
 };
 
+void PrintTo(const StartCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class StartedDifferently : public EndToEnd, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(StartedDifferently, RunsAsAPlainStart) {

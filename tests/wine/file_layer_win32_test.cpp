@@ -40,6 +40,10 @@ struct TimeCase {
   std::int32_t time;
 };
 
+void PrintTo(const TimeCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class TimeRoundTrip : public ::testing::TestWithParam<TimeCase> {};
 
 // What _utime sets, _stat reports; and the value differs from the file system's
@@ -168,6 +172,10 @@ struct ChunkCase {
   std::int32_t chunks;
   std::int32_t largest;
 };
+
+void PrintTo(const ChunkCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class Chunking : public ::testing::TestWithParam<ChunkCase> {};
 
