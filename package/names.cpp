@@ -82,6 +82,106 @@ bool IsSafeRelativeName(const char* name, LeadByteRule isLead) {
   }
 }
 
+namespace {
+
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// A component whose part before its first dot, without the blanks at its end, is a device.
+bool IsReservedDevice(const char* begin, const char* end) {
+  const char* stem = begin;
+  while (stem < end && *stem != '.') {
+    ++stem;
+  }
+  while (stem > begin && stem[-1] == ' ') {
+    --stem;
+  }
+  const std::size_t length = static_cast<std::size_t>(stem - begin);
+  char upper[5] = {};
+  if (length < 3 || length > 4) {
+    return false;
+  }
+  for (std::size_t i = 0; i < length; ++i) {
+    upper[i] = UpperAscii(begin[i]);
+  }
+  if (length == 3) {
+    return std::strcmp(upper, "CON") == 0 || std::strcmp(upper, "PRN") == 0 ||
+           std::strcmp(upper, "AUX") == 0 || std::strcmp(upper, "NUL") == 0;
+  }
+  return (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) &&
+         upper[3] >= '1' && upper[3] <= '9';
+}
+
+WindowsNameProblem CheckComponent(const char* begin, const char* end, LeadByteRule isLead) {
+  for (const char* at = begin; at < end;) {
+    const std::size_t length = NameCharLength(at, isLead);
+    if (length == 1) {
+      const auto byte = static_cast<unsigned char>(*at);
+      if (byte < 0x20) {
+        return WindowsNameProblem::ControlCharacter;
+      }
+      if (std::strchr("<>:\"|?*", *at) != nullptr) {
+        return WindowsNameProblem::ForbiddenCharacter;
+      }
+    }
+    at += length;
+  }
+  const std::size_t length = static_cast<std::size_t>(end - begin);
+  const bool dotComponent = length == 1 && *begin == '.';
+  // The last byte may be the second byte of a double-byte character only if it is
+  // neither a dot nor a blank (those are no trail bytes), so a byte test suffices.
+  if (length > 0 && !dotComponent && (end[-1] == '.' || end[-1] == ' ')) {
+    return WindowsNameProblem::TrailingDotOrBlank;
+  }
+  if (IsReservedDevice(begin, end)) {
+    return WindowsNameProblem::ReservedDevice;
+  }
+  return WindowsNameProblem::None;
+}
+
+}  // namespace
+
+WindowsNameCheck CheckWindowsName(const char* name, LeadByteRule isLead) {
+  const char* component = name;
+  for (const char* at = name;;) {
+    const bool end = *at == '\0';
+    const std::size_t charLength = end ? 1 : NameCharLength(at, isLead);
+    if (end || (charLength == 1 &&
+                IsSeparator(NameSeparators::Package, static_cast<unsigned char>(*at)))) {
+      const WindowsNameProblem problem = CheckComponent(component, at, isLead);
+      if (problem != WindowsNameProblem::None) {
+        return {problem, static_cast<std::size_t>(component - name),
+                static_cast<std::size_t>(at - component)};
+      }
+      if (end) {
+        return {WindowsNameProblem::None, 0, 0};
+      }
+      component = at + 1;
+    }
+    at += charLength;
+  }
+}
+
+const char* DescribeWindowsNameProblem(WindowsNameProblem problem) {
+  switch (problem) {
+    case WindowsNameProblem::None:
+      return "";
+    case WindowsNameProblem::ReservedDevice:
+      return "a reserved device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, also with an "
+             "extension and in any case): Windows sends the bytes to the device, and no file "
+             "appears";
+    case WindowsNameProblem::ForbiddenCharacter:
+      return "a character that Windows does not allow in file names (< > : \" | ? *)";
+    case WindowsNameProblem::ControlCharacter:
+      return "a control character, which Windows does not allow in file names";
+    case WindowsNameProblem::TrailingDotOrBlank:
+      return "a name ending in a dot or a blank: Windows drops them, and the file would get "
+             "another name";
+  }
+  return "";
+}
+
 bool MakeBackupName(const char* name, char* out, std::int32_t outSize, NameSeparators separators,
                     LeadByteRule isLead) {
   const std::size_t length = std::strlen(name);

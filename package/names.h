@@ -34,6 +34,29 @@ std::size_t LastComponentStart(const char* name, NameSeparators separators, Lead
 // components stay inside and are left alone.
 bool IsSafeRelativeName(const char* name, LeadByteRule isLead);
 
+// Whether Windows can hold a name as a file of a folder, component by component, read
+// character by character (0x7C and 0x5C are second bytes of ポ and ソ, and such names are
+// fine). Windows takes a reserved device name as the device, with any extension and in
+// any case (AUX.txt is the AUX device on Windows before 11: its bytes would go nowhere),
+// refuses < > : " | ? * and control characters, and drops a trailing dot or blank (the
+// file would get another name than the package's). A "." component is no file name and is
+// left alone.
+enum class WindowsNameProblem {
+  None,
+  ReservedDevice,      // CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 (also with an extension)
+  ForbiddenCharacter,  // < > : " | ? *
+  ControlCharacter,    // bytes 0x01-0x1F
+  TrailingDotOrBlank,  // a component that ends in "." or " "
+};
+struct WindowsNameCheck {
+  WindowsNameProblem problem;
+  std::size_t componentStart;  // the component that breaks the rule
+  std::size_t componentLength;
+};
+WindowsNameCheck CheckWindowsName(const char* name, LeadByteRule isLead);
+// The rule broken, in English, for the tools: what Windows does with such a name.
+const char* DescribeWindowsNameProblem(WindowsNameProblem problem);
+
 // The backup name of a source: "$" in place of the first character of the name's last
 // component (one byte, or both bytes of a double-byte character), so the backup stays
 // beside the source. False when it does not fit in outSize or the name ends in a separator.

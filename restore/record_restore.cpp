@@ -72,8 +72,17 @@ void DrawProgressLine(RestoreRun* run, WindowHandle window, const char* targetNa
 
 // ---- the record's steps -------------------------------------------------------
 
+// A name the record may work with: one that stays inside the product folder and that
+// Windows can hold as a file (no device, no forbidden character, no trailing dot or blank),
+// read by the run's lead-byte rule, as the system will read it.
+bool IsUsableName(const RestoreRun* run, const char* name) {
+  return IsSafeRelativeName(name, run->IsLeadByte) &&
+         CheckWindowsName(name, run->IsLeadByte).problem == WindowsNameProblem::None;
+}
+
 // Reads the record's header once it has passed its check, and refuses names that would
-// leave the product folder. Nothing on the disk has been looked at yet.
+// leave the product folder or that Windows cannot hold. Nothing on the disk has been
+// looked at yet.
 bool ReadRecord(const RestoreRun* run, WindowHandle window, std::int32_t row, RecordWork* work) {
   const std::int32_t offset = run->RecordTable.offsets[row];
   const RecordCheck check = CheckRecord(run->PackageBytes, run->PackageSize, offset);
@@ -85,9 +94,9 @@ bool ReadRecord(const RestoreRun* run, WindowHandle window, std::int32_t row, Re
   work->ops = run->PackageBytes + offset + kRecordHeaderSize;
   work->hasSource = HasSource(work->header);
   const char* refused = nullptr;
-  if (!IsSafeRelativeName(work->header.targetName, run->IsLeadByte)) {
+  if (!IsUsableName(run, work->header.targetName)) {
     refused = work->header.targetName;
-  } else if (work->hasSource && !IsSafeRelativeName(work->header.sourceName, run->IsLeadByte)) {
+  } else if (work->hasSource && !IsUsableName(run, work->header.sourceName)) {
     refused = work->header.sourceName;
   }
   if (refused != nullptr) {

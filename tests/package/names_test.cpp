@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "package/names.h"
+#include "tests/support/windows_names.h"
 
 namespace {
 
@@ -76,6 +77,29 @@ TEST(SafeNames, RefusesNamesThatLeaveTheFolder) {
   for (const auto& c : cases) {
     EXPECT_EQ(IsSafeRelativeName(c.name, Cp932LeadByte), c.safe) << c.name;
   }
+}
+
+class WindowsNames : public ::testing::TestWithParam<WindowsNameCase> {};
+
+TEST_P(WindowsNames, TheRuleReadsCharactersNotBytes) {
+  const WindowsNameCase& c = GetParam();
+  EXPECT_EQ(CheckWindowsName(c.name, Cp932LeadByte).problem, c.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, WindowsNames, ::testing::ValuesIn(kWindowsNameCases),
+                         [](const ::testing::TestParamInfo<WindowsNameCase>& row) {
+                           return std::string(row.param.label);
+                         });
+
+// The component that breaks the rule is the one a message names.
+TEST(WindowsNames, TheOffendingComponentIsGiven) {
+  const WindowsNameCheck check = CheckWindowsName("data\\lang\\aux.mo", Cp932LeadByte);
+  EXPECT_EQ(check.problem, WindowsNameProblem::ReservedDevice);
+  EXPECT_EQ(check.componentStart, 10u);
+  EXPECT_EQ(check.componentLength, 6u);
+  // Read as bytes, ポ's second byte would be a forbidden '|'.
+  EXPECT_EQ(CheckWindowsName("\x83\x7C.txt", [](unsigned char) { return false; }).problem,
+            WindowsNameProblem::ForbiddenCharacter);
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 
 #include "fileio/fileio.h"
 #include "fileio/test_hooks.h"
+#include "restore/paths.h"
 #include "restore/restore_state.h"
 #include "tests/restore/restore_fixture.h"
+#include "tests/support/windows_names.h"
 
 namespace {
 
@@ -349,6 +351,9 @@ struct BackupAlias {
   // Makes the alias in the folder (before the run, while the source has its own name) and
   // gives the target name that leads to the backup "$uillfern-main.exe".
   std::string (*make)(const std::string& folder);
+  // A trailing dot is a name Windows cannot hold: the name rule refuses it first, with
+  // the box of names that leave the folder, before the source is moved at all.
+  bool refusedByName;
 };
 
 #ifdef _WIN32
@@ -365,7 +370,8 @@ std::string ShortName(const std::string& folder) {
   const std::string path = shortPath;
   return path.substr(path.find_last_of('\\') + 1);
 }
-const BackupAlias kBackupAliases[] = {{"TrailingDot", TrailingDot}, {"ShortName", ShortName}};
+const BackupAlias kBackupAliases[] = {{"TrailingDot", TrailingDot, true},
+                                      {"ShortName", ShortName, false}};
 #else
 std::string HardLink(const std::string& folder) {
   std::filesystem::create_hard_link(folder + "/quillfern-main.exe", folder + "/alias.exe");
@@ -375,7 +381,8 @@ std::string SymbolicLink(const std::string& folder) {
   std::filesystem::create_symlink("$uillfern-main.exe", folder + "/alias.exe");
   return "alias.exe";
 }
-const BackupAlias kBackupAliases[] = {{"HardLink", HardLink}, {"SymbolicLink", SymbolicLink}};
+const BackupAlias kBackupAliases[] = {{"HardLink", HardLink, false},
+                                      {"SymbolicLink", SymbolicLink, false}};
 #endif
 
 TEST_F(RecordRestoreTest, ATargetThatIsTheBackupUnderAnotherSpellingIsRefused) {
@@ -391,11 +398,12 @@ TEST_F(RecordRestoreTest, ATargetThatIsTheBackupUnderAnotherSpellingIsRefused) {
 
     const RunSummary summary = Run({Rebuild(target, kNew, "quillfern-main.exe", kOld)});
     EXPECT_EQ(summary.failed, 1);
-    EXPECT_EQ(Boxes(),
-              (std::vector<std::string>{
-                  "データエラー！|復元先のファイル名が元ファイルのバックアップを指しています。\n" +
-                      target,
-                  ContinueBox(), FinalBox()}));
+    const std::string refusal =
+        alias.refusedByName
+            ? "データエラー！|Quillfernﾌｫﾙﾀﾞの外を指すファイル名です。\n" + target
+            : "データエラー！|復元先のファイル名が元ファイルのバックアップを指しています。\n" +
+                  target;
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{refusal, ContinueBox(), FinalBox()}));
     EXPECT_TRUE(ui->lines.empty());
     EXPECT_EQ(ListFolder(product.path()), before);
     EXPECT_EQ(ReadFileBytes(product.file("quillfern-main.exe")), kOld);
@@ -457,6 +465,53 @@ TEST_F(RecordRestoreTest, NamesThatLeaveTheFolderAreRefusedBeforeAnythingIsTouch
     EXPECT_TRUE(Exists("ok.txt")) << name;
   }
 }
+
+// A name Windows cannot hold, as a target or as a source, is refused before anything is
+// moved, with the box of a name that leaves the folder: no byte goes to a device and no
+// file gets another name than its record's. Names that only look close are restored.
+class RestoreNames : public RestoreTest, public ::testing::WithParamInterface<WindowsNameCase> {};
+
+TEST_P(RestoreNames, ANameWindowsCannotHoldIsRefusedBeforeAnythingIsMoved) {
+  const WindowsNameCase& c = GetParam();
+  const std::string name = c.name;
+  // The name as this platform spells it, separators and all.
+  char spelt[kPathBufferSize];
+  ASSERT_TRUE(JoinPath("", c.name, spelt, sizeof spelt, Cp932LeadByte));
+  const std::string onDisk = OnDisk(spelt);
+  const std::size_t folderEnd =
+      LastComponentStart(spelt, SeparatorsOf(NameKind::Platform), Cp932LeadByte);
+  if (c.problem == WindowsNameProblem::None && folderEnd > 0) {
+    // Made by the platform's own call: the narrow names of std::filesystem are not code
+    // page 932 on Windows.
+    const std::string folderPath = Path(OnDisk(std::string(spelt, folderEnd - 1)));
+#ifdef _WIN32
+    ASSERT_TRUE(CreateDirectoryA(folderPath.c_str(), nullptr));
+#else
+    ASSERT_TRUE(std::filesystem::create_directory(folderPath));
+#endif
+  }
+  Put("a.dll", kOld);
+  const std::vector<std::string> before = Names();
+  const RunSummary summary = Run({Create(name, {1, 2, 3}), Rebuild("b.dll", kNew, name, kOld)});
+  const std::string refused = "データエラー！|Quillfernﾌｫﾙﾀﾞの外を指すファイル名です。\n" + name;
+  if (c.problem == WindowsNameProblem::None) {
+    EXPECT_EQ(summary.failed, 1);  // the second record's source is not there
+    EXPECT_EQ(ReadFileBytes(Path(onDisk)), (Bytes{1, 2, 3}));
+    EXPECT_NE(Boxes().front(), refused);
+    return;
+  }
+  EXPECT_EQ(summary.failed, 2);
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{refused, ContinueBox(), refused, ContinueBox(), FinalBox()}));
+  EXPECT_TRUE(ui->lines.empty());
+  EXPECT_EQ(Names(), before);
+  EXPECT_EQ(Read("a.dll"), kOld);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RestoreNames, ::testing::ValuesIn(kWindowsNameCases),
+                         [](const ::testing::TestParamInfo<WindowsNameCase>& row) {
+                           return std::string(row.param.label);
+                         });
 
 TEST_F(RecordRestoreTest, LongestNamesInADeepFolderNeverOverflow) {
   // A base folder of 259 bytes and names of 255 bytes: the paths cannot be composed on every

@@ -309,7 +309,7 @@ TEST(PackageBuild, RecordsComeMappedFirstThenByName) {
          {{"b", Bytes{5}},
           {"a", Bytes{6}},
           {"sub\\c", Bytes{7}},
-          {"B", Bytes{8}},
+          {"C", Bytes{8}},
           {"y", Bytes{2, 2}},
           {"z", Bytes{9}},
           {"m2", Bytes{4, 4}}},
@@ -321,7 +321,7 @@ TEST(PackageBuild, RecordsComeMappedFirstThenByName) {
     order.push_back(record.target + "<" + record.source);
   }
   // z was consumed by its map, so the new z has no source.
-  EXPECT_EQ(order, (std::vector<std::string>{"y<z", "m2<m", "B<", "a<", "b<b", "sub\\c<", "z<"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"y<z", "m2<m", "C<", "a<", "b<b", "sub\\c<", "z<"}));
   // The new folder "sub" is not in the old version (the restorer makes no folders), and
   // "gone" cannot be deleted by a package.
   ASSERT_EQ(built.report.warnings.size(), 2u);

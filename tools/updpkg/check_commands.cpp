@@ -16,17 +16,20 @@ namespace {
 const char kCheckHelp[] =
     "usage: updpkg check PACKAGE|PATCH.exe\n"
     "\n"
-    "Checks every record (of a patcher: of the package it carries) with the restorer's own "
-    "validation: header and op stream inside\n"
-    "the package and the last record ending at its end, op-stream lengths not negative,\n"
-    "ops filling their stream exactly, no negative literal count, output between new size\n"
-    "and new size + 100, no copy at or past source size + 100000. Each problem is given\n"
-    "with its record and its offset in the package. Then whether PACKAGE.sum, the checksum\n"
-    "table, belongs to the package (a package cut short or a table of another package is\n"
-    "reported: upd refuses to start with them).\n"
+    "Checks every record (of a patcher: of the package it carries) with the restorer's own\n"
+    "validation: header and op stream inside the package and the last record ending at its\n"
+    "end, op-stream lengths not negative, ops filling their stream exactly, no negative\n"
+    "literal count, output between new size and new size + 100, no copy at or past source\n"
+    "size + 100000. Each problem is given with its record and its offset in the package.\n"
+    "Then the names the restorer refuses before it touches a file: names that leave the\n"
+    "product folder, and names Windows cannot hold (a device name such as AUX.txt, one of\n"
+    "< > : \" | ? * or a control character, a trailing dot or blank). Then whether\n"
+    "PACKAGE.sum, the checksum table, belongs to the package (a package cut short or a\n"
+    "table of another package is reported: upd refuses to start with them).\n"
     "\n"
-    "exit status: 0 well formed, 1 malformed, a table that does not belong or no package\n"
-    "in the program, 2 usage error, 3 the file cannot be read\n";
+    "exit status: 0 well formed, 1 malformed, a name the restorer refuses, a table that\n"
+    "does not belong or no package in the program, 2 usage error, 3 the file cannot be\n"
+    "read\n";
 
 const char kVerifyHelp[] =
     "usage: updpkg verify PACKAGE|PATCH.exe DIR\n"
@@ -71,6 +74,21 @@ int RunCheckCommand(const Arguments& arguments) {
   }
   const PackageSurvey& survey = package.survey;
   PrintProblems(stdout, survey);
+  // Names are the restorer's next refusal, made before it touches a file.
+  int refusedNames = 0;
+  const auto size = static_cast<std::int32_t>(package.bytes.size());
+  for (std::size_t i = 0; i < survey.offsets.size(); ++i) {
+    RecordHeader header;
+    if (!ReadRecordHeader(package.bytes.data(), size, static_cast<std::int32_t>(survey.offsets[i]),
+                          &header)) {
+      continue;
+    }
+    const std::string refusal = NameRefusal(header);
+    if (!refusal.empty()) {
+      std::printf("record %d: %s; the restorer refuses it\n", static_cast<int>(i), refusal.c_str());
+      refusedNames += 1;
+    }
+  }
   if (survey.records > kMaxRecords) {
     std::printf("note: %d records; the restorer uses only the first %d\n",
                 static_cast<int>(survey.records), static_cast<int>(kMaxRecords));
@@ -84,7 +102,11 @@ int RunCheckCommand(const Arguments& arguments) {
   }
   // A package cut at a record's end is well formed: only its table tells.
   const bool sumsFit = PrintChecksumCheck(SumsOf(package.path, package.input, package.bytes));
-  return survey.problems.empty() && sumsFit ? kExitOk : kExitProblems;
+  if (refusedNames > 0) {
+    std::printf("%s: %d records have names the restorer refuses\n", package.path.c_str(),
+                refusedNames);
+  }
+  return survey.problems.empty() && refusedNames == 0 && sumsFit ? kExitOk : kExitProblems;
 }
 
 int RunVerifyCommand(const Arguments& arguments) {
@@ -141,9 +163,9 @@ int RunVerifyCommand(const Arguments& arguments) {
     const std::string source = TerminalName(h.sourceName);
     std::printf("record %d: %s: ", static_cast<int>(row), target.c_str());
     bool ok = true;
-    if (!IsSafeRelativeName(h.targetName, Cp932LeadByte) ||
-        (HasSource(h) && !IsSafeRelativeName(h.sourceName, Cp932LeadByte))) {
-      std::printf("a name points outside the folder; the restorer refuses it\n");
+    const std::string refusal = NameRefusal(h);
+    if (!refusal.empty()) {
+      std::printf("%s; the restorer refuses it\n", refusal.c_str());
       ok = false;
     } else if (!HasSource(h)) {
       std::printf("no source (made from literal data)\n");

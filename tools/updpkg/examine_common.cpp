@@ -2,6 +2,9 @@
 
 #include <climits>
 
+#include "package/names.h"
+#include "package/package_format.h"
+#include "tools/updpkg/name_encoding.h"
 #include "tools/updpkg/tool_files.h"
 #include "tools/updpkg/utc_date.h"
 
@@ -57,6 +60,23 @@ void PrintProblems(std::FILE* out, const PackageSurvey& survey) {
                                      problem.check.packageOffset)
                      .c_str());
   }
+}
+
+std::string NameRefusal(const RecordHeader& header) {
+  for (const char* name : {header.targetName, HasSource(header) ? header.sourceName : nullptr}) {
+    if (name == nullptr) {
+      continue;
+    }
+    if (!IsSafeRelativeName(name, Cp932LeadByte)) {
+      return "the name " + TerminalName(name) + " points outside the folder";
+    }
+    const WindowsNameCheck check = CheckWindowsName(name, Cp932LeadByte);
+    if (check.problem != WindowsNameProblem::None) {
+      return "Windows cannot hold the name " + TerminalName(name) + ": " +
+             DescribeWindowsNameProblem(check.problem);
+    }
+  }
+  return "";
 }
 
 PackageSums SumsOf(const std::string& path, const PackageInput& input,

@@ -30,6 +30,11 @@ struct PackageSurvey {
 PackageSurvey Survey(const std::vector<std::uint8_t>& package);
 void PrintProblems(std::FILE* out, const PackageSurvey& survey);
 
+struct RecordHeader;
+// Why the restorer refuses a record's names before it touches a file: one that leaves the
+// product folder, or one that Windows cannot hold; empty when it takes them.
+std::string NameRefusal(const RecordHeader& header);
+
 // The checksum table of the package read: the one a patcher carries, else PACKAGE.sum.
 PackageSums SumsOf(const std::string& path, const PackageInput& input,
                    const std::vector<std::uint8_t>& package);

@@ -23,6 +23,13 @@ bool ConvertName(const std::string& text, NameCharset from, NameCharset to, std:
 std::string ShowPackageName(const std::string& name, NameCharset to,
                             void (*escape)(unsigned char byte, std::string* out));
 
+// The name as Windows compares names in a folder: two names with the same key are one
+// file there. Windows upper-cases each UTF-16 character by its own table; the letters of
+// code page 932 that have a case are the ASCII, full-width Latin, Greek and Cyrillic ones
+// and the small Roman numerals, and its duplicate encodings of one character (NEC and IBM
+// extensions) are one character once converted. The key is UTF-8.
+std::string WindowsNameKey(const std::string& packageName);
+
 // A package name for a message on the terminal: unconvertible bytes and control
 // characters come out as \xNN.
 std::string TerminalName(const std::string& name);

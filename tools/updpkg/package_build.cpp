@@ -111,13 +111,31 @@ bool PlanRecords(const BuildOptions& options, const FileIndex& oldFiles, const F
     produced[map.newName] = i;
     plan->push_back({target->second, source->second, true});
   }
+  // An old file whose name differs from a new one only as Windows does not tell apart
+  // (readme.txt and README.txt) is that file renamed: on Windows the new name replaces it.
+  std::map<std::string, const FoundFile*> oldByKey;
+  for (const auto& [name, file] : oldFiles) {
+    if (newFiles.count(name) == 0 && consumed.count(name) == 0) {
+      oldByKey.emplace(WindowsNameKey(name), file);
+    }
+  }
   for (const auto& [name, file] : newFiles) {
     if (produced.count(name) != 0) {
       continue;
     }
     const auto source = oldFiles.find(name);
-    const bool usable = source != oldFiles.end() && consumed.count(name) == 0;
-    plan->push_back({file, usable ? source->second : nullptr, false});
+    if (source != oldFiles.end() && consumed.count(name) == 0) {
+      plan->push_back({file, source->second, false});
+      continue;
+    }
+    const auto renamed = oldByKey.find(WindowsNameKey(name));
+    if (source == oldFiles.end() && renamed != oldByKey.end()) {
+      consumed[renamed->second->name] = options.maps.size();
+      plan->push_back({file, renamed->second, true});
+      oldByKey.erase(renamed);
+      continue;
+    }
+    plan->push_back({file, nullptr, false});
   }
   // The restorer writes files but makes no folders: a new file in a folder that the old
   // version lacks can only be restored where the user made that folder first.
@@ -152,6 +170,39 @@ bool PlanRecords(const BuildOptions& options, const FileIndex& oldFiles, const F
   return true;
 }
 
+// A name Windows cannot hold as a file: the restorer would refuse its record, so no
+// package is made with it. The message names the file to rename and the rule it breaks.
+bool CheckWindowsHolds(const std::string& folder, const std::string& name, std::string* error) {
+  const WindowsNameCheck check = CheckWindowsName(name.c_str(), Cp932LeadByte);
+  if (check.problem == WindowsNameProblem::None) {
+    return true;
+  }
+  *error = JoinHostPath(folder, name) + ": Windows cannot hold the name " +
+           TerminalName(name.substr(check.componentStart, check.componentLength)) + ", " +
+           DescribeWindowsNameProblem(check.problem) + "; rename the file in " + folder +
+           " and build again";
+  return false;
+}
+
+// Two names of one folder that Windows takes as one file (they differ only in case, full-
+// width letters included): one of them could not be restored beside the other.
+bool CheckNoWindowsTwins(const std::string& folder, const std::vector<FoundFile>& files,
+                         std::string* error) {
+  std::map<std::string, const std::string*> seen;
+  for (const FoundFile& file : files) {
+    const auto [at, inserted] = seen.emplace(WindowsNameKey(file.name), &file.name);
+    if (!inserted) {
+      const std::string& first = std::min(*at->second, file.name);
+      const std::string& second = std::max(*at->second, file.name);
+      *error = folder + " has both " + TerminalName(first) + " and " + TerminalName(second) +
+               ", which Windows takes as one file (names are compared without regard to "
+               "case); rename one of them and build again";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CheckReadable(const std::string& folder, const FoundFile& file, std::string* error) {
   if (file.size >= kSizeLimit) {
     *error = JoinHostPath(folder, file.name) + " holds " + std::to_string(file.size) +
@@ -178,6 +229,11 @@ bool CheckRecordFields(const BuildOptions& options, const Planned& planned, std:
                "'..' component)";
       return false;
     }
+  }
+  if (!CheckWindowsHolds(options.newDir, target, error) ||
+      (planned.source != nullptr &&
+       !CheckWindowsHolds(options.oldDir, planned.source->name, error))) {
+    return false;
   }
   auto timeProblem = [&](const std::string& folder, const FoundFile& file) {
     *error = "the modification time of " + JoinHostPath(folder, file.name) + " (" +
@@ -342,6 +398,10 @@ BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progr
       }
     }
   }
+  if (!CheckNoWindowsTwins(options.oldDir, oldList, &report.error) ||
+      !CheckNoWindowsTwins(options.newDir, newList, &report.error)) {
+    return report;
+  }
   const FileIndex oldFiles = IndexFiles(oldList);
   const FileIndex newFiles = IndexFiles(newList);
   std::vector<Planned> plan;
@@ -355,6 +415,16 @@ BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progr
     if (!CheckReadable(options.newDir, *planned.target, &report.error) ||
         (planned.source != nullptr &&
          !CheckReadable(options.oldDir, *planned.source, &report.error))) {
+      return report;
+    }
+    // A name that will surely be a record is refused before anything is read; one that
+    // may turn out unchanged is checked when its record is made.
+    const bool maybeUnchanged = !planned.mapped && planned.source != nullptr &&
+                                planned.source->size == planned.target->size;
+    if (!maybeUnchanged &&
+        (!CheckWindowsHolds(options.newDir, planned.target->name, &report.error) ||
+         (planned.source != nullptr &&
+          !CheckWindowsHolds(options.oldDir, planned.source->name, &report.error)))) {
       return report;
     }
     total += planned.target->size;
