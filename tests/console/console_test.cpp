@@ -53,6 +53,20 @@ TEST_F(ConsoleTest, FinishedRunPrintsTheLinesAndTheFinalBox) {
   EXPECT_EQ(FileModifiedTime(product.file("b.txt")), kNewTime);
 }
 
+// A record for a device name is refused with the same box as upd.exe's, its bytes go
+// nowhere, and the run ends with status 1 (a failed record), not as a success.
+TEST_F(ConsoleTest, ADeviceNameIsRefusedAndTheRunEndsWithFailedRecords) {
+  const Result result = Upd(Package({BlockRecord("aux.txt", {'a'}, kNewTime, "", {}, 0),
+                                     BlockRecord("b.txt", {'b'}, kNewTime, "", {}, 0)}),
+                            "y\n");
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out,
+            std::string(u8"[データエラー！]\nQuillfernﾌｫﾙﾀﾞの外を指すファイル名です。\n"
+                        u8"aux.txt\n[継続確認]\n処理を続けますか？\n(y/n)? "
+                        u8"b.txt を復元しました\n[Quillfern日本語化]\n復元が終了しました\n"));
+  EXPECT_EQ(ListFolder(product.path()), std::vector<std::string>{"b.txt"});
+}
+
 TEST_F(ConsoleTest, AnswersDecideTheExitStatus) {
   struct Case {
     const char* name;

@@ -42,6 +42,10 @@ std::vector<E2eCase> MakeCases() {
       {"interrupted", {Changed("first.dat", 2000, 6, 8), Changed("second.dat", 3000, 7, 8)}},
       // The source's time stamp is off by 90 minutes; the user accepts it.
       {"timestamp", {Changed("clock.dat", 4000, 8, -8)}},
+      // A record for a device name, which must never be written, then a plain new file.
+      {"device",
+       {{"aux.txt", {}, false, 0, PatternBytes(64, 9), 1139000000},
+        {"ok.txt", {}, false, 0, PatternBytes(16, 10), 1139000000}}},
   };
 }
 

@@ -248,6 +248,21 @@ TEST_F(EndToEnd, CancelledSearchAnsweredNoInterruptsTheRun) {
   ExpectUntouched(start.path(), untouched);
 }
 
+// aux.txt is the AUX device on Windows: the record is refused as a data error before
+// anything is moved, the continue question follows as for any failed record, and nothing
+// is written anywhere; the next record is restored.
+TEST_F(EndToEnd, ADeviceNameIsRefusedAndNothingIsWritten) {
+  const E2eCase& product = FindE2eCase("device");
+  TempFolder start;
+  DriveAndCheck(
+      ProgramFor("device"), start.path(),
+      {{WindowKind::Box, IDOK, ""}, {WindowKind::Box, IDYES, ""}, {WindowKind::Box, IDOK, ""}},
+      {Box("データエラー！", "Quillfernﾌｫﾙﾀﾞの外を指すファイル名です。\naux.txt", "OK"),
+       Box("継続確認", "処理を続けますか？", "YesNo"), Box(kFinalCaption, kFinished, "OK")});
+  EXPECT_EQ(ListFolder(start.path()), std::vector<std::string>{"ok.txt"});
+  ExpectRestored(start.path(), product.files[1]);
+}
+
 // 90 minutes off is not a whole number of hours: the user is asked, and Yes restores.
 TEST_F(EndToEnd, TimeStampQuestionAnsweredYesRestores) {
   const E2eCase& product = FindE2eCase("timestamp");
