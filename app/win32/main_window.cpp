@@ -4,6 +4,7 @@
 // message loop then finds only the quit message.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
