@@ -16,8 +16,8 @@
 #   the open-file dialog only, and on XP that dependency needs comctl32 loaded and
 #   InitCommonControls called before the first box, or the boxes can fail to appear.
 #   Themed buttons are not worth a new DLL and a new way to fail on XP.
-# The trustInfo element is in the asm.v2 namespace, which XP SP2 and SP3 read without
-# trouble (asm.v3 there is known to upset XP before SP3).
+# trustInfo is written in the asm.v2 namespace with requestedPrivileges in asm.v3, the
+# form Microsoft's own linker writes for programs that also run on XP.
 set(UPD_MANIFEST_TEMPLATE "${PROJECT_SOURCE_DIR}/resources/program.manifest.in")
 
 # Writes UPD_VERSION_DIR/<program>.manifest for the program file named `program`
