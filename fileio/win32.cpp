@@ -14,7 +14,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 
 #include "fileio/fileio.h"
 #include "fileio/platform_file.h"
@@ -271,20 +270,28 @@ bool GetCurrentFolder(char* buffer, std::int32_t bufferSize) {
 
 bool SamePath(const char* a, const char* b) {
   // Windows compares names without regard to case, by its own upper-case table over
-  // the whole of Unicode: both names in UTF-16, upper-cased character by character.
+  // the whole of Unicode. LCMapStringW maps case by that table (the file system's rule,
+  // not a language's) unless told otherwise, and Windows XP has it: both names go to
+  // upper case and are then compared code unit by code unit.
   wchar_t wideA[1024];
   wchar_t wideB[1024];
-  const int lengthA = MultiByteToWideChar(CP_ACP, 0, a, -1, wideA, sizeof wideA / sizeof *wideA);
-  const int lengthB = MultiByteToWideChar(CP_ACP, 0, b, -1, wideB, sizeof wideB / sizeof *wideB);
+  wchar_t upperA[1024];
+  wchar_t upperB[1024];
+  const int capacity = sizeof wideA / sizeof *wideA;
+  const int lengthA = MultiByteToWideChar(CP_ACP, 0, a, -1, wideA, capacity);
+  const int lengthB = MultiByteToWideChar(CP_ACP, 0, b, -1, wideB, capacity);
   if (lengthA == 0 || lengthB == 0) {
     return std::strcmp(a, b) == 0;
   }
-  if (lengthA != lengthB) {
-    return false;
+  const int upperLengthA =
+      LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wideA, lengthA, upperA, capacity);
+  const int upperLengthB =
+      LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wideB, lengthB, upperB, capacity);
+  if (upperLengthA == 0 || upperLengthB == 0) {
+    return std::strcmp(a, b) == 0;
   }
-  CharUpperBuffW(wideA, static_cast<DWORD>(lengthA));
-  CharUpperBuffW(wideB, static_cast<DWORD>(lengthB));
-  return std::wmemcmp(wideA, wideB, static_cast<std::size_t>(lengthA)) == 0;
+  return upperLengthA == upperLengthB &&
+         std::memcmp(upperA, upperB, static_cast<std::size_t>(upperLengthA) * sizeof *upperA) == 0;
 }
 
 namespace {

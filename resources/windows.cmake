@@ -60,6 +60,7 @@ function(upd_add_package_resources target package)
             -i "${script}" -o "${dir}/upd.res.o"
     DEPENDS "${script}" "${UPD_RESOURCE_SOURCE_DIR}/upd.ico"
             ${package} ${checksums} "${dir}/upd_package.rch" "${UPD_VERSION_DIR}/upd_version.h"
+            "${UPD_VERSION_DIR}/upd.exe.manifest"
     COMMENT "Resources of ${target} with the package ${package}"
     VERBATIM)
   target_sources(${target} PRIVATE "${dir}/upd.res.o")

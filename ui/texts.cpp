@@ -68,3 +68,8 @@ const char* RecordProblemText(RecordProblem problem) {
   }
   return "";
 }
+
+const char kTextFolderNotWritable[] =
+    "このフォルダにはファイルを作成できません。\n"
+    "このプログラムを右クリックして「管理者として実行」で起動してください。\n"
+    "何も変更せずに終了します。";

@@ -30,7 +30,8 @@ extern const char kTextSourceLeftAtBackup[];    // a source that could not be pu
 extern const char kTextSourceVersionDiffers[];  // right size and time, other contents
 extern const char kTextTargetDiffers[];         // rebuilt bytes that are not the new file
 extern const char kTextChecksumsOfAnotherPackage[];  // a checksum table that does not bind
-extern const char kTextTargetIsBackup[];  // a target name that is the source's backup, %s = name
+extern const char kTextTargetIsBackup[];     // a target name that is the source's backup, %s = name
+extern const char kTextFolderNotWritable[];  // the start folder takes no new file
 
 // The reason of a malformed record, for the user (Japanese).
 enum class RecordProblem;

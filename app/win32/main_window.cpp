@@ -4,11 +4,15 @@
 // message loop then finds only the quit message.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "app/win32/win32_user_interface.h"
 #include "package/package_resource_names.h"
 #include "restore/restore_run.h"
+#include "ui/texts.h"
+#include "ui/user_interface.h"
 
 namespace {
 
@@ -81,6 +85,29 @@ bool SystemLeadByte(unsigned char byte) {
   return IsDBCSLeadByte(byte) != 0;
 }
 
+// Whether the start folder refuses new files to this user: a folder under Program Files
+// to a program that runs without elevation (the manifest's asInvoker, which also keeps
+// Windows from sending the writes to a per-user copy of the folder), or to a limited
+// user on XP. The probe is a file of a name no other run uses, created new and gone
+// when closed. Only a refusal counts: anything else (the name taken, a path too long)
+// is left to the run, which meets it as it always did.
+bool StartFolderRefusesNewFiles(const char* folder) {
+  char probe[kBaseFolderSize + 32];
+  const int length = std::snprintf(probe, sizeof probe, "%s$upd%lu.tmp", folder,
+                                   static_cast<unsigned long>(GetCurrentProcessId()));
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof probe) {
+    return false;
+  }
+  const HANDLE file = CreateFileA(
+      probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return false;
+  }
+  return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
 LRESULT OnCreate(HWND window, const CREATESTRUCTA* creation) {
   auto* shell = static_cast<WindowShell*>(creation->lpCreateParams);
   SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(shell));
@@ -88,6 +115,14 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* creation) {
   // Without its folder the run would work at the root of the drive: the user has been
   // told, and the program ends without touching anything.
   if (!GetInitialBaseFolder(window, shell->StartFolder)) {
+    shell->ExitCode = 1;
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  // Every record would fail in a folder that takes no new file: the user is told how to
+  // start the program so that it can write there, and nothing is touched.
+  if (StartFolderRefusesNewFiles(shell->StartFolder)) {
+    ShowWarningOk(window, kTextFolderNotWritable, kTextFolderErrorCaption);
     shell->ExitCode = 1;
     SendMessageA(window, WM_CLOSE, 0, 0);
     return 0;

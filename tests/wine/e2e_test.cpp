@@ -114,7 +114,7 @@ bool HasResource(const std::string& program, LPCSTR type, LPCSTR name) {
 // read-only choice, and the main window owns them all and stays hidden.
 void DriveAndCheck(const std::string& program, const std::string& start,
                    const std::vector<Answer>& answers, const std::vector<ShownWindow>& shown,
-                   const StartOptions& options = StartOptions()) {
+                   const StartOptions& options = StartOptions(), unsigned long exitCode = 0) {
   const DriveResult result = DriveProgram(program, start, answers, kTimeoutSeconds, options);
   std::printf("what the driver saw and did:\n%s", result.Describe().c_str());
   std::fflush(stdout);
@@ -142,7 +142,7 @@ void DriveAndCheck(const std::string& program, const std::string& start,
   }
   EXPECT_FALSE(result.mainWindowShown);
   EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(result.exitCode, exitCode);
 }
 
 std::string Environment(const char* name) {
@@ -327,6 +327,62 @@ TEST_F(EndToEnd, RunStartedAtADriveRootRestoresThere) {
   }
   EXPECT_EQ(ListFolder(folder).size(), product.files.size());
   ExpectNoBackup(folder);
+}
+
+// What is in a folder, name by name: bytes and time stamp.
+struct FolderEntry {
+  std::string name;
+  Bytes bytes;
+  std::int32_t time;
+  bool operator==(const FolderEntry& other) const {
+    return name == other.name && bytes == other.bytes && time == other.time;
+  }
+};
+
+std::vector<FolderEntry> FolderContents(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  for (const std::string& name : ListFolder(folder)) {
+    const std::string path = folder + "\\" + name;
+    entries.push_back({name, ReadFileBytes(path), StampOf(path)});
+  }
+  return entries;
+}
+
+// Started in a folder that takes no new file (a product under Program Files, to a
+// program that runs without elevation), the program says so in one box that tells how
+// to start it as administrator, and ends with exit code 1 before it touches anything.
+// The folder is one that tests/wine/with-locked-folder made immutable.
+TEST_F(EndToEnd, FolderThatTakesNoNewFileIsRefusedWithOneBox) {
+  const std::string folder = Environment("UPD_E2E_LOCKED_FOLDER");
+  ASSERT_FALSE(folder.empty())
+      << "no locked folder: run e2e_tests through tests/wine/with-locked-folder (CTest does). "
+      << Environment("UPD_E2E_LOCKED_FOLDER_PROBLEM");
+  // The refusal the program meets, as this test meets it.
+  const std::string probe = folder + "\\probe.txt";
+  const HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD error = GetLastError();
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+  }
+  ASSERT_EQ(file, INVALID_HANDLE_VALUE) << "the locked folder took a new file";
+  ASSERT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  const std::vector<FolderEntry> before = FolderContents(folder);
+  ASSERT_FALSE(before.empty());
+  DriveAndCheck(ProgramFor("finished"), folder, {{WindowKind::Box, IDOK, ""}},
+                {Box("フォルダエラー！",
+                     "このフォルダにはファイルを作成できません。\n"
+                     "このプログラムを右クリックして「管理者として実行」で起動してください。\n"
+                     "何も変更せずに終了します。",
+                     "OK")},
+                StartOptions(), 1);
+  const std::vector<FolderEntry> after = FolderContents(folder);
+  std::vector<std::string> namesBefore;
+  for (const FolderEntry& entry : before) {
+    namesBefore.push_back(entry.name);
+  }
+  EXPECT_EQ(ListFolder(folder), namesBefore);
+  EXPECT_TRUE(after == before) << "a file of the folder changed its bytes or its time";
 }
 
 // The program reads no arguments and shows no window of its own, whatever show
