@@ -4,7 +4,6 @@
 #include <langinfo.h>
 
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -18,22 +17,35 @@ bool IsAscii(const std::string& text) {
 }
 
 struct OpenConverter {
-  std::string from;
-  std::string to;
+  char from[32];
+  char to[32];
   iconv_t converter;
 };
 
-// One converter per pair of encodings, opened on first use and kept: names are
-// converted one by one, thousands of times in a large folder.
-iconv_t ConverterFor(const char* from, const char* to) {
-  static std::vector<OpenConverter> open;
-  for (const OpenConverter& known : open) {
-    if (known.from == from && known.to == to) {
-      return known.converter;
+// One converter per pair of encodings, opened on first use and kept for the life of the
+// process: names are converted one by one, thousands of times in a large folder. Static
+// storage that is never destroyed, so that the open converters stay reachable to the end.
+iconv_t ConverterFor(const char* from, const char* to, bool* kept) {
+  *kept = true;
+  static OpenConverter open[8];
+  static int count = 0;
+  for (int i = 0; i < count; ++i) {
+    if (std::strcmp(open[i].from, from) == 0 && std::strcmp(open[i].to, to) == 0) {
+      return open[i].converter;
     }
   }
-  open.push_back({from, to, iconv_open(to, from)});
-  return open.back().converter;
+  const iconv_t converter = iconv_open(to, from);
+  // A name too long to keep, or no room left: the converter serves this call alone.
+  if (count == 8 || std::strlen(from) >= sizeof open[0].from ||
+      std::strlen(to) >= sizeof open[0].to) {
+    *kept = false;
+    return converter;
+  }
+  OpenConverter& entry = open[count++];
+  std::strcpy(entry.from, from);
+  std::strcpy(entry.to, to);
+  entry.converter = converter;
+  return converter;
 }
 
 }  // namespace
@@ -52,7 +64,8 @@ bool ConvertCharset(const std::string& text, const char* from, const char* to, s
     *out = text;
     return true;
   }
-  iconv_t converter = ConverterFor(from, to);
+  bool kept = true;
+  iconv_t converter = ConverterFor(from, to, &kept);
   if (converter == reinterpret_cast<iconv_t>(-1)) {
     return false;
   }
@@ -64,11 +77,15 @@ bool ConvertCharset(const std::string& text, const char* from, const char* to, s
   std::size_t inLeft = in.size();
   char* outBytes = out->data();
   std::size_t outLeft = out->size();
-  if (iconv(converter, &inBytes, &inLeft, &outBytes, &outLeft) == static_cast<std::size_t>(-1) ||
-      inLeft != 0 ||
-      iconv(converter, nullptr, nullptr, &outBytes, &outLeft) == static_cast<std::size_t>(-1)) {
-    return false;
+  const bool converted =
+      iconv(converter, &inBytes, &inLeft, &outBytes, &outLeft) != static_cast<std::size_t>(-1) &&
+      inLeft == 0 &&
+      iconv(converter, nullptr, nullptr, &outBytes, &outLeft) != static_cast<std::size_t>(-1);
+  if (!kept) {
+    iconv_close(converter);
   }
-  out->resize(out->size() - outLeft);
-  return true;
+  if (converted) {
+    out->resize(out->size() - outLeft);
+  }
+  return converted;
 }
