@@ -30,8 +30,12 @@ extern const char kTextSourceLeftAtBackup[];    // a source that could not be pu
 extern const char kTextSourceVersionDiffers[];  // right size and time, other contents
 extern const char kTextTargetDiffers[];         // rebuilt bytes that are not the new file
 extern const char kTextChecksumsOfAnotherPackage[];  // a checksum table that does not bind
-extern const char kTextTargetIsBackup[];  // a target name that is the source's backup, %s = name
+extern const char kTextTargetIsBackup[];    // a target name that is the source's backup, %s = name
+extern const char kTextCannotMakeFolder[];  // a folder that cannot be made, %s = its path
 
 // The reason of a malformed record, for the user (Japanese).
 enum class RecordProblem;
 const char* RecordProblemText(RecordProblem problem);
+// The reason of a malformed extended package, for the user (Japanese).
+enum class ExtendedProblem;
+const char* ExtendedProblemText(ExtendedProblem problem);
