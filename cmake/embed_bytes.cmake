@@ -1,6 +1,7 @@
-# cmake -DINPUT=file [-DSUMS=file] -DOUTPUT=source.cpp -P embed_bytes.cmake
-# Writes the bytes of INPUT as the definition of kBuiltInPackage, and those of SUMS (the
-# package's checksum table) as kBuiltInChecksums; without SUMS, kBuiltInChecksumsSize is 0.
+# cmake -DINPUT=file [-DSUMS=file] [-DEXT=file] -DOUTPUT=source.cpp -P embed_bytes.cmake
+# Writes the bytes of INPUT as the definition of kBuiltInPackage, those of SUMS (the
+# package's checksum table) as kBuiltInChecksums and those of EXT (its extended package)
+# as kBuiltInExtended; without SUMS or EXT, their size is 0.
 function(upd_byte_array file name_var size_var)
   file(READ ${file} hex HEX)
   string(LENGTH "${hex}" hex_length)
@@ -17,6 +18,11 @@ set(sums_size 0)
 if(SUMS)
   upd_byte_array(${SUMS} sums_bytes sums_size)
 endif()
+set(ext_bytes "")
+set(ext_size 0)
+if(EXT)
+  upd_byte_array(${EXT} ext_bytes ext_size)
+endif()
 file(WRITE ${OUTPUT}.tmp
   "#include \"app/console/built_in_package.h\"\n\n"
   "// Generated from ${INPUT}.\n"
@@ -24,5 +30,8 @@ file(WRITE ${OUTPUT}.tmp
   "extern const std::int32_t kBuiltInPackageSize = ${size};\n"
   "// ${SUMS}\n"
   "extern const std::uint8_t kBuiltInChecksums[] = {\n${sums_bytes}0};\n"
-  "extern const std::int32_t kBuiltInChecksumsSize = ${sums_size};\n")
+  "extern const std::int32_t kBuiltInChecksumsSize = ${sums_size};\n"
+  "// ${EXT}\n"
+  "extern const std::uint8_t kBuiltInExtended[] = {\n${ext_bytes}0};\n"
+  "extern const std::int32_t kBuiltInExtendedSize = ${ext_size};\n")
 file(RENAME ${OUTPUT}.tmp ${OUTPUT})

@@ -106,6 +106,10 @@ bool RenameFile(const char* from, const char* to);
 bool ClearFileAttributes(const char* path);
 // Deletes a file; fails when it is missing, read-only, busy or not a file.
 bool RemoveFile(const char* path);
+// Makes one folder (its parent must stand). True when a folder stands at the path
+// afterwards, made now or already there; false when something else stands there or it
+// cannot be made.
+bool MakeFolder(const char* path);
 // Puts a file's bytes and times on the disk (see FlushStream), reopening it by name.
 bool FlushFile(const char* path);
 // Gives a rebuilt file its source's permission bits on the host, so that an executable

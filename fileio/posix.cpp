@@ -253,6 +253,19 @@ bool RemoveFile(const char* path) {
   return ::unlink(host.c_str()) == 0;
 }
 
+bool MakeFolder(const char* path) {
+  std::string host;
+  if (!HostPath(path, &host)) {
+    return false;
+  }
+  if (::mkdir(host.c_str(), 0755) == 0) {
+    return true;
+  }
+  // A folder already there is the folder asked for; a file or a link is not.
+  struct stat info;
+  return errno == EEXIST && ::lstat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool RenameFile(const char* fromPath, const char* toPath) {
   std::string from;
   std::string to;

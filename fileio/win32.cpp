@@ -222,6 +222,15 @@ bool RemoveFile(const char* path) {
   return DeleteFileA(path) != 0;
 }
 
+bool MakeFolder(const char* path) {
+  if (CreateDirectoryA(path, nullptr) != 0) {
+    return true;
+  }
+  // A folder already there is the folder asked for; a file is not.
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool FlushOpenFile(PlatformFile file) {
   return FlushFileBuffers(reinterpret_cast<HANDLE>(file)) != 0;
 }

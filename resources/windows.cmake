@@ -1,8 +1,9 @@
-# The resource script of the Windows program. upd_add_package_resources(target package)
-# compiles resources/upd.rc with `package` as the "RCBIN" "Quillfj" resource, and the
-# checksum table `package`.sum beside it as "RCSUM" "Quillfj" when that file is there at
-# configure time, and links the result into `target`; test programs call it with
-# packages of their own.
+# The resource script of the Windows program. upd_add_package_resources(target package
+# [extended]) compiles resources/upd.rc with `package` as the "RCBIN" "Quillfj" resource,
+# the checksum table `package`.sum beside it as "RCSUM" "Quillfj" and the extended
+# package `package`.ext as "RCXBIN" "Quillfj" when those files are there at configure
+# time, and links the result into `target`; test programs call it with packages of their
+# own, and name an extended package that is made during the build as `extended`.
 if(NOT UPD_PACKAGE_FILE)
   message(FATAL_ERROR
     "UPD_PACKAGE_FILE is empty: name the package to build into upd.exe, "
@@ -23,6 +24,10 @@ set(UPD_RESOURCE_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}" CACHE INTERNAL "")
 function(upd_add_package_resources target package)
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources")
   set(checksums "")
+  set(extended "")
+  if(ARGC GREATER 2)
+    set(extended "${ARGV2}")
+  endif()
   set(script "${UPD_RESOURCE_SOURCE_DIR}/upd.rc")
   if(package STREQUAL "")
     file(READ "${script}" text)
@@ -49,6 +54,15 @@ function(upd_add_package_resources target package)
       set(checksums "${package}.sum")
       string(APPEND rch "#define UPD_CHECKSUMS_FILE \"${quoted}.sum\"\n")
     endif()
+    if(extended STREQUAL "" AND EXISTS "${package}.ext")
+      set(extended "${package}.ext")
+    endif()
+    if(NOT extended STREQUAL "")
+      get_filename_component(extended "${extended}" ABSOLUTE)
+      string(REPLACE "\\" "\\\\" quoted_extended "${extended}")
+      string(REPLACE "\"" "\\\"" quoted_extended "${quoted_extended}")
+      string(APPEND rch "#define UPD_EXTENDED_FILE \"${quoted_extended}\"\n")
+    endif()
     file(CONFIGURE OUTPUT "${dir}/upd_package.rch" CONTENT "${rch}")
   endif()
   add_custom_command(
@@ -59,8 +73,8 @@ function(upd_add_package_resources target package)
             "-I${dir}" "-I${UPD_RESOURCE_SOURCE_DIR}" "-I${UPD_VERSION_DIR}" -O coff
             -i "${script}" -o "${dir}/upd.res.o"
     DEPENDS "${script}" "${UPD_RESOURCE_SOURCE_DIR}/upd.ico"
-            ${package} ${checksums} "${dir}/upd_package.rch" "${UPD_VERSION_DIR}/upd_version.h"
-            "${UPD_VERSION_DIR}/upd.exe.manifest"
+            ${package} ${checksums} ${extended} "${dir}/upd_package.rch"
+            "${UPD_VERSION_DIR}/upd_version.h" "${UPD_VERSION_DIR}/upd.exe.manifest"
     COMMENT "Resources of ${target} with the package ${package}"
     VERBATIM)
   target_sources(${target} PRIVATE "${dir}/upd.res.o")

@@ -3,6 +3,7 @@
 #include "fileio/fileio.h"
 #include "package/checksum_table.h"
 #include "package/delta_runs.h"
+#include "restore/source_window.h"
 
 namespace {
 
@@ -70,6 +71,76 @@ bool Foresee(StreamFile source, std::int64_t sourceSize, const RecordChecksums& 
   return ReadSourceUpTo(source, sourceSize, false, &read, sourceCrc, targetCrc);
 }
 
+// The CRC-32 of the source's first `size` bytes, read through the window.
+bool WindowCrc(SourceWindow* window, std::int64_t size, std::uint32_t* crc) {
+  *crc = 0;
+  for (std::int64_t at = 0; at < size;) {
+    const std::int64_t left = size - at;
+    const std::int32_t piece =
+        left < kSourceWindowSize ? static_cast<std::int32_t>(left) : kSourceWindowSize;
+    const std::uint8_t* bytes = SourceBytes(window, at, piece);
+    if (bytes == nullptr) {
+      return false;
+    }
+    *crc = Crc32(*crc, bytes, piece);
+    at += piece;
+  }
+  return true;
+}
+
+// The CRC-32 of the target an extended record's ops make of the source in the window.
+bool ExtendedTargetCrc(const RecordChecksums& sums, SourceWindow* window, std::uint32_t* crc) {
+  *crc = 0;
+  ExtendedCursor* cursor = &sums.buffers->cursor;
+  if (!StartExtendedRuns(*sums.extended, cursor)) {
+    return false;
+  }
+  bool read = true;
+  ExtendedRun run;
+  while (read && NextExtendedRun(cursor, &run)) {
+    if (run.kind == ExtendedRunKind::Literal) {
+      *crc = Crc32(*crc, run.bytes, run.length);
+      continue;
+    }
+    for (std::int32_t done = 0; read && done < run.length;) {
+      const std::int32_t piece =
+          run.length - done < kSourceWindowSize ? run.length - done : kSourceWindowSize;
+      const std::uint8_t* from = SourceBytes(window, run.at + done, piece);
+      read = from != nullptr;
+      if (read && run.kind == ExtendedRunKind::Add) {
+        // An add run is at most kExtendedChunk bytes: one piece, summed in the output
+        // buffer, which no target is using meanwhile.
+        std::uint8_t* sum = sums.buffers->output;
+        for (std::int32_t i = 0; i < piece; ++i) {
+          sum[i] = static_cast<std::uint8_t>(from[i] + run.bytes[done + i]);
+        }
+        from = sum;
+      }
+      if (read) {
+        *crc = Crc32(*crc, from, piece);
+      }
+      done += piece;
+    }
+  }
+  const bool whole = cursor->problem == ExtendedProblem::None;
+  EndExtendedRuns(cursor);
+  return read && whole;
+}
+
+// SourceIsExpected for an extended record: the source's own CRC-32 first, in one pass,
+// then the target's from the ops, whose copies read it anywhere.
+bool ExtendedSourceIsExpected(StreamFile file, std::int32_t size, RecordChecksums* sums) {
+  SourceWindow* window = &sums->buffers->window;
+  OpenSourceWindow(window, file, size);
+  std::uint32_t sourceCrc = 0;
+  if (!WindowCrc(window, size, &sourceCrc) || sourceCrc != sums->source) {
+    return false;
+  }
+  std::uint32_t targetCrc = 0;
+  sums->targetFits = ExtendedTargetCrc(*sums, window, &targetCrc) && targetCrc == sums->target;
+  return true;
+}
+
 }  // namespace
 
 bool SourceIsExpected(const char* path, std::int32_t size, RecordChecksums* sums) {
@@ -77,6 +148,11 @@ bool SourceIsExpected(const char* path, std::int32_t size, RecordChecksums* sums
   const StreamFile file = OpenStreamSource(path);
   if (file == kNoStream) {
     return false;
+  }
+  if (sums->extended != nullptr) {
+    const bool expected = ExtendedSourceIsExpected(file, size, sums);
+    CloseStream(file);
+    return expected;
   }
   std::uint32_t sourceCrc = 0;
   std::uint32_t targetCrc = 0;
@@ -92,6 +168,12 @@ bool SourceIsExpected(const char* path, std::int32_t size, RecordChecksums* sums
 bool TargetIsExpectedWithoutSource(RecordChecksums* sums) {
   std::uint32_t sourceCrc = 0;
   std::uint32_t targetCrc = 0;
+  if (sums->extended != nullptr) {
+    SourceWindow* window = &sums->buffers->window;
+    OpenSourceWindow(window, kNoStream, 0);
+    sums->targetFits = ExtendedTargetCrc(*sums, window, &targetCrc) && targetCrc == sums->target;
+    return sums->targetFits;
+  }
   Foresee(kNoStream, 0, *sums, &sourceCrc, &targetCrc);
   sums->targetFits = targetCrc == sums->target;
   return sums->targetFits;

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "package/extended_package.h"
+#include "restore/extended_buffers.h"
+
 struct RecordChecksums {
   std::uint32_t source;     // the table's CRC-32 of the source
   std::uint32_t target;     // the table's CRC-32 of the target
@@ -13,6 +16,10 @@ struct RecordChecksums {
   std::int32_t opsLength;
   std::int32_t newSize;
   bool targetFits;  // the last source checked (or none) makes the expected target
+  // An extended record's ops, in place of `ops`: its copies read the source anywhere,
+  // through the run's buffers.
+  const ExtendedRecord* extended = nullptr;
+  ExtendedBuffers* buffers = nullptr;
 };
 
 // Whether the first `size` bytes of `path` are the expected source; sets targetFits.

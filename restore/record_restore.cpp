@@ -9,9 +9,12 @@
 #include "package/names.h"
 #include "package/package_check.h"
 #include "package/package_format.h"
+#include "restore/extended_rebuild.h"
 #include "restore/file_messages.h"
+#include "restore/folder_records.h"
 #include "restore/paths.h"
 #include "restore/record_checksums.h"
+#include "restore/record_refusals.h"
 #include "restore/restore_state.h"
 #include "restore/source_location.h"
 #include "restore/streamed_restore.h"
@@ -28,6 +31,8 @@ constexpr int kLineHeight = 20;
 struct RecordWork {
   RecordHeader header;
   const std::uint8_t* ops;
+  // An extended record's ops, in place of `ops`; null for a record of the fixed package.
+  const ExtendedRecord* extended;
   bool hasSource;
   // The current source name: the record's, or the file accepted in the dialog.
   char sourceName[kSourceNameSize];
@@ -50,18 +55,6 @@ void ShowBrokenRecord(WindowHandle window, RecordProblem problem) {
   ShowWarningOk(window, text, kTextBrokenRecordCaption);
 }
 
-void ShowNameMessage(WindowHandle window, const char* format, const char* name) {
-  char text[kPathBufferSize + 128];
-  std::snprintf(text, sizeof text, format, name);
-  ShowWarningOk(window, text, kTextBrokenRecordCaption);
-}
-
-void ShowUnsafeName(const RestoreRun* run, WindowHandle window, const char* name) {
-  char text[kPathBufferSize + kProductNameLimit + 128];
-  std::snprintf(text, sizeof text, kTextUnsafeName, run->ProductName, name);
-  ShowWarningOk(window, text, kTextBrokenRecordCaption);
-}
-
 void DrawProgressLine(RestoreRun* run, WindowHandle window, const char* targetName) {
   char text[kNameFieldSize + 64];
   const int length = std::snprintf(text, sizeof text, kTextRestored, targetName);
@@ -72,12 +65,20 @@ void DrawProgressLine(RestoreRun* run, WindowHandle window, const char* targetNa
 
 // ---- the record's steps -------------------------------------------------------
 
-// A name the record may work with: one that stays inside the product folder and that
-// Windows can hold as a file (no device, no forbidden character, no trailing dot or blank),
-// read by the run's lead-byte rule, as the system will read it.
-bool IsUsableName(const RestoreRun* run, const char* name) {
-  return IsSafeRelativeName(name, run->IsLeadByte) &&
-         CheckWindowsName(name, run->IsLeadByte).problem == WindowsNameProblem::None;
+// Refuses a record whose names would leave the product folder or that Windows cannot
+// hold, before anything on the disk has been looked at.
+bool NamesUsable(const RestoreRun* run, WindowHandle window, const RecordWork& work) {
+  const char* refused = nullptr;
+  if (!IsUsableName(run, work.header.targetName)) {
+    refused = work.header.targetName;
+  } else if (work.hasSource && !IsUsableName(run, work.header.sourceName)) {
+    refused = work.header.sourceName;
+  }
+  if (refused != nullptr) {
+    ShowUnsafeName(run, window, refused);
+    return false;
+  }
+  return true;
 }
 
 // Reads the record's header once it has passed its check, and refuses names that would
@@ -93,20 +94,41 @@ bool ReadRecord(const RestoreRun* run, WindowHandle window, std::int32_t row, Re
   ReadRecordHeader(run->PackageBytes, run->PackageSize, offset, &work->header);
   work->ops = run->PackageBytes + offset + kRecordHeaderSize;
   work->hasSource = HasSource(work->header);
-  const char* refused = nullptr;
-  if (!IsUsableName(run, work->header.targetName)) {
-    refused = work->header.targetName;
-  } else if (work->hasSource && !IsUsableName(run, work->header.sourceName)) {
-    refused = work->header.sourceName;
-  }
-  if (refused != nullptr) {
-    ShowUnsafeName(run, window, refused);
+  if (!NamesUsable(run, window, *work)) {
     return false;
   }
   std::memcpy(work->sourceName, work->header.sourceName, std::strlen(work->header.sourceName) + 1);
   if (run->Checksums != nullptr) {
     work->sums = {run->Checksums->sourceCrc[row], run->Checksums->targetCrc[row], work->ops,
                   work->header.opStreamLength,    work->header.newSize,           false};
+    work->expected = &work->sums;
+  }
+  return true;
+}
+
+// The same for an extended record that rebuilds a file, read from the extended package,
+// which was checked whole before the run. With a checksum table, its row follows the
+// fixed package's rows.
+bool ReadExtendedWork(const RestoreRun* run, WindowHandle window, std::int32_t row,
+                      const ExtendedRecord& record, RecordWork* work) {
+  work->header = record.header;
+  work->ops = nullptr;
+  work->extended = &record;
+  work->hasSource = HasSource(work->header);
+  if (!NamesUsable(run, window, *work)) {
+    return false;
+  }
+  std::memcpy(work->sourceName, work->header.sourceName, std::strlen(work->header.sourceName) + 1);
+  if (run->Checksums != nullptr) {
+    const auto at = static_cast<std::size_t>(row);
+    work->sums = {run->Checksums->extendedSourceCrc[at],
+                  run->Checksums->extendedTargetCrc[at],
+                  nullptr,
+                  0,
+                  work->header.newSize,
+                  false,
+                  &record,
+                  run->Extended};
     work->expected = &work->sums;
   }
   return true;
@@ -295,8 +317,14 @@ StreamFile RebuildStreamed(WindowHandle window, RecordWork* work) {
 
 // Writes the target, open, or kNoStream when it failed. A target that is the very file
 // its source is read from cannot be streamed: its truncation would take the bytes still
-// to be read. It is rebuilt in memory, or not at all.
+// to be read. It is rebuilt in memory, or not at all. An extended record is always
+// streamed, its copies read from anywhere in the source.
 StreamFile Rebuild(const RestoreRun* run, WindowHandle window, RecordWork* work) {
+  if (work->extended != nullptr) {
+    return StreamExtendedTarget(window, work->hasSource ? work->backup : nullptr,
+                                work->header.sourceSize, *work->extended, run->Extended,
+                                work->target, &work->targetCreated);
+  }
   if (!work->targetIsBackup && !run->ImagesFirst) {
     return RebuildStreamed(window, work);
   }
@@ -338,18 +366,19 @@ void RetireBackup(const RecordWork& work) {
   }
 }
 
-}  // namespace
-
-int RestoreRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
-  RecordWork work{};
-  if (!ReadRecord(run, window, row, &work)) {
-    return kFailed;
-  }
+// A record read and its names accepted, from the source check to the backup's delete.
+int RestoreWork(RestoreRun* run, WindowHandle window, RecordWork& work) {
   if (AlreadyRestored(run, work)) {
     DrawProgressLine(run, window, work.header.targetName);
     return kRestored;
   }
   if (!ComposePaths(run, window, &work)) {
+    return kFailed;
+  }
+  // An extended record has no memory images to fall back on: a target that is its own
+  // source's backup is refused before anything moves.
+  if (work.extended != nullptr && work.targetIsBackup) {
+    ShowNameMessage(window, kTextTargetIsBackup, work.header.targetName);
     return kFailed;
   }
   // With a checksum table the target the record will make is known before the disk
@@ -372,4 +401,38 @@ int RestoreRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
   DrawProgressLine(run, window, work.header.targetName);
   RetireBackup(work);
   return kRestored;
+}
+
+}  // namespace
+
+int RestoreRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
+  RecordWork work{};
+  if (!ReadRecord(run, window, row, &work)) {
+    return kFailed;
+  }
+  return RestoreWork(run, window, work);
+}
+
+int RestoreExtendedRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
+  ExtendedRecord record;
+  const ExtendedProblem problem =
+      ReadExtendedRecord(run->ExtendedBytes, run->ExtendedSize,
+                         run->ExtendedRecords.offsets[static_cast<std::size_t>(row)], &record);
+  if (problem != ExtendedProblem::None) {
+    ShowBrokenExtended(window, problem);
+    return kFailed;
+  }
+  switch (record.kind) {
+    case ExtendedKind::MakeFolder:
+      return MakeFolderRecord(run, window, record);
+    case ExtendedKind::RetireFile:
+      return RetireFileRecord(run, window, row, record);
+    case ExtendedKind::Rebuild:
+      break;
+  }
+  RecordWork work{};
+  if (!ReadExtendedWork(run, window, row, record, &work)) {
+    return kFailed;
+  }
+  return RestoreWork(run, window, work);
 }

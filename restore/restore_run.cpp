@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "package/checksum_table.h"
+#include "package/extended_package.h"
 #include "package/package_format.h"
+#include "restore/extended_buffers.h"
+#include "restore/record_refusals.h"
 #include "restore/record_restore.h"
 #include "restore/restore_state.h"
 #include "ui/texts.h"
@@ -23,12 +26,62 @@ bool TakeChecksums(RestoreRun* run, const RunShell& shell) {
   if (bytes == nullptr) {
     return true;
   }
-  if (LoadChecksumTable(bytes, size, run->PackageBytes, run->PackageSize, &run->checksumTable) !=
-      TableProblem::None) {
+  if (LoadChecksumTable(bytes, size, run->PackageBytes, run->PackageSize, run->ExtendedBytes,
+                        run->ExtendedSize, &run->checksumTable) != TableProblem::None) {
     return false;
   }
   run->Checksums = &run->checksumTable;
   return true;
+}
+
+// Takes the extended package, when the patcher carries one, and checks it whole: every
+// record read and its ops run to their end, so that a malformed one stops the run before
+// anything is touched instead of halfway through. ExtendedProblem::None when there is none.
+ExtendedProblem TakeExtended(RestoreRun* run, const RunShell& shell) {
+  run->ExtendedBytes = nullptr;
+  run->ExtendedSize = 0;
+  run->ExtendedRecords = ExtendedTable{};
+  run->Extended = nullptr;
+  if (shell.lockExtended == nullptr) {
+    return ExtendedProblem::None;
+  }
+  std::int32_t size = 0;
+  const std::uint8_t* bytes = shell.lockExtended(shell.context, &size);
+  if (bytes == nullptr) {
+    return ExtendedProblem::None;
+  }
+  std::int32_t badRecord = 0;
+  const ExtendedProblem problem = CheckExtendedPackage(bytes, size, &badRecord);
+  if (problem != ExtendedProblem::None) {
+    return problem;
+  }
+  ScanExtendedPackage(bytes, size, &run->ExtendedRecords);
+  run->ExtendedBytes = bytes;
+  run->ExtendedSize = size;
+  // One set for the whole run, whatever its records' sizes: a static, since a 32-bit
+  // process that restores a file of 1.5 GiB has no address space to spare for a block.
+  static ExtendedBuffers buffers;
+  run->Extended = &buffers;
+  return ExtendedProblem::None;
+}
+
+// Stops a run that cannot start: the package goes back, the user is told, and the window
+// closes without the final box.
+RunSummary Refuse(WindowHandle window, const RunShell& shell) {
+  RunSummary summary = {0, 0, false, true};
+  shell.closeMainWindow(shell.context, window, summary);
+  return summary;
+}
+
+// Asks whether to go on after a failed record; true when the user said No.
+bool Interrupts(RestoreRun* run, WindowHandle window, RunSummary* summary) {
+  summary->failed += 1;
+  // Only No stops: a prompt that could not be shown lets the run go on.
+  if (AskWarningYesNo(window, kTextContinue, kTextContinueCaption) == kAnswerNo) {
+    run->RunInterrupted = 1;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -55,27 +108,32 @@ RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* ba
   run.RunInterrupted = 0;
   RunSummary summary = {0, 0, false, false};
 
+  // A malformed extended package would stop halfway, with the product between two
+  // versions: nothing starts.
+  const ExtendedProblem extended = TakeExtended(&run, shell);
+  if (extended != ExtendedProblem::None) {
+    shell.releasePackage(shell.context);
+    ShowBrokenExtended(window, extended);
+    return Refuse(window, shell);
+  }
   // A table that does not belong to this package (a cut package, another package's
   // table, a damaged one) would call every right file wrong: nothing starts.
   if (!TakeChecksums(&run, shell)) {
     shell.releasePackage(shell.context);
     ShowWarningOk(window, kTextChecksumsOfAnotherPackage, kTextBrokenRecordCaption);
-    summary.refused = true;
-    shell.closeMainWindow(shell.context, window, summary);
-    return summary;
+    return Refuse(window, shell);
   }
 
-  for (std::int32_t row = 0; row < run.RecordTable.count; ++row) {
+  bool stopped = false;
+  for (std::int32_t row = 0; !stopped && row < run.RecordTable.count; ++row) {
     summary.attempted += 1;
-    if (RestoreRecord(&run, window, row) != 1) {
-      continue;
-    }
-    summary.failed += 1;
-    // Only No stops: a prompt that could not be shown lets the run go on.
-    if (AskWarningYesNo(window, kTextContinue, kTextContinueCaption) == kAnswerNo) {
-      run.RunInterrupted = 1;
-      break;
-    }
+    stopped = RestoreRecord(&run, window, row) == 1 && Interrupts(&run, window, &summary);
+  }
+  // Then the extended package's records, in its order: a rebuild may take as its source
+  // the target of an earlier record, fixed or extended.
+  for (std::int32_t row = 0; !stopped && row < run.ExtendedRecords.count; ++row) {
+    summary.attempted += 1;
+    stopped = RestoreExtendedRecord(&run, window, row) == 1 && Interrupts(&run, window, &summary);
   }
 
   shell.releasePackage(shell.context);

@@ -44,6 +44,9 @@ struct RunShell {
   // The product's name the patcher carries for its texts (code page 932 bytes); null
   // (or a null function) when it carries none.
   const std::uint8_t* (*lockProductName)(void* context, std::int32_t* size) = nullptr;
+  // The extended package, valid for the whole run; null (or a null function) when the
+  // patcher carries none, and the run is then exactly what it is without one.
+  const std::uint8_t* (*lockExtended)(void* context, std::int32_t* size) = nullptr;
   // Where a double-byte character starts in this platform's paths: the system's rule on
   // Windows; null for code page 932, the names' own code page on the host.
   LeadByteRule isLeadByte = nullptr;

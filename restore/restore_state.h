@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "package/checksum_table.h"
+#include "package/extended_package.h"
 #include "package/names.h"
 #include "package/package_format.h"
 #include "restore/restore_run.h"
@@ -14,6 +15,8 @@
 constexpr std::int32_t kPathBufferSize = kBaseFolderSize + 260;
 // The current source name: a record's name (255 bytes) or one accepted in the dialog.
 constexpr std::int32_t kSourceNameSize = 260;
+
+struct ExtendedBuffers;
 
 struct RestoreRun {
   // The product's name in the texts ("Quillfern", or the patcher's own).
@@ -38,6 +41,12 @@ struct RestoreRun {
   // otherwise, and the run then does exactly what it does without one.
   const ChecksumTable* Checksums;
   ChecksumTable checksumTable;
+  // The extended package, checked whole before the first record, and its records; null
+  // and none without one. Its records' buffers are taken once for the run.
+  const std::uint8_t* ExtendedBytes;
+  std::int32_t ExtendedSize;
+  ExtendedTable ExtendedRecords;
+  ExtendedBuffers* Extended;
   // Where a double-byte character starts in this platform's paths (never null).
   LeadByteRule IsLeadByte;
   // Records are rebuilt in memory images first (falling back to streams), or streamed.

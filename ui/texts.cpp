@@ -1,5 +1,6 @@
 #include "ui/texts.h"
 
+#include "package/extended_package.h"
 #include "package/record_problem.h"
 
 const char kTextFileOpenError[] = "ファイルオープンエラー！";
@@ -33,6 +34,7 @@ const char kTextChecksumsOfAnotherPackage[] =
 const char kTextTargetIsBackup[] =
     "復元先のファイル名が元ファイルのバックアップを指しています。\n%s";
 const char kTextSourceLeftAtBackup[] = "元ファイルを元の名前に戻せません。\n%s に残っています。";
+const char kTextCannotMakeFolder[] = "フォルダが作成できません。\n%s";
 
 const char* RecordProblemText(RecordProblem problem) {
   switch (problem) {
@@ -73,3 +75,43 @@ const char kTextFolderNotWritable[] =
     "このフォルダにはファイルを作成できません。\n"
     "このプログラムを右クリックして「管理者として実行」で起動してください。\n"
     "何も変更せずに終了します。";
+
+const char* ExtendedProblemText(ExtendedProblem problem) {
+  switch (problem) {
+    case ExtendedProblem::None:
+      return "";
+    case ExtendedProblem::Truncated:
+      return "データが途中で切れています";
+    case ExtendedProblem::WrongMagic:
+      return "拡張データの形式が違います";
+    case ExtendedProblem::UnknownVersion:
+      return "拡張データの版が読めません";
+    case ExtendedProblem::BadCount:
+      return "レコードの数が範囲外です";
+    case ExtendedProblem::TrailingBytes:
+      return "最後のレコードの後に余分なデータがあります";
+    case ExtendedProblem::BadKind:
+      return "レコードの種類が不明です";
+    case ExtendedProblem::BadNames:
+      return "ファイル名が不正です";
+    case ExtendedProblem::NegativeSize:
+      return "サイズまたは長さが負です";
+    case ExtendedProblem::StreamsOnNoFile:
+      return "ファイルを作らないレコードに差分データがあります";
+    case ExtendedProblem::DamagedStream:
+      return "圧縮データが壊れています";
+    case ExtendedProblem::BadOp:
+      return "差分命令が不正です";
+    case ExtendedProblem::CopyOutsideSource:
+      return "差分命令が元ファイルの範囲を越えています";
+    case ExtendedProblem::OutputPastSize:
+      return "差分命令の出力がファイルサイズを越えています";
+    case ExtendedProblem::OutputShort:
+      return "差分命令の出力がファイルサイズに足りません";
+    case ExtendedProblem::StreamShort:
+      return "差分データが足りません";
+    case ExtendedProblem::StreamLeftOver:
+      return "差分データが余っています";
+  }
+  return "";
+}

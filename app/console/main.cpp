@@ -1,5 +1,5 @@
 // upd for Linux: the restore engine of the Windows program behind a console.
-//   upd [--package FILE] [--dir DIR]
+//   upd [--package FILE [--sums FILE] [--ext FILE]] [--dir DIR]
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include "app/console/console_ui.h"
 #include "fileio/fileio.h"
 #include "package/checksum_table.h"
+#include "package/extended_package.h"
 #include "package/package_check.h"
 #include "restore/restore_run.h"
 #include "upd_version.h"
@@ -32,6 +33,7 @@ constexpr int kExitNoFolder = 69;
 
 const char kUsage[] =
     "usage: upd [--package FILE [--sums FILE]] [--dir DIR]\n"
+    "       upd --package FILE [--sums FILE] [--ext FILE] [--dir DIR]\n"
     "\n"
     "Restores the files of a product folder from a patch package: each file the\n"
     "package names is rebuilt from the file that is there (checked by size and\n"
@@ -43,6 +45,9 @@ const char kUsage[] =
     "                  size and time but other bytes is refused, rebuilt files are\n"
     "                  checked before they are written, and finished files are left\n"
     "                  alone\n"
+    "  --ext FILE      the extended package (default: FILE.ext beside the package,\n"
+    "                  when there is one): files whose data moved, folders to make\n"
+    "                  and files to retire, restored after the package's records\n"
     "  --dir DIR       the product folder (default: the current directory)\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
@@ -53,8 +58,8 @@ const char kUsage[] =
     "folder upd was started in); an empty line or end of input cancels it.\n"
     "\n"
     "exit status: 0 every record restored, 1 some records failed, 2 interrupted,\n"
-    "             64 usage error, 66 package or checksum file unreadable, malformed\n"
-    "             or not of each other,\n"
+    "             64 usage error, 66 package, extended package or checksum file\n"
+    "             unreadable, malformed or not of each other,\n"
     "             69 the product folder cannot be used (its path is longer than\n"
     "             259 bytes, as on Windows, or cannot be read); nothing is changed\n";
 
@@ -65,6 +70,8 @@ struct ConsoleShell {
   std::int32_t packageLength = 0;
   std::vector<std::uint8_t> sumsBuffer;
   bool haveSums = false;
+  std::vector<std::uint8_t> extendedBuffer;
+  bool haveExtended = false;
 };
 
 const std::uint8_t* LockPackage(void* context, std::int32_t* size) {
@@ -76,6 +83,11 @@ const std::uint8_t* LockChecksums(void* context, std::int32_t* size) {
   const auto* shell = static_cast<const ConsoleShell*>(context);
   *size = static_cast<std::int32_t>(shell->sumsBuffer.size());
   return shell->haveSums ? shell->sumsBuffer.data() : nullptr;
+}
+const std::uint8_t* LockExtended(void* context, std::int32_t* size) {
+  const auto* shell = static_cast<const ConsoleShell*>(context);
+  *size = static_cast<std::int32_t>(shell->extendedBuffer.size());
+  return shell->haveExtended ? shell->extendedBuffer.data() : nullptr;
 }
 void ReleasePackage(void*) {}
 void CloseMainWindow(void*, WindowHandle, const RunSummary&) {}
@@ -126,12 +138,38 @@ void ReportRecord(void* context, std::int32_t index, std::int64_t offset,
             << FormatRecordProblem(index, offset, check.problem, check.packageOffset) << "\n";
 }
 
+// Reads the extended package and checks it whole, as the run would before its first
+// record, but with the reason in words. False (and told why) when it cannot be used.
+bool LoadExtended(const std::string& path, ConsoleShell* console) {
+  std::string error;
+  if (!LoadFile(path, "extended package", &console->extendedBuffer, &error)) {
+    std::cerr << "upd: " << error << "\n";
+    return false;
+  }
+  std::int32_t badRecord = -1;
+  const ExtendedProblem problem =
+      CheckExtendedPackage(console->extendedBuffer.data(),
+                           static_cast<std::int32_t>(console->extendedBuffer.size()), &badRecord);
+  if (problem != ExtendedProblem::None) {
+    std::cerr << "upd: " << path << ": ";
+    if (badRecord >= 0) {
+      std::cerr << "record " << badRecord << ": ";
+    }
+    std::cerr << DescribeExtendedProblem(problem)
+              << "; not a well-formed extended package; nothing was changed\n";
+    return false;
+  }
+  console->haveExtended = true;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   ConsoleShell console;
   RunShell shell = {&console, LockPackage, ReleasePackage, CloseMainWindow, LockChecksums};
+  shell.lockExtended = LockExtended;
   // The host always streams; the killed-run and soak scripts also drive the images path,
   // which the Windows program takes, through the real program.
   if (const char* path = std::getenv("UPD_RESTORE_PATH")) {
@@ -141,6 +179,7 @@ int main(int argc, char** argv) {
   }
   std::string packagePath;
   std::string sumsPath;
+  std::string extendedPath;
   std::string folder;
   bool havePackage = false;
   bool haveFolder = false;
@@ -154,7 +193,8 @@ int main(int argc, char** argv) {
       std::cout << "upd " UPD_VERSION_TEXT "\n";
       return kExitRestored;
     }
-    if ((arg == "--package" || arg == "--dir" || arg == "--sums") && i + 1 >= argc) {
+    if ((arg == "--package" || arg == "--dir" || arg == "--sums" || arg == "--ext") &&
+        i + 1 >= argc) {
       return UsageError(arg + " needs a value");
     }
     if (arg == "--package" && !havePackage) {
@@ -162,6 +202,8 @@ int main(int argc, char** argv) {
       havePackage = true;
     } else if (arg == "--sums" && sumsPath.empty()) {
       sumsPath = argv[++i];
+    } else if (arg == "--ext" && extendedPath.empty()) {
+      extendedPath = argv[++i];
     } else if (arg == "--dir" && !haveFolder) {
       folder = argv[++i];
       haveFolder = true;
@@ -172,6 +214,9 @@ int main(int argc, char** argv) {
 
   if (!sumsPath.empty() && !havePackage) {
     return UsageError("--sums goes with --package");
+  }
+  if (!extendedPath.empty() && !havePackage) {
+    return UsageError("--ext goes with --package");
   }
   if (havePackage) {
     std::string error;
@@ -194,6 +239,12 @@ int main(int argc, char** argv) {
       std::cerr << "upd: warning: the package holds " << records << " records; only the first "
                 << kMaxRecords << " are restored\n";
     }
+    if (extendedPath.empty() && Exists(packagePath + ".ext")) {
+      extendedPath = packagePath + ".ext";
+    }
+    if (!extendedPath.empty() && !LoadExtended(extendedPath, &console)) {
+      return kExitBadPackage;
+    }
     if (sumsPath.empty() && Exists(packagePath + ".sum")) {
       sumsPath = packagePath + ".sum";
     }
@@ -206,7 +257,9 @@ int main(int argc, char** argv) {
       ChecksumTable table;
       const TableProblem problem = LoadChecksumTable(
           console.sumsBuffer.data(), static_cast<std::int32_t>(console.sumsBuffer.size()),
-          console.packageData, console.packageLength, &table);
+          console.packageData, console.packageLength,
+          console.haveExtended ? console.extendedBuffer.data() : nullptr,
+          static_cast<std::int32_t>(console.extendedBuffer.size()), &table);
       if (problem != TableProblem::None) {
         std::cerr << "upd: " << sumsPath << ": " << DescribeTableProblem(problem)
                   << "; nothing was changed\n";
@@ -221,6 +274,11 @@ int main(int argc, char** argv) {
     if (kBuiltInChecksumsSize > 0) {
       console.sumsBuffer.assign(kBuiltInChecksums, kBuiltInChecksums + kBuiltInChecksumsSize);
       console.haveSums = true;
+    }
+    // And its extended package, which the run checks whole before it starts.
+    if (kBuiltInExtendedSize > 0) {
+      console.extendedBuffer.assign(kBuiltInExtended, kBuiltInExtended + kBuiltInExtendedSize);
+      console.haveExtended = true;
     }
   }
 

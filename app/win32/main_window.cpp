@@ -64,6 +64,11 @@ const std::uint8_t* LockProductName(void* context, std::int32_t* size) {
   return LockBesideThePackage(static_cast<const WindowShell*>(context), kTitleResourceType, size);
 }
 
+const std::uint8_t* LockExtended(void* context, std::int32_t* size) {
+  return LockBesideThePackage(static_cast<const WindowShell*>(context), kExtendedResourceType,
+                              size);
+}
+
 void ReleasePackage(void* context) {
   const auto* shell = static_cast<const WindowShell*>(context);
   GlobalUnlock(shell->PackageHandle);
@@ -71,8 +76,8 @@ void ReleasePackage(void* context) {
 }
 
 void CloseMainWindow(void* context, WindowHandle window, const RunSummary& summary) {
-  // A checksum table of another package stopped the run before it started: like a
-  // folder that cannot be had, that is no finished run.
+  // A checksum table of another package, or a malformed extended package, stopped the
+  // run before it started: like a folder that cannot be had, that is no finished run.
   if (summary.refused) {
     static_cast<WindowShell*>(context)->ExitCode = 1;
   }
@@ -141,6 +146,7 @@ LRESULT OnCommand(HWND window, WPARAM wParam) {
   if (LOWORD(wParam) == ID_START_RESTORE && shell != nullptr) {
     RunShell run = {shell,           LockPackage,   ReleasePackage,
                     CloseMainWindow, LockChecksums, LockProductName};
+    run.lockExtended = LockExtended;
     run.isLeadByte = SystemLeadByte;
     RunRestore(window, run, shell->StartFolder);
   }

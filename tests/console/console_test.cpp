@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/extended_builder.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_folder.h"
@@ -209,6 +210,84 @@ TEST_F(ConsoleTest, TheChecksumTableBesideThePackageIsUsed) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
     EXPECT_EQ(ReadFileBytes(product.file("a.dll")), otherBuild) << c.name;
   }
+}
+
+// The extended package beside the package file, or named with --ext: its records run
+// after the package's, a folder made and a file retired among them. A malformed one, or a
+// table that does not cover it, stops upd before anything is touched.
+TEST_F(ConsoleTest, TheExtendedPackageBesideThePackageIsUsed) {
+  const Bytes text = PatternBytes(3000, 9);
+  const Bytes retired = PatternBytes(500, 10);
+  const std::vector<Piece> moved = {CopyPiece(20000, 20000), LiteralPiece({'x'}),
+                                    CopyPiece(0, 20000)};
+  const Bytes movedBytes = Assemble(kNew, moved);
+  const Bytes package =
+      EncodePackage({BlockRecord("a.dll", kNew, kNewTime, "a.dll", kOld, kOldTime)});
+  const Bytes extended = EncodeExtended(
+      {ExtendedRebuild("b.bin", kNewTime, "a.dll", kNew, kNewTime, moved), ExtendedFolder("data"),
+       ExtendedRebuild("data\\n.txt", kNewTime, "", {}, 0, {LiteralPiece(text)}),
+       ExtendedRetire("old.txt", retired, kOldTime)});
+  WriteFileBytes(work.file("patch.upk"), package);
+  WriteFileBytes(work.file("patch.upk.ext"), extended);
+  WriteFileBytes(work.file("other.upk"), package);
+  WriteFileBytes(work.file("named.ext"), extended);
+  const std::string dir = " --dir '" + product.path() + "'";
+  struct Run {
+    const char* name;
+    std::string arguments;
+  } const runs[] = {{"beside", "--package patch.upk" + dir},
+                    {"named", "--package other.upk --ext named.ext" + dir}};
+  for (const Run& run : runs) {
+    std::filesystem::remove_all(product.path());
+    std::filesystem::create_directory(product.path());
+    WriteFileWithTime(product.file("a.dll"), kOld, kOldTime);
+    WriteFileWithTime(product.file("old.txt"), retired, kOldTime);
+    const Result result = Upd(run.arguments, "");
+    EXPECT_EQ(result.status, 0) << run.name << ": " << result.err;
+    EXPECT_EQ(result.out, std::string(u8"a.dll を復元しました\nb.bin を復元しました\n"
+                                      u8"data\\n.txt を復元しました\n"
+                                      u8"[Quillfern日本語化]\n復元が終了しました\n"))
+        << run.name;
+    EXPECT_EQ(ListFolder(product.path()), (std::vector<std::string>{"b.bin", "data"})) << run.name;
+    EXPECT_EQ(ReadFileBytes(product.file("b.bin")), movedBytes) << run.name;
+    EXPECT_EQ(ReadFileBytes(product.file("data/n.txt")), text) << run.name;
+  }
+
+  Bytes cut = extended;
+  cut.pop_back();
+  WriteFileBytes(work.file("cut.upk"), package);
+  WriteFileBytes(work.file("cut.upk.ext"), cut);
+  WriteFileBytes(work.file("v1.upk"), package);
+  WriteFileBytes(work.file("v1.upk.ext"), extended);
+  WriteFileBytes(work.file("v1.upk.sum"), EncodeChecksums(package, {{true, kOld, kNew}}));
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int status;
+    const char* message;
+  } const cases[] = {
+      {"cut short", "--package cut.upk" + dir, 66,
+       "upd: cut.upk.ext: it ends inside a record; not a well-formed extended package; "
+       "nothing was changed"},
+      {"named one missing", "--package patch.upk --ext none.ext" + dir, 66,
+       "cannot read the extended package none.ext"},
+      {"table that does not cover it", "--package v1.upk" + dir, 66,
+       "does not cover the extended package"},
+      {"without a package", "--ext named.ext" + dir, 64, "--ext goes with --package"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(product.path());
+    std::filesystem::create_directory(product.path());
+    WriteFileWithTime(product.file("a.dll"), kOld, kOldTime);
+    const Result result = Upd(c.arguments, "");
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_EQ(ListFolder(product.path()), std::vector<std::string>{"a.dll"}) << c.name;
+    EXPECT_EQ(ReadFileBytes(product.file("a.dll")), kOld) << c.name;
+  }
+  const Result help = Upd("--help", "");
+  EXPECT_NE(help.out.find("upd --package FILE [--sums FILE] [--ext FILE] [--dir DIR]"),
+            std::string::npos);
 }
 
 // A Japanese name in the package is the file system's own name on the host; a rebuilt

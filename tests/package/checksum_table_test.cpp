@@ -103,7 +103,7 @@ TEST(ChecksumTable, ShapeProblemsAreNamed) {
     TableProblem problem;
   } const cases[] = {
       {"magic", 0, 0x4D555355 + 1, TableProblem::WrongMagic},
-      {"version", 4, 2, TableProblem::UnknownVersion},
+      {"version", 4, 3, TableProblem::UnknownVersion},
       {"negative count", 8, -1, TableProblem::BadCount},
       {"count over 100", 8, 101, TableProblem::BadCount},
       {"count of two", 8, 2, TableProblem::TrailingBytes},
@@ -145,6 +145,60 @@ TEST(ChecksumTable, ACutPackageOrAnotherPackageDoesNotBind) {
       BindChecksumTable(shortTable, product.package.data(),
                         static_cast<std::int32_t>(product.package.size()), ScanOf(product.package)),
       TableProblem::OtherRecordCount);
+}
+
+// A package with an extended package beside it gets a version 2 table: the fixed rows,
+// then one row for each extended record, bound to both packages.
+TEST(ChecksumTable, Version2CoversTheExtendedPackageBesideThePackage) {
+  const Product product = ThreeRecords();
+  ChecksumTable table{};
+  ASSERT_EQ(Read(EncodeChecksums(product.package, product.rows), &table), TableProblem::None);
+  const Bytes extended = PatternBytes(700, 9);
+  const Bytes otherExtended = PatternBytes(700, 10);
+  table.version = kChecksumVersionExtended;
+  table.extendedCount = 2;
+  table.extendedSize = 700;
+  table.extendedCrc = Crc32(0, extended.data(), 700);
+  table.extendedSourceCrc = {0x11111111, 0};
+  table.extendedTargetCrc = {0x22222222, 0x33333333};
+  Bytes bytes(static_cast<std::size_t>(ChecksumTableByteCount(table)));
+  WriteChecksumTable(table, bytes.data());
+  EXPECT_EQ(bytes.size(), 32u + 8u * 5u + 4u);
+
+  ChecksumTable read{};
+  ASSERT_EQ(Read(bytes, &read), TableProblem::None);
+  EXPECT_EQ(read.version, 2);
+  EXPECT_EQ(read.count, 3);
+  EXPECT_EQ(read.targetCrc[0], table.targetCrc[0]);
+  EXPECT_EQ(read.extendedSourceCrc, table.extendedSourceCrc);
+  EXPECT_EQ(read.extendedTargetCrc, table.extendedTargetCrc);
+  struct Case {
+    const char* name;
+    const Bytes* extended;
+    std::int32_t count;
+    TableProblem problem;
+  } const cases[] = {
+      {"its own", &extended, 2, TableProblem::None},
+      {"none beside it", nullptr, 0, TableProblem::ExtendedMissing},
+      {"another", &otherExtended, 2, TableProblem::OtherExtendedPackage},
+      {"another record count", &extended, 3, TableProblem::OtherExtendedPackage},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BindExtendedChecksums(read, c.extended ? c.extended->data() : nullptr,
+                                    c.extended ? 700 : 0, c.count),
+              c.problem)
+        << c.name;
+  }
+  // A version 1 table covers no extended package: one beside its package is refused.
+  ChecksumTable v1{};
+  ASSERT_EQ(Read(EncodeChecksums(product.package, product.rows), &v1), TableProblem::None);
+  EXPECT_EQ(BindExtendedChecksums(v1, extended.data(), 700, 2), TableProblem::ExtendedNotCovered);
+  EXPECT_EQ(BindExtendedChecksums(v1, nullptr, 0, 0), TableProblem::None);
+  // Its shape is checked as version 1's: a cut table and a count past the limit.
+  EXPECT_EQ(Read(Bytes(bytes.begin(), bytes.end() - 1), &read), TableProblem::Truncated);
+  Bytes tooMany = bytes;
+  PutInt32LE(tooMany, 20, kChecksumExtendedLimit + 1);
+  EXPECT_EQ(Read(tooMany, &read), TableProblem::BadCount);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/reliability/reliability_world.h"
+#include "tests/support/extended_builder.h"
 #include "tests/support/package_builder.h"
 #include "ui/texts.h"
 #include "ui/user_interface.h"
@@ -66,6 +67,8 @@ struct Fault {
   bool recordFails;
   SourceEnd sourceEnd;
   TargetEnd targetEnd;
+  // A fault of the memory images, which an extended record never takes.
+  bool imagesOnly = false;
 };
 
 const Bytes& OldBytes() {
@@ -331,9 +334,9 @@ const Fault kFaults[] = {
     // Memory: the source image (or the empty one), then the target image. A record whose
     // images cannot be had streams instead, and is restored all the same.
     {"MemorySourceImage", kAll, false, FailAllocation(0), NothingToPrepare, NoBoxes, false,
-     SourceEnd::Consumed, TargetEnd::New},
+     SourceEnd::Consumed, TargetEnd::New, true},
     {"MemoryTargetImage", kAll, false, FailAllocation(1), NothingToPrepare, NoBoxes, false,
-     SourceEnd::Consumed, TargetEnd::New},
+     SourceEnd::Consumed, TargetEnd::New, true},
     // The flush that must put the target on the disk before its backup goes: the record
     // fails before its line, and the backup, still there, goes back to its own name.
     {"FlushFails", kWithSource, false, FailFlush(), NothingToPrepare, NoBoxes, true,
@@ -356,6 +359,9 @@ struct Case {
   bool answerYes;
   bool imagesFirst;  // the record rebuilt in memory images where they can be had, or streamed
   bool withTable;    // a checksum table bound to the package
+  // The records are those of an extended package (the record under test with its data
+  // moved, always streamed), after an empty fixed package.
+  bool extended = false;
 };
 
 std::vector<Case> AllCases() {
@@ -382,12 +388,68 @@ std::vector<Case> AllCases() {
       }
     }
   }
+  // The same faults met by the records of an extended package, which takes the same steps
+  // with a rebuild of its own.
+  for (const Fault& fault : kFaults) {
+    if (fault.imagesOnly) {
+      continue;
+    }
+    for (Kind kind : fault.kinds) {
+      for (bool yes :
+           fault.recordFails ? std::vector<bool>{true, false} : std::vector<bool>{true}) {
+        for (bool withTable : {false, true}) {
+          if (withTable && std::string(fault.name) == "ShortRead") {
+            continue;
+          }
+          cases.push_back({&fault, kind, yes, false, withTable, true});
+        }
+      }
+    }
+  }
   return cases;
+}
+
+// The record under test as an extended record: the unchanged stretches copied from the
+// source, the changed ones as adds to it, the bytes past its end literal (all literal
+// without a source).
+ExtendedTestRecord ExtendedOf(const std::string& target, const Bytes& newBytes,
+                              const std::string& source, const Bytes& oldBytes) {
+  std::vector<Piece> pieces;
+  if (source.empty()) {
+    pieces.push_back(LiteralPiece(newBytes));
+    return ExtendedRebuild(target, kNewTime, "", {}, 0, pieces);
+  }
+  // The new bytes are the old ones with changed 8-byte blocks, then bytes beyond them.
+  std::size_t at = 0;
+  while (at < oldBytes.size()) {
+    std::size_t end = at;
+    const bool same = newBytes[at] == oldBytes[at];
+    while (end < oldBytes.size() && (newBytes[end] == oldBytes[end]) == same) {
+      ++end;
+    }
+    if (same) {
+      pieces.push_back(
+          CopyPiece(static_cast<std::int64_t>(at), static_cast<std::int32_t>(end - at)));
+    } else {
+      Bytes differences;
+      for (std::size_t i = at; i < end; ++i) {
+        differences.push_back(static_cast<std::uint8_t>(newBytes[i] - oldBytes[i]));
+      }
+      pieces.push_back(AddPiece(static_cast<std::int64_t>(at), differences));
+    }
+    at = end;
+  }
+  pieces.push_back(LiteralPiece(
+      Bytes(newBytes.begin() + static_cast<std::ptrdiff_t>(oldBytes.size()), newBytes.end())));
+  return ExtendedRebuild(target, kNewTime, source, oldBytes, kOldTime, pieces);
 }
 
 void PrintTo(const Case& c, std::ostream* out) {
   *out << c.fault->name << "/" << KindName(c.kind) << "/" << (c.answerYes ? "Yes" : "No") << "/"
-       << (c.imagesFirst ? "Images" : "Streams") << (c.withTable ? "/Table" : "");
+       << (c.extended      ? "Extended"
+           : c.imagesFirst ? "Images"
+                           : "Streams")
+       << (c.withTable ? "/Table" : "");
 }
 
 class FaultInjection : public ::testing::TestWithParam<Case> {};
@@ -415,8 +477,15 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
 
   TestRecord record = BlockRecord(p.target, NewBytes(), kNewTime, p.source,
                                   hasSource ? OldBytes() : Bytes{}, kOldTime);
-  const Bytes package =
+  Bytes package =
       EncodePackage({record, BlockRecord("after.txt", AfterBytes(), kNewTime, "", {}, 0)});
+  Bytes extended;
+  if (c.extended) {
+    package.clear();
+    extended = EncodeExtended(
+        {ExtendedOf(p.target, NewBytes(), p.source, hasSource ? OldBytes() : Bytes{}),
+         ExtendedRebuild("after.txt", kNewTime, "", {}, 0, {LiteralPiece(AfterBytes())})});
+  }
   if (hasSource) {
     world.Put("a.dll", OldBytes(), kOldTime);
   }
@@ -433,11 +502,13 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
 
   ChildLimits limits = fault.limits;
   limits.imagesFirst = c.imagesFirst;
+  const std::vector<SumRow> rows = {SumRow{hasSource, hasSource ? OldBytes() : Bytes{}, NewBytes()},
+                                    SumRow{false, {}, AfterBytes()}};
   if (c.withTable) {
-    limits.checksums =
-        EncodeChecksums(package, {SumRow{hasSource, hasSource ? OldBytes() : Bytes{}, NewBytes()},
-                                  SumRow{false, {}, AfterBytes()}});
+    limits.checksums = c.extended ? EncodeChecksumsV2(package, {}, extended, rows)
+                                  : EncodeChecksums(package, rows);
   }
+  limits.extended = extended;
   const RunOutcome outcome = world.Run(package, script, limits);
   ClearImmutableTree(world.start());
   ASSERT_TRUE(outcome.completed) << outcome.problem;
@@ -556,7 +627,10 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return std::string(info.param.fault->name) + "_" + KindName(info.param.kind) + "_" +
          (info.param.fault->recordFails ? (info.param.answerYes ? "Yes" : "No") : "Restored") +
-         (info.param.imagesFirst ? "_Images" : "_Streams") + (info.param.withTable ? "_Table" : "");
+         (info.param.extended      ? "_Extended"
+          : info.param.imagesFirst ? "_Images"
+                                   : "_Streams") +
+         (info.param.withTable ? "_Table" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, FaultInjection, ::testing::ValuesIn(AllCases()), CaseName);

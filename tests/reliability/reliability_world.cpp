@@ -102,6 +102,11 @@ const std::uint8_t* LockChecksums(void*, std::int32_t* size) {
   *size = static_cast<std::int32_t>(runChecksums->size());
   return runChecksums->data();
 }
+const Bytes* runExtended = nullptr;
+const std::uint8_t* LockExtended(void*, std::int32_t* size) {
+  *size = static_cast<std::int32_t>(runExtended->size());
+  return runExtended->data();
+}
 void Release(void*) {}
 void Close(void*, WindowHandle, const RunSummary&) {}
 
@@ -172,6 +177,10 @@ void SetLimit(int resource, std::int64_t value) {
   shell.restorePath = limits.imagesFirst ? RestorePath::ImagesFirst : RestorePath::Streams;
   if (!limits.checksums.empty()) {
     shell.lockChecksums = LockChecksums;
+  }
+  runExtended = &limits.extended;
+  if (!limits.extended.empty()) {
+    shell.lockExtended = LockExtended;
   }
   const RunSummary summary = RunRestore(&mainWindow, shell, baseFolder.c_str());
   std::string report;

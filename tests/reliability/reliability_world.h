@@ -59,6 +59,7 @@ struct ChildLimits {
   std::int32_t failSetTimes = -1;    // FailNextSetTimes(skip) before the run; -1: none
   bool imagesFirst = false;          // rebuild in images where they can be had (else stream)
   Bytes checksums;                   // the package's checksum table; empty: none
+  Bytes extended;                    // the extended package; empty: none
 };
 
 struct RunOutcome {

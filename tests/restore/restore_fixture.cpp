@@ -12,6 +12,7 @@ namespace {
 const Bytes* runPackage = nullptr;
 const Bytes* runChecksums = nullptr;
 const Bytes* runProductName = nullptr;
+const Bytes* runExtended = nullptr;
 int released = 0;
 int closed = 0;
 int mainWindow;
@@ -27,6 +28,10 @@ const std::uint8_t* LockChecksums(void*, std::int32_t* size) {
 const std::uint8_t* LockProductName(void*, std::int32_t* size) {
   *size = static_cast<std::int32_t>(runProductName->size());
   return runProductName->empty() ? nullptr : runProductName->data();
+}
+const std::uint8_t* LockExtended(void*, std::int32_t* size) {
+  *size = static_cast<std::int32_t>(runExtended->size());
+  return runExtended->empty() ? nullptr : runExtended->data();
 }
 void Release(void*) {
   released += 1;
@@ -80,7 +85,9 @@ RunSummary RestoreTest::RunBytes(const Bytes& bytes) {
   closed = 0;
   runChecksums = &checksums;
   runProductName = &productName;
+  runExtended = &extended;
   RunShell shell = {nullptr, Lock, Release, Close, LockChecksums, LockProductName};
+  shell.lockExtended = LockExtended;
   shell.restorePath = restorePath;
   const RunSummary summary = RunRestore(&mainWindow, shell, startFolder.c_str());
   // The run always gives the package back and closes the window, whatever happened.

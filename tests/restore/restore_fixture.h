@@ -37,10 +37,11 @@ class RestoreTest : public ::testing::Test {
 
   TempFolder folder;
   std::string startFolder;
-  // The checksum table and the product's name handed to the run with the package; none
-  // when empty.
+  // The checksum table, the product's name and the extended package handed to the run
+  // with the package; none when empty.
   Bytes checksums;
   Bytes productName;
+  Bytes extended;
   // The way records are rebuilt, as UPD_RESTORE_PATH says (the suite runs once each way).
   RestorePath restorePath = RestorePath::Platform;
   RestoreRun run{};

@@ -28,6 +28,38 @@ ProductFile Changed(const std::string& name, std::size_t size, std::uint32_t see
   return {name, old, true, 848176378, Localised(old, seed + 100, grow), 1139000000};
 }
 
+// The new version of a file whose data moved: its second half before its first, with a
+// few bytes changed (an add) and some inserted (a literal) between them.
+std::vector<Piece> MovedPieces(std::size_t size) {
+  const auto half = static_cast<std::int32_t>(size / 2);
+  Bytes differences(static_cast<std::size_t>(half) / 2, 0);
+  differences[5] = 3;
+  differences[differences.size() - 1] = 0x80;
+  return {CopyPiece(half, static_cast<std::int32_t>(size) - half),
+          LiteralPiece(PatternBytes(300, 77)), AddPiece(0, differences),
+          CopyPiece(static_cast<std::int64_t>(differences.size()),
+                    half - static_cast<std::int32_t>(differences.size()))};
+}
+
+ProductFile Moved(const std::string& name, std::size_t size, std::uint32_t seed) {
+  const Bytes old = PatternBytes(size, seed);
+  return {name, old, true, 848176378, Assemble(old, MovedPieces(size)), 1139000300};
+}
+
+ProductFile Retired(const std::string& name, std::size_t size, std::uint32_t seed) {
+  return {name, PatternBytes(size, seed), true, 848176378, {}, 0};
+}
+
+E2eCase WithExtended(const std::string& name, bool damaged) {
+  E2eCase product = {name, {Changed("readme.txt", 1000, 21, 16)}};
+  product.folders = {"data", "data\\maps"};
+  product.movedFiles = {Moved("game.exe", 200000, 22),
+                        {"data\\maps\\m1.dat", {}, false, 0, PatternBytes(5000, 23), 1139000400}};
+  product.retiredFiles = {Retired("old.dll", 700, 24)};
+  product.extendedDamaged = damaged;
+  return product;
+}
+
 std::vector<E2eCase> MakeCases() {
   return {
       // Three records restored without a question: a text, a new file with a
@@ -46,6 +78,11 @@ std::vector<E2eCase> MakeCases() {
       {"device",
        {{"aux.txt", {}, false, 0, PatternBytes(64, 9), 1139000000},
         {"ok.txt", {}, false, 0, PatternBytes(16, 10), 1139000000}}},
+      // A fixed record, then the extended package: folders made, a file whose data moved
+      // and a new one rebuilt, a file retired.
+      WithExtended("extended", false),
+      // The same with its extended package damaged: refused before anything is touched.
+      WithExtended("badext", true),
   };
 }
 
@@ -73,4 +110,30 @@ Bytes PackageOf(const E2eCase& product) {
                                   file.oldTime));
   }
   return EncodePackage(records);
+}
+
+bool HasExtended(const E2eCase& product) {
+  return !product.folders.empty() || !product.movedFiles.empty() || !product.retiredFiles.empty();
+}
+
+Bytes ExtendedPackageOf(const E2eCase& product) {
+  std::vector<ExtendedTestRecord> records;
+  for (const std::string& folder : product.folders) {
+    records.push_back(ExtendedFolder(folder));
+  }
+  for (const ProductFile& file : product.movedFiles) {
+    records.push_back(
+        file.hasSource
+            ? ExtendedRebuild(file.name, file.newTime, file.name, file.oldBytes, file.oldTime,
+                              MovedPieces(file.oldBytes.size()))
+            : ExtendedRebuild(file.name, file.newTime, "", {}, 0, {LiteralPiece(file.newBytes)}));
+  }
+  for (const ProductFile& file : product.retiredFiles) {
+    records.push_back(ExtendedRetire(file.name, file.oldBytes, file.oldTime));
+  }
+  Bytes bytes = EncodeExtended(records);
+  if (product.extendedDamaged) {
+    bytes[kExtendedHeaderSize] = 9;
+  }
+  return bytes;
 }

@@ -1,4 +1,5 @@
-// Writes the package of every end-to-end case into a folder: <case>.upk.
+// Writes the package of every end-to-end case into a folder: <case>.upk, and its
+// extended package <case>.upk.ext where it has one.
 #include <cstdio>
 #include <string>
 
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
     const std::string path = std::string(argv[1]) + "\\" + product.name + ".upk";
     try {
       WriteFileBytes(path, PackageOf(product));
+      if (HasExtended(product)) {
+        WriteFileBytes(path + ".ext", ExtendedPackageOf(product));
+      }
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "%s\n", failure.what());
       return 1;

@@ -283,6 +283,58 @@ TEST_F(EndToEnd, TimeStampQuestionAnsweredYesRestores) {
   EXPECT_EQ(ListFolder(start.path()), std::vector<std::string>{file.name});
 }
 
+// A patcher with an extended package beside its package: the fixed record, then folders
+// made, a file whose data moved and a new one rebuilt, a file retired, with no question.
+TEST_F(EndToEnd, ExtendedPackageRestoresAfterThePackage) {
+  const E2eCase& product = FindE2eCase("extended");
+  ASSERT_TRUE(HasResource(ProgramFor("extended"), "RCXBIN", "Quillfj"));
+  TempFolder start;
+  LayOutOldFiles(start.path(), product.files);
+  LayOutOldFiles(start.path(), product.movedFiles);
+  LayOutOldFiles(start.path(), product.retiredFiles);
+  DriveAndCheck(ProgramFor("extended"), start.path(), {{WindowKind::Box, IDOK, ""}},
+                {Box(kFinalCaption, kFinished, "OK")});
+  for (const ProductFile& file : product.files) {
+    ExpectRestored(start.path(), file);
+  }
+  for (const ProductFile& file : product.movedFiles) {
+    ExpectRestored(start.path(), file);
+  }
+  for (const ProductFile& file : product.retiredFiles) {
+    EXPECT_FALSE(FileExists(start.file(file.name))) << file.name;
+  }
+  EXPECT_EQ(ListFolder(start.path()), (std::vector<std::string>{"data", "game.exe", "readme.txt"}));
+  EXPECT_EQ(ListFolder(start.file("data")), std::vector<std::string>{"maps"});
+  ExpectNoBackup(start.path());
+}
+
+// The same patcher with its extended package damaged: one box says why, the folder stays
+// as it was, and the program, which ran nothing, exits with 1.
+TEST_F(EndToEnd, DamagedExtendedPackageChangesNothingAndExitsWithOne) {
+  const E2eCase& product = FindE2eCase("badext");
+  TempFolder start;
+  LayOutOldFiles(start.path(), product.files);
+  LayOutOldFiles(start.path(), product.movedFiles);
+  LayOutOldFiles(start.path(), product.retiredFiles);
+  DriveAndCheck(
+      ProgramFor("badext"), start.path(), {{WindowKind::Box, IDOK, ""}},
+      {Box("データエラー！", "復元データが壊れています。\nレコードの種類が不明です", "OK")},
+      StartOptions(), 1);
+  for (const ProductFile& file : product.files) {
+    ExpectUntouched(start.path(), file);
+  }
+  for (const ProductFile& file : product.movedFiles) {
+    if (file.hasSource) {
+      ExpectUntouched(start.path(), file);
+    }
+  }
+  for (const ProductFile& file : product.retiredFiles) {
+    ExpectUntouched(start.path(), file);
+  }
+  EXPECT_EQ(ListFolder(start.path()),
+            (std::vector<std::string>{"game.exe", "old.dll", "readme.txt"}));
+}
+
 // upd.exe's objects linked without the package resource: nothing to restore, so the
 // run shows only its finished message and leaves the folder as it was.
 TEST_F(EndToEnd, ProgramWithoutPackageShowsOnlyTheFinishedBox) {

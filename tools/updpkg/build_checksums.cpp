@@ -19,7 +19,7 @@ ChecksumTable ChecksumsOfBuild(const BuildReport& report) {
 }
 
 std::vector<std::uint8_t> ChecksumTableBytes(const ChecksumTable& table) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(ChecksumTableSize(table.count)));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(ChecksumTableByteCount(table)));
   WriteChecksumTable(table, bytes.data());
   return bytes;
 }

@@ -1,0 +1,544 @@
+#include "package/extended_package.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::uint8_t kMagic[4] = {'U', 'X', 'P', 'K'};
+constexpr int kControl = 0;
+constexpr int kAdd = 1;
+constexpr int kLiteral = 2;
+constexpr std::uint32_t kOpCopy = 0;
+constexpr std::uint32_t kOpAdd = 1;
+constexpr std::uint32_t kOpLiteral = 2;
+
+void PutInt32(std::uint8_t* out, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  out[0] = static_cast<std::uint8_t>(bits);
+  out[1] = static_cast<std::uint8_t>(bits >> 8);
+  out[2] = static_cast<std::uint8_t>(bits >> 16);
+  out[3] = static_cast<std::uint8_t>(bits >> 24);
+}
+
+bool HasNul(const std::uint8_t* name, std::int32_t length) {
+  return std::memchr(name, 0, static_cast<std::size_t>(length)) != nullptr;
+}
+
+}  // namespace
+
+ExtendedProblem ReadExtendedRecord(const std::uint8_t* package, std::int32_t size,
+                                   std::int32_t offset, ExtendedRecord* record) {
+  // Every comparison in 64 bits: no length from the package can wrap it.
+  if (offset < kExtendedHeaderSize ||
+      static_cast<std::int64_t>(offset) + kExtendedRecordHeadSize > size) {
+    return ExtendedProblem::Truncated;
+  }
+  const std::uint8_t* head = package + offset;
+  const std::uint8_t kind = head[0];
+  const std::int32_t targetLength = head[1];
+  const std::int32_t sourceLength = head[2];
+  if (kind < 1 || kind > 3) {
+    return ExtendedProblem::BadKind;
+  }
+  record->kind = static_cast<ExtendedKind>(kind);
+  const bool namesFit =
+      record->kind == ExtendedKind::RetireFile
+          ? targetLength == 0 && sourceLength > 0
+          : targetLength > 0 && (record->kind == ExtendedKind::Rebuild || sourceLength == 0);
+  if (!namesFit || head[3] != 0) {
+    return ExtendedProblem::BadNames;
+  }
+  RecordHeader& h = record->header;
+  h = RecordHeader{};
+  h.newSize = ReadInt32LE(head + 4);
+  h.newTime = ReadInt32LE(head + 8);
+  h.sourceSize = ReadInt32LE(head + 12);
+  h.sourceTime = ReadInt32LE(head + 16);
+  const std::int32_t lengths[3] = {ReadInt32LE(head + 20), ReadInt32LE(head + 24),
+                                   ReadInt32LE(head + 28)};
+  if (h.newSize < 0 || h.sourceSize < 0 || lengths[0] < 0 || lengths[1] < 0 || lengths[2] < 0) {
+    return ExtendedProblem::NegativeSize;
+  }
+  const std::int64_t namesAt = static_cast<std::int64_t>(offset) + kExtendedRecordHeadSize;
+  const std::int64_t end = namesAt + targetLength + sourceLength +
+                           static_cast<std::int64_t>(lengths[0]) + lengths[1] + lengths[2];
+  if (end > size) {
+    return ExtendedProblem::Truncated;
+  }
+  const std::uint8_t* names = package + namesAt;
+  if (HasNul(names, targetLength) || HasNul(names + targetLength, sourceLength)) {
+    return ExtendedProblem::BadNames;
+  }
+  std::memcpy(h.targetName, names, static_cast<std::size_t>(targetLength));
+  h.targetName[targetLength] = '\0';
+  std::memcpy(h.sourceName, names + targetLength, static_cast<std::size_t>(sourceLength));
+  h.sourceName[sourceLength] = '\0';
+  h.targetNameTerminated = true;
+  h.sourceNameTerminated = true;
+  if (record->kind != ExtendedKind::Rebuild &&
+      (lengths[0] != 0 || lengths[1] != 0 || lengths[2] != 0 || h.newSize != 0)) {
+    return ExtendedProblem::StreamsOnNoFile;
+  }
+  const std::uint8_t* streams = names + targetLength + sourceLength;
+  record->control = streams;
+  record->controlLength = lengths[0];
+  record->add = streams + lengths[0];
+  record->addLength = lengths[1];
+  record->literal = streams + lengths[0] + lengths[1];
+  record->literalLength = lengths[2];
+  return ExtendedProblem::None;
+}
+
+namespace {
+
+std::int64_t RecordEnd(const ExtendedRecord& record) {
+  return (record.literal + record.literalLength) - record.control;
+}
+
+}  // namespace
+
+ExtendedProblem ScanExtendedPackage(const std::uint8_t* package, std::int32_t size,
+                                    ExtendedTable* table) {
+  table->count = 0;
+  table->offsets.clear();
+  if (size < kExtendedHeaderSize) {
+    return ExtendedProblem::Truncated;
+  }
+  if (std::memcmp(package, kMagic, sizeof kMagic) != 0) {
+    return ExtendedProblem::WrongMagic;
+  }
+  if (ReadInt32LE(package + 4) != kExtendedVersion) {
+    return ExtendedProblem::UnknownVersion;
+  }
+  const std::int32_t count = ReadInt32LE(package + 8);
+  if (count < 0 || count > kExtendedRecordLimit) {
+    return ExtendedProblem::BadCount;
+  }
+  std::int64_t offset = kExtendedHeaderSize;
+  for (std::int32_t i = 0; i < count; ++i) {
+    ExtendedRecord record;
+    const ExtendedProblem problem =
+        ReadExtendedRecord(package, size, static_cast<std::int32_t>(offset), &record);
+    if (problem != ExtendedProblem::None) {
+      return problem;
+    }
+    table->offsets.push_back(static_cast<std::int32_t>(offset));
+    offset = (record.control - package) + RecordEnd(record);
+  }
+  if (offset != size) {
+    return ExtendedProblem::TrailingBytes;
+  }
+  table->count = count;
+  return ExtendedProblem::None;
+}
+
+// ---- reading the ops ------------------------------------------------------------
+
+namespace {
+
+bool OpenStream(ExtendedCursor* cursor, int which, const std::uint8_t* bytes, std::int32_t length) {
+  z_stream& stream = cursor->streams[which];
+  stream = z_stream{};
+  stream.next_in = const_cast<Bytef*>(bytes);
+  stream.avail_in = static_cast<uInt>(length);
+  if (inflateInit(&stream) != Z_OK) {
+    return false;
+  }
+  cursor->open[which] = true;
+  return true;
+}
+
+// Inflates up to `want` bytes of stream `which` into `out`; the count had, or -1 when the
+// stream is damaged. A stream that ends gives fewer.
+std::int64_t Inflate(ExtendedCursor* cursor, int which, std::uint8_t* out, std::int32_t want) {
+  z_stream& stream = cursor->streams[which];
+  stream.next_out = out;
+  stream.avail_out = static_cast<uInt>(want);
+  while (stream.avail_out > 0) {
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    if (result == Z_STREAM_END) {
+      break;
+    }
+    if (result != Z_OK) {
+      return -1;
+    }
+    if (stream.avail_in == 0 && stream.avail_out > 0) {
+      // Out of input before its end: a stream cut short.
+      return -1;
+    }
+  }
+  return want - static_cast<std::int64_t>(stream.avail_out);
+}
+
+// Whether a stream has ended with nothing more in it: inflating past its ops' bytes must
+// give nothing, and its input must be used up exactly.
+bool EndsClean(ExtendedCursor* cursor, int which) {
+  std::uint8_t extra;
+  const std::int64_t got = Inflate(cursor, which, &extra, 1);
+  return got == 0 && cursor->streams[which].avail_in == 0;
+}
+
+// The next control byte; false at the control stream's end (or damage).
+bool ControlByte(ExtendedCursor* cursor, std::uint8_t* byte) {
+  if (cursor->controlAt == cursor->controlEnd) {
+    if (cursor->controlEnded) {
+      return false;
+    }
+    const std::int64_t got = Inflate(cursor, kControl, cursor->controlBuffer,
+                                     static_cast<std::int32_t>(sizeof cursor->controlBuffer));
+    if (got < 0) {
+      cursor->problem = ExtendedProblem::DamagedStream;
+      return false;
+    }
+    cursor->controlAt = 0;
+    cursor->controlEnd = static_cast<std::int32_t>(got);
+    if (got < static_cast<std::int64_t>(sizeof cursor->controlBuffer)) {
+      cursor->controlEnded = true;
+    }
+    if (got == 0) {
+      return false;
+    }
+  }
+  *byte = cursor->controlBuffer[cursor->controlAt++];
+  return true;
+}
+
+// An unsigned LEB128 number of at most 63 bits. `*atEnd` tells a clean end of the stream
+// before the number began.
+bool ReadNumber(ExtendedCursor* cursor, std::uint64_t* value, bool* atEnd) {
+  *value = 0;
+  *atEnd = false;
+  for (int shift = 0;; shift += 7) {
+    std::uint8_t byte;
+    if (!ControlByte(cursor, &byte)) {
+      if (cursor->problem == ExtendedProblem::None) {
+        if (shift == 0) {
+          *atEnd = true;
+        } else {
+          cursor->problem = ExtendedProblem::BadOp;
+        }
+      }
+      return false;
+    }
+    if (shift > 56 || (shift == 56 && byte > 0x7F)) {
+      cursor->problem = ExtendedProblem::BadOp;
+      return false;
+    }
+    *value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) {
+      return true;
+    }
+  }
+}
+
+bool Fail(ExtendedCursor* cursor, ExtendedProblem problem) {
+  cursor->problem = problem;
+  return false;
+}
+
+// Reads the next op's head into the pending fields; false at the clean end or a problem.
+bool NextOp(ExtendedCursor* cursor) {
+  std::uint64_t value;
+  bool atEnd;
+  if (!ReadNumber(cursor, &value, &atEnd)) {
+    if (atEnd) {
+      // The ops ended: they must have made the whole file, and the other streams must
+      // hold nothing more.
+      if (cursor->produced != cursor->newSize) {
+        return Fail(cursor, ExtendedProblem::OutputShort);
+      }
+      if (!EndsClean(cursor, kControl) || !EndsClean(cursor, kAdd) ||
+          !EndsClean(cursor, kLiteral)) {
+        return Fail(cursor, ExtendedProblem::StreamLeftOver);
+      }
+    }
+    return false;
+  }
+  const std::uint32_t op = static_cast<std::uint32_t>(value & 3);
+  const std::uint64_t length = value >> 2;
+  if (op == 3 || length == 0) {
+    return Fail(cursor, ExtendedProblem::BadOp);
+  }
+  if (length > static_cast<std::uint64_t>(cursor->newSize - cursor->produced)) {
+    return Fail(cursor, ExtendedProblem::OutputPastSize);
+  }
+  cursor->pendingKind = op == kOpCopy  ? ExtendedRunKind::Copy
+                        : op == kOpAdd ? ExtendedRunKind::Add
+                                       : ExtendedRunKind::Literal;
+  cursor->pendingLeft = static_cast<std::int64_t>(length);
+  if (op == kOpLiteral) {
+    return true;
+  }
+  std::uint64_t zigzag;
+  if (!ReadNumber(cursor, &zigzag, &atEnd)) {
+    return Fail(cursor, ExtendedProblem::BadOp);
+  }
+  const std::int64_t delta =
+      static_cast<std::int64_t>(zigzag >> 1) ^ -static_cast<std::int64_t>(zigzag & 1);
+  // Both in 63 bits and the source's size in 31: the sum cannot overflow.
+  const std::int64_t at = cursor->sourceEnd + delta;
+  if (at < 0 || at > cursor->sourceSize ||
+      static_cast<std::int64_t>(length) > cursor->sourceSize - at) {
+    return Fail(cursor, ExtendedProblem::CopyOutsideSource);
+  }
+  cursor->pendingAt = at;
+  cursor->sourceEnd = at + static_cast<std::int64_t>(length);
+  return true;
+}
+
+}  // namespace
+
+bool StartExtendedRuns(const ExtendedRecord& record, ExtendedCursor* cursor) {
+  for (bool& open : cursor->open) {
+    open = false;
+  }
+  cursor->newSize = record.header.newSize;
+  cursor->sourceSize = HasSource(record.header) ? record.header.sourceSize : 0;
+  cursor->produced = 0;
+  cursor->sourceEnd = 0;
+  cursor->pendingLeft = 0;
+  cursor->problem = ExtendedProblem::None;
+  cursor->controlAt = 0;
+  cursor->controlEnd = 0;
+  cursor->controlEnded = false;
+  if (record.kind != ExtendedKind::Rebuild) {
+    cursor->problem = ExtendedProblem::BadKind;
+    return false;
+  }
+  if (!OpenStream(cursor, kControl, record.control, record.controlLength) ||
+      !OpenStream(cursor, kAdd, record.add, record.addLength) ||
+      !OpenStream(cursor, kLiteral, record.literal, record.literalLength)) {
+    EndExtendedRuns(cursor);
+    cursor->problem = ExtendedProblem::DamagedStream;
+    return false;
+  }
+  return true;
+}
+
+bool NextExtendedRun(ExtendedCursor* cursor, ExtendedRun* run) {
+  if (cursor->problem != ExtendedProblem::None) {
+    return false;
+  }
+  if (cursor->pendingLeft == 0 && !NextOp(cursor)) {
+    return false;
+  }
+  run->kind = cursor->pendingKind;
+  run->bytes = nullptr;
+  if (run->kind == ExtendedRunKind::Copy) {
+    // A copy is handed out whole: the restorer copies it inside the kernel.
+    run->at = cursor->pendingAt;
+    run->length = static_cast<std::int32_t>(cursor->pendingLeft);
+  } else {
+    run->at = cursor->pendingAt;
+    run->length = static_cast<std::int32_t>(
+        cursor->pendingLeft < kExtendedChunk ? cursor->pendingLeft : kExtendedChunk);
+    const int which = run->kind == ExtendedRunKind::Add ? kAdd : kLiteral;
+    const std::int64_t got = Inflate(cursor, which, cursor->bytes, run->length);
+    if (got < 0) {
+      return Fail(cursor, ExtendedProblem::DamagedStream);
+    }
+    if (got < run->length) {
+      return Fail(cursor, ExtendedProblem::StreamShort);
+    }
+    run->bytes = cursor->bytes;
+    cursor->pendingAt += run->length;
+  }
+  cursor->pendingLeft -= run->length;
+  cursor->produced += run->length;
+  return true;
+}
+
+void EndExtendedRuns(ExtendedCursor* cursor) {
+  for (int i = 0; i < 3; ++i) {
+    if (cursor->open[i]) {
+      inflateEnd(&cursor->streams[i]);
+      cursor->open[i] = false;
+    }
+  }
+}
+
+ExtendedProblem CheckExtendedPackage(const std::uint8_t* package, std::int32_t size,
+                                     std::int32_t* badRecord) {
+  *badRecord = -1;
+  ExtendedTable table;
+  const ExtendedProblem scanned = ScanExtendedPackage(package, size, &table);
+  if (scanned != ExtendedProblem::None) {
+    return scanned;
+  }
+  // The cursor is large; one is enough for every record.
+  static ExtendedCursor cursor;
+  for (std::int32_t i = 0; i < table.count; ++i) {
+    ExtendedRecord record;
+    ReadExtendedRecord(package, size, table.offsets[static_cast<std::size_t>(i)], &record);
+    if (record.kind != ExtendedKind::Rebuild) {
+      continue;
+    }
+    if (StartExtendedRuns(record, &cursor)) {
+      ExtendedRun run;
+      while (NextExtendedRun(&cursor, &run)) {
+      }
+      EndExtendedRuns(&cursor);
+    }
+    if (cursor.problem != ExtendedProblem::None) {
+      *badRecord = i;
+      return cursor.problem;
+    }
+  }
+  return ExtendedProblem::None;
+}
+
+const char* DescribeExtendedProblem(ExtendedProblem problem) {
+  switch (problem) {
+    case ExtendedProblem::None:
+      return "well formed";
+    case ExtendedProblem::Truncated:
+      return "it ends inside a record";
+    case ExtendedProblem::WrongMagic:
+      return "it is not an extended package";
+    case ExtendedProblem::UnknownVersion:
+      return "it has a version this program does not read";
+    case ExtendedProblem::BadCount:
+      return "its record count is outside 0 to 65536";
+    case ExtendedProblem::TrailingBytes:
+      return "bytes follow its last record";
+    case ExtendedProblem::BadKind:
+      return "a record of an unknown kind";
+    case ExtendedProblem::BadNames:
+      return "a record's names do not fit its kind";
+    case ExtendedProblem::NegativeSize:
+      return "a negative size or stream length";
+    case ExtendedProblem::StreamsOnNoFile:
+      return "a record that makes a folder or retires a file carries data";
+    case ExtendedProblem::DamagedStream:
+      return "a compressed stream is damaged or cut short";
+    case ExtendedProblem::BadOp:
+      return "an op that is no op";
+    case ExtendedProblem::CopyOutsideSource:
+      return "a copy reaches outside its source";
+    case ExtendedProblem::OutputPastSize:
+      return "the ops make more than the new size";
+    case ExtendedProblem::OutputShort:
+      return "the ops end below the new size";
+    case ExtendedProblem::StreamShort:
+      return "the ops take more bytes than a stream holds";
+    case ExtendedProblem::StreamLeftOver:
+      return "a stream holds more than its ops take";
+  }
+  return "";
+}
+
+// ---- writing ----------------------------------------------------------------------
+
+namespace {
+
+void Deflate(z_stream* stream, std::vector<std::uint8_t>* out, const std::uint8_t* bytes,
+             std::size_t length, int flush) {
+  stream->next_in = const_cast<Bytef*>(bytes);
+  stream->avail_in = static_cast<uInt>(length);
+  std::uint8_t buffer[16384];
+  do {
+    stream->next_out = buffer;
+    stream->avail_out = sizeof buffer;
+    deflate(stream, flush);
+    out->insert(out->end(), buffer, buffer + (sizeof buffer - stream->avail_out));
+  } while (stream->avail_out == 0 || (flush == Z_FINISH && stream->avail_in > 0));
+}
+
+void PutNumber(std::uint64_t value, std::uint8_t* out, std::size_t* length) {
+  *length = 0;
+  do {
+    std::uint8_t byte = static_cast<std::uint8_t>(value & 0x7F);
+    value >>= 7;
+    if (value != 0) {
+      byte |= 0x80;
+    }
+    out[(*length)++] = byte;
+  } while (value != 0);
+}
+
+}  // namespace
+
+void StartExtendedWriter(ExtendedWriter* writer, int level) {
+  for (int i = 0; i < 3; ++i) {
+    writer->streams[i] = z_stream{};
+    deflateInit2(&writer->streams[i], level, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
+    writer->compressed[i].clear();
+  }
+  writer->sourceEnd = 0;
+  writer->produced = 0;
+}
+
+void WriteExtendedOp(ExtendedWriter* writer, const ExtendedOp& op) {
+  std::uint8_t head[20];
+  std::size_t used = 0;
+  const std::uint32_t code = op.kind == ExtendedRunKind::Copy  ? kOpCopy
+                             : op.kind == ExtendedRunKind::Add ? kOpAdd
+                                                               : kOpLiteral;
+  PutNumber((static_cast<std::uint64_t>(op.length) << 2) | code, head, &used);
+  if (op.kind != ExtendedRunKind::Literal) {
+    const std::int64_t delta = op.at - writer->sourceEnd;
+    const std::uint64_t zigzag =
+        (static_cast<std::uint64_t>(delta) << 1) ^ static_cast<std::uint64_t>(delta >> 63);
+    std::size_t more = 0;
+    PutNumber(zigzag, head + used, &more);
+    used += more;
+    writer->sourceEnd = op.at + op.length;
+  }
+  Deflate(&writer->streams[kControl], &writer->compressed[kControl], head, used, Z_NO_FLUSH);
+  if (op.kind == ExtendedRunKind::Add) {
+    Deflate(&writer->streams[kAdd], &writer->compressed[kAdd], op.bytes,
+            static_cast<std::size_t>(op.length), Z_NO_FLUSH);
+  } else if (op.kind == ExtendedRunKind::Literal) {
+    Deflate(&writer->streams[kLiteral], &writer->compressed[kLiteral], op.bytes,
+            static_cast<std::size_t>(op.length), Z_NO_FLUSH);
+  }
+  writer->produced += op.length;
+}
+
+void FinishExtendedRecord(ExtendedWriter* writer, const ExtendedRecordFields& fields,
+                          std::vector<std::uint8_t>* out) {
+  const bool rebuild = fields.kind == ExtendedKind::Rebuild;
+  for (int i = 0; i < 3; ++i) {
+    if (rebuild) {
+      Deflate(&writer->streams[i], &writer->compressed[i], nullptr, 0, Z_FINISH);
+    }
+    deflateEnd(&writer->streams[i]);
+    if (!rebuild) {
+      writer->compressed[i].clear();
+    }
+  }
+  std::uint8_t head[kExtendedRecordHeadSize] = {};
+  head[0] = static_cast<std::uint8_t>(fields.kind);
+  head[1] = static_cast<std::uint8_t>(fields.targetName.size());
+  head[2] = static_cast<std::uint8_t>(fields.sourceName.size());
+  PutInt32(head + 4, fields.newSize);
+  PutInt32(head + 8, fields.newTime);
+  PutInt32(head + 12, fields.sourceSize);
+  PutInt32(head + 16, fields.sourceTime);
+  for (int i = 0; i < 3; ++i) {
+    PutInt32(head + 20 + 4 * i, static_cast<std::int32_t>(writer->compressed[i].size()));
+  }
+  out->insert(out->end(), head, head + sizeof head);
+  out->insert(out->end(), fields.targetName.begin(), fields.targetName.end());
+  out->insert(out->end(), fields.sourceName.begin(), fields.sourceName.end());
+  for (int i = 0; i < 3; ++i) {
+    out->insert(out->end(), writer->compressed[i].begin(), writer->compressed[i].end());
+    writer->compressed[i].clear();
+  }
+}
+
+void AppendExtendedRecord(const ExtendedRecordFields& fields, const std::vector<ExtendedOp>& ops,
+                          int level, std::vector<std::uint8_t>* out) {
+  ExtendedWriter writer;
+  StartExtendedWriter(&writer, level);
+  for (const ExtendedOp& op : ops) {
+    WriteExtendedOp(&writer, op);
+  }
+  FinishExtendedRecord(&writer, fields, out);
+}
+
+void WriteExtendedHead(std::int32_t count, std::uint8_t* out) {
+  std::memcpy(out, kMagic, sizeof kMagic);
+  PutInt32(out + 4, kExtendedVersion);
+  PutInt32(out + 8, count);
+}

@@ -1,0 +1,183 @@
+// The extended package: records for files whose data moved, folders a release adds and
+// files it drops. It lives beside the fixed package, never inside it (the resource
+// "RCXBIN" "Quillfj" of a patcher, the file PACKAGE.ext beside a package file), and the
+// restorer works through its records after the fixed package's, so that a patcher without
+// it is read exactly as before.
+//
+// Package; every number is a little-endian integer, sizes and counts signed 32-bit:
+//      0  4  magic "UXPK"
+//      4  4  version: 1
+//      8  4  record count N, 0 to kExtendedRecordLimit
+//     12  .. the N records back to back, and nothing after them
+//
+// Record:
+//      0  1  kind: 1 rebuild a file, 2 make a folder, 3 retire a file
+//      1  1  target name length T: 1 to 255 (0 for kind 3)
+//      2  1  source name length S: 0 to 255 (0: no source; kind 2 has none, kind 3 needs one)
+//      3  1  0
+//      4  4  new size        8  4  new time          (kind 1; 0 otherwise)
+//     12  4  source size    16  4  source time       (a record with a source; 0 otherwise)
+//     20  4  control length C   24  4  add length A   28  4  literal length L
+//     32  T  target name, then S bytes of source name (code page 932, no NUL)
+//   32+T+S   C bytes: the control stream, A bytes: the add stream, L bytes: the literal
+//            stream, each a zlib stream (RFC 1950); all 0 for kinds 2 and 3
+//
+// The control stream, inflated, is a list of ops; each starts with an unsigned LEB128
+// value v, whose low two bits give the op and the rest (v >> 2) its length, 1 or more:
+//   0 copy     then a signed (zigzag LEB128) delta: the source offset is the end of the
+//              previous copy or add (0 at first) plus the delta; the target's next
+//              `length` bytes are the source's bytes there
+//   1 add      the same offset rule; the target's next bytes are the source's bytes there
+//              plus the next `length` bytes of the add stream, byte by byte, modulo 256
+//   2 literal  the target's next bytes are the next `length` bytes of the literal stream
+// The ops make exactly new-size bytes; copies and adds lie inside the source's size;
+// every stream is consumed to its end, and no stream holds more than the ops take.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <zlib.h>
+
+#include "package/package_format.h"
+
+constexpr std::int32_t kExtendedHeaderSize = 12;
+constexpr std::int32_t kExtendedRecordHeadSize = 32;
+constexpr std::int32_t kExtendedVersion = 1;
+// The most records an extended package holds: a release of a folder-shaped product has
+// thousands of files, and each record costs the restorer nothing until it is reached.
+constexpr std::int32_t kExtendedRecordLimit = 65536;
+// The largest piece of add or literal bytes handed out at once.
+constexpr std::int32_t kExtendedChunk = 32768;
+
+enum class ExtendedKind : std::uint8_t { Rebuild = 1, MakeFolder = 2, RetireFile = 3 };
+
+enum class ExtendedProblem {
+  None,
+  Truncated,          // the package or a record runs past the end
+  WrongMagic,         // not an extended package
+  UnknownVersion,     // a version this program does not read
+  BadCount,           // a record count outside 0 to the limit
+  TrailingBytes,      // bytes after the last record
+  BadKind,            // a kind other than 1, 2, 3
+  BadNames,           // a name length the kind does not allow, or a NUL in a name
+  NegativeSize,       // a negative size or stream length
+  StreamsOnNoFile,    // streams on a record that makes a folder or retires a file
+  DamagedStream,      // a zlib stream that does not inflate
+  BadOp,              // an op of kind 3, a length of 0, or a number that overflows
+  CopyOutsideSource,  // a copy or add before 0 or past the source's size
+  OutputPastSize,     // the ops make more than the new size
+  OutputShort,        // the ops end below the new size
+  StreamShort,        // the ops take more add or literal bytes than their stream holds
+  StreamLeftOver,     // a stream holds more than its ops take
+};
+
+// One record as the restorer sees it: the fixed format's header fields (names and sizes
+// and times, with `opStreamLength` unused), its kind and where its streams lie.
+struct ExtendedRecord {
+  ExtendedKind kind;
+  RecordHeader header;
+  const std::uint8_t* control;
+  std::int32_t controlLength;
+  const std::uint8_t* add;
+  std::int32_t addLength;
+  const std::uint8_t* literal;
+  std::int32_t literalLength;
+};
+
+struct ExtendedTable {
+  std::int32_t count;
+  std::vector<std::int32_t> offsets;  // of each record from the package's start
+};
+
+// Reads the package's head and lists its records, checking that each record's head,
+// names and streams lie inside the package and the last ends at its end; no stream is
+// inflated.
+ExtendedProblem ScanExtendedPackage(const std::uint8_t* package, std::int32_t size,
+                                    ExtendedTable* table);
+// The record at `offset`, which the scan listed.
+ExtendedProblem ReadExtendedRecord(const std::uint8_t* package, std::int32_t size,
+                                   std::int32_t offset, ExtendedRecord* record);
+
+// ---- the ops of a rebuild record, run by run ------------------------------------
+enum class ExtendedRunKind { Copy, Add, Literal };
+
+struct ExtendedRun {
+  ExtendedRunKind kind;
+  std::int64_t at;            // source offset (copy, add)
+  std::int32_t length;        // at most kExtendedChunk for add and literal runs
+  const std::uint8_t* bytes;  // the add or literal bytes (valid until the next run)
+};
+
+// The three inflaters and the place in the ops: about 100 KiB whatever the file's size.
+struct ExtendedCursor {
+  z_stream streams[3];
+  bool open[3];
+  std::int64_t newSize;
+  std::int64_t sourceSize;
+  std::int64_t produced;
+  std::int64_t sourceEnd;
+  // What is left of the op being handed out in pieces.
+  ExtendedRunKind pendingKind;
+  std::int64_t pendingAt;
+  std::int64_t pendingLeft;
+  ExtendedProblem problem;
+  std::uint8_t controlBuffer[4096];
+  std::int32_t controlAt;
+  std::int32_t controlEnd;
+  bool controlEnded;
+  std::uint8_t bytes[kExtendedChunk];
+};
+
+// Starts the ops of a rebuild record (cursor->problem tells why not).
+bool StartExtendedRuns(const ExtendedRecord& record, ExtendedCursor* cursor);
+// The next run; false at the end of the ops or at a problem (cursor->problem, None at a
+// clean end: the ops made exactly new-size bytes and every stream ended with them).
+bool NextExtendedRun(ExtendedCursor* cursor, ExtendedRun* run);
+void EndExtendedRuns(ExtendedCursor* cursor);
+
+// Checks every record whole, its ops run to their end: what the restorer does before it
+// touches a file. `badRecord` gets the first record that fails (-1 for the package's own
+// head).
+ExtendedProblem CheckExtendedPackage(const std::uint8_t* package, std::int32_t size,
+                                     std::int32_t* badRecord);
+
+// What is wrong, in English (for the tools).
+const char* DescribeExtendedProblem(ExtendedProblem problem);
+
+// ---- writing ------------------------------------------------------------------
+struct ExtendedOp {
+  ExtendedRunKind kind;
+  std::int64_t at;  // source offset (copy, add)
+  std::int32_t length;
+  const std::uint8_t* bytes;  // add differences or literal bytes (length of them)
+};
+
+struct ExtendedRecordFields {
+  ExtendedKind kind;
+  std::vector<std::uint8_t> targetName;  // code page 932, no NUL
+  std::vector<std::uint8_t> sourceName;
+  std::int32_t newSize;
+  std::int32_t newTime;
+  std::int32_t sourceSize;
+  std::int32_t sourceTime;
+};
+
+// A rebuild record's ops, compressed as they come: a builder never holds them all.
+struct ExtendedWriter {
+  z_stream streams[3];
+  std::vector<std::uint8_t> compressed[3];
+  std::int64_t sourceEnd;
+  std::int64_t produced;
+};
+void StartExtendedWriter(ExtendedWriter* writer, int level);
+void WriteExtendedOp(ExtendedWriter* writer, const ExtendedOp& op);
+// Ends the streams and appends the record, its ops those written (none for kinds 2 and
+// 3), to `out`; the writer is then spent.
+void FinishExtendedRecord(ExtendedWriter* writer, const ExtendedRecordFields& fields,
+                          std::vector<std::uint8_t>* out);
+// The same for a list of ops at once (zlib `level`).
+void AppendExtendedRecord(const ExtendedRecordFields& fields, const std::vector<ExtendedOp>& ops,
+                          int level, std::vector<std::uint8_t>* out);
+// The package's head for `count` records; the records follow it.
+void WriteExtendedHead(std::int32_t count, std::uint8_t* out);

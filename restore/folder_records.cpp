@@ -1,0 +1,159 @@
+#include "restore/folder_records.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "fileio/fileio.h"
+#include "package/names.h"
+#include "restore/paths.h"
+#include "restore/record_checksums.h"
+#include "restore/record_refusals.h"
+#include "ui/texts.h"
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+
+bool MakeOneFolder(WindowHandle window, const char* path) {
+  if (MakeFolder(path)) {
+    return true;
+  }
+  char text[kPathBufferSize + 128];
+  std::snprintf(text, sizeof text, kTextCannotMakeFolder, path);
+  ShowWarningOk(window, text, kTextFolderErrorCaption);
+  return false;
+}
+
+// What stands at a file to retire, once its size and time matched.
+enum class Contents { Unreadable, Other, Expected };
+
+// Whether the file can be read as one (a folder cannot) and, with the table's CRC-32
+// (null without a table), holds the expected bytes.
+Contents ContentsOf(const char* path, std::int32_t size, const std::uint32_t* expected) {
+  if (expected == nullptr) {
+    const StreamFile file = OpenStreamSource(path);
+    if (file == kNoStream) {
+      return Contents::Unreadable;
+    }
+    CloseStream(file);
+    return Contents::Expected;
+  }
+  std::uint32_t crc = 0;
+  if (!FileCrc32(path, size, &crc)) {
+    return Contents::Unreadable;
+  }
+  return crc == *expected ? Contents::Expected : Contents::Other;
+}
+
+// A file retired by an earlier run: with the table, a backup left beside it by a run
+// killed before its delete goes too, once its bytes show it is the retired file.
+void ClearLeftBackup(const char* path, const char* backup, std::int32_t size,
+                     const std::uint32_t* expected) {
+  FileStatus status;
+  std::uint32_t crc = 0;
+  if (expected != nullptr && !SamePath(path, backup) && StatFile(backup, &status) &&
+      status.size == size && FileCrc32(backup, size, &crc) && crc == *expected) {
+    ClearFileAttributes(backup);
+    RemoveFile(backup);
+  }
+}
+
+}  // namespace
+
+int MakeFolderRecord(RestoreRun* run, WindowHandle window, const ExtendedRecord& record) {
+  const char* name = record.header.targetName;
+  if (!IsUsableName(run, name)) {
+    ShowUnsafeName(run, window, name);
+    return kFailed;
+  }
+  char path[kPathBufferSize];
+  if (!JoinPath(run->BaseFolder, name, path, kPathBufferSize, run->IsLeadByte)) {
+    ShowNameMessage(window, kTextPathTooLong, name);
+    return kFailed;
+  }
+  // The folders of the name first, each where a separator ends it (read by characters,
+  // so that no second byte is taken for one).
+  const std::size_t length = std::strlen(name);
+  char part[kNameFieldSize];
+  char partPath[kPathBufferSize];
+  bool afterSeparator = true;
+  for (std::size_t at = 0; at < length;) {
+    const std::size_t size = NameCharLength(name + at, run->IsLeadByte);
+    const bool separator =
+        size == 1 && IsSeparator(NameSeparators::Package, static_cast<unsigned char>(name[at]));
+    if (separator && !afterSeparator) {
+      std::memcpy(part, name, at);
+      part[at] = '\0';
+      // A part of a name whose whole path fits fits too.
+      JoinPath(run->BaseFolder, part, partPath, kPathBufferSize, run->IsLeadByte);
+      if (!MakeOneFolder(window, partPath)) {
+        return kFailed;
+      }
+    }
+    afterSeparator = separator;
+    at += size;
+  }
+  return MakeOneFolder(window, path) ? kDone : kFailed;
+}
+
+int RetireFileRecord(RestoreRun* run, WindowHandle window, std::int32_t row,
+                     const ExtendedRecord& record) {
+  const RecordHeader& header = record.header;
+  const char* name = header.sourceName;
+  if (!IsUsableName(run, name)) {
+    ShowUnsafeName(run, window, name);
+    return kFailed;
+  }
+  char path[kPathBufferSize];
+  char backupName[kSourceNameSize];
+  char backup[kPathBufferSize];
+  if (!JoinPath(run->BaseFolder, name, path, kPathBufferSize, run->IsLeadByte) ||
+      !MakeBackupName(name, backupName, kSourceNameSize, NameSeparators::Package,
+                      run->IsLeadByte) ||
+      !JoinPath(run->BaseFolder, backupName, backup, kPathBufferSize, run->IsLeadByte)) {
+    ShowNameMessage(window, kTextPathTooLong, name);
+    return kFailed;
+  }
+  const std::uint32_t* expected =
+      run->Checksums != nullptr ? &run->Checksums->extendedSourceCrc[static_cast<std::size_t>(row)]
+                                : nullptr;
+  FileStatus status;
+  if (!StatFile(path, &status)) {
+    ClearLeftBackup(path, backup, header.sourceSize, expected);
+    return kDone;
+  }
+  // Only the very file the release dropped goes; anything else there is the user's.
+  if (status.size != header.sourceSize) {
+    ShowWarningOk(window, kTextSourceSizeDiffers, name);
+    return kFailed;
+  }
+  if (!TimesMatch(header.sourceTime, status.modifiedTime)) {
+    ShowWarningOk(window, kTextSourceVersionDiffers, name);
+    return kFailed;
+  }
+  switch (ContentsOf(path, header.sourceSize, expected)) {
+    case Contents::Unreadable:
+      ShowWarningOk(window, path, kTextFileOpenError);
+      return kFailed;
+    case Contents::Other:
+      ShowWarningOk(window, kTextSourceVersionDiffers, name);
+      return kFailed;
+    case Contents::Expected:
+      break;
+  }
+  // Set aside as a source is, a read-only leftover at the backup name cleared first.
+  if (!SamePath(path, backup)) {
+    ClearFileAttributes(backup);
+    RemoveFile(backup);
+    if (!RenameFile(path, backup)) {
+      FileStatus taken;
+      ShowWarningOk(window, StatFile(backup, &taken) ? backup : path, kTextFileOpenError);
+      return kFailed;
+    }
+  }
+  // The record ends well: the backup goes, as a consumed source's does.
+  ClearFileAttributes(backup);
+  RemoveFile(backup);
+  return kDone;
+}

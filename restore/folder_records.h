@@ -1,0 +1,23 @@
+// The extended records that rebuild no file: a folder a release adds, and a file it drops.
+// Neither draws a progress line.
+#pragma once
+
+#include <cstdint>
+
+#include "package/extended_package.h"
+#include "restore/restore_state.h"
+#include "ui/user_interface.h"
+
+// Makes the record's folder, and the folders of its name before it. A folder already
+// there counts as made; a file standing at the name (or any folder that cannot be made)
+// fails the record with "フォルダが作成できません。" and the path. 0 made, 1 failed.
+int MakeFolderRecord(RestoreRun* run, WindowHandle window, const ExtendedRecord& record);
+
+// Retires the record's file (its source name, size and time; with the checksum table
+// also its bytes, the table's row `row` of the extended records). A file already gone
+// counts as retired (a second run). One that matches goes to its "$" backup name, which
+// is deleted as the record ends, so that a run killed between the two leaves it there.
+// One that does not match is left alone and the record fails with the box a source of
+// the wrong size or version gets. 0 retired, 1 failed.
+int RetireFileRecord(RestoreRun* run, WindowHandle window, std::int32_t row,
+                     const ExtendedRecord& record);

@@ -1,0 +1,299 @@
+// The extended package: records written and read back run by run, and every way a
+// hostile package can be wrong refused before a byte of it is used.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "package/extended_package.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+std::vector<std::uint8_t> Name(const std::string& text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// The target the runs make of `source`.
+Bytes Replay(const std::vector<std::uint8_t>& package, std::int32_t index, const Bytes& source,
+             ExtendedProblem* problem) {
+  ExtendedTable table;
+  *problem = ScanExtendedPackage(package.data(), static_cast<std::int32_t>(package.size()), &table);
+  Bytes target;
+  if (*problem != ExtendedProblem::None) {
+    return target;
+  }
+  ExtendedRecord record;
+  ReadExtendedRecord(package.data(), static_cast<std::int32_t>(package.size()),
+                     table.offsets[static_cast<std::size_t>(index)], &record);
+  static ExtendedCursor cursor;
+  if (!StartExtendedRuns(record, &cursor)) {
+    *problem = cursor.problem;
+    return target;
+  }
+  ExtendedRun run;
+  while (NextExtendedRun(&cursor, &run)) {
+    for (std::int32_t i = 0; i < run.length; ++i) {
+      switch (run.kind) {
+        case ExtendedRunKind::Copy:
+          target.push_back(source[static_cast<std::size_t>(run.at + i)]);
+          break;
+        case ExtendedRunKind::Add:
+          target.push_back(static_cast<std::uint8_t>(source[static_cast<std::size_t>(run.at + i)] +
+                                                     run.bytes[i]));
+          break;
+        case ExtendedRunKind::Literal:
+          target.push_back(run.bytes[i]);
+          break;
+      }
+    }
+  }
+  EndExtendedRuns(&cursor);
+  *problem = cursor.problem;
+  return target;
+}
+
+std::vector<std::uint8_t> Package(const std::vector<std::vector<std::uint8_t>>& records) {
+  std::vector<std::uint8_t> package(kExtendedHeaderSize);
+  WriteExtendedHead(static_cast<std::int32_t>(records.size()), package.data());
+  for (const auto& record : records) {
+    package.insert(package.end(), record.begin(), record.end());
+  }
+  return package;
+}
+
+ExtendedRecordFields Rebuild(const std::string& target, std::int32_t newSize,
+                             const std::string& source, std::int32_t sourceSize) {
+  return {ExtendedKind::Rebuild,
+          Name(target),
+          Name(source),
+          newSize,
+          1100000000,
+          sourceSize,
+          1000000000};
+}
+
+std::vector<std::uint8_t> Record(const ExtendedRecordFields& fields,
+                                 const std::vector<ExtendedOp>& ops) {
+  std::vector<std::uint8_t> bytes;
+  AppendExtendedRecord(fields, ops, 9, &bytes);
+  return bytes;
+}
+
+// ---- round trips ----------------------------------------------------------------
+
+TEST(ExtendedPackage, MovedDataComesBackFromCopiesAddsAndLiterals) {
+  const Bytes source = PatternBytes(300000, 1);
+  // The new file: a block inserted at the front (every later byte moves), the source's
+  // second half before its first, and a stretch of the source with a few bytes changed.
+  const Bytes inserted = PatternBytes(5000, 2);
+  Bytes diff(70000, 0);
+  diff[10] = 3;
+  diff[69999] = 250;
+  Bytes target(inserted);
+  target.insert(target.end(), source.begin() + 150000, source.end());
+  target.insert(target.end(), source.begin(), source.begin() + 150000);
+  for (std::size_t i = 0; i < diff.size(); ++i) {
+    target.push_back(static_cast<std::uint8_t>(source[200000 + i] + diff[i]));
+  }
+  const std::vector<ExtendedOp> ops = {
+      {ExtendedRunKind::Literal, 0, 5000, inserted.data()},
+      {ExtendedRunKind::Copy, 150000, 150000, nullptr},
+      {ExtendedRunKind::Copy, 0, 150000, nullptr},
+      {ExtendedRunKind::Add, 200000, 70000, diff.data()},
+  };
+  const auto package = Package({Record(
+      Rebuild("game.exe", static_cast<std::int32_t>(target.size()), "game.exe", 300000), ops)});
+  std::int32_t bad = 0;
+  EXPECT_EQ(CheckExtendedPackage(package.data(), static_cast<std::int32_t>(package.size()), &bad),
+            ExtendedProblem::None);
+  ExtendedProblem problem;
+  EXPECT_EQ(Replay(package, 0, source, &problem), target);
+  EXPECT_EQ(problem, ExtendedProblem::None);
+  // The diffs are nearly all zeros: they cost almost nothing.
+  EXPECT_LT(package.size(), 5000u + 2000u);
+}
+
+TEST(ExtendedPackage, EveryKindOfRecordReadsBackItsFields) {
+  const Bytes bytes = PatternBytes(40, 3);
+  const auto package = Package(
+      {Record(Rebuild("new.txt", 40, "", 0), {{ExtendedRunKind::Literal, 0, 40, bytes.data()}}),
+       Record({ExtendedKind::MakeFolder, Name("data\\lang"), {}, 0, 0, 0, 0}, {}),
+       Record({ExtendedKind::RetireFile, {}, Name("old.dll"), 0, 0, 1234, 1000000000}, {})});
+  ExtendedTable table;
+  ASSERT_EQ(ScanExtendedPackage(package.data(), static_cast<std::int32_t>(package.size()), &table),
+            ExtendedProblem::None);
+  ASSERT_EQ(table.count, 3);
+  ExtendedRecord record;
+  const auto size = static_cast<std::int32_t>(package.size());
+  ASSERT_EQ(ReadExtendedRecord(package.data(), size, table.offsets[0], &record),
+            ExtendedProblem::None);
+  EXPECT_EQ(record.kind, ExtendedKind::Rebuild);
+  EXPECT_STREQ(record.header.targetName, "new.txt");
+  EXPECT_FALSE(HasSource(record.header));
+  ASSERT_EQ(ReadExtendedRecord(package.data(), size, table.offsets[1], &record),
+            ExtendedProblem::None);
+  EXPECT_EQ(record.kind, ExtendedKind::MakeFolder);
+  EXPECT_STREQ(record.header.targetName, "data\\lang");
+  ASSERT_EQ(ReadExtendedRecord(package.data(), size, table.offsets[2], &record),
+            ExtendedProblem::None);
+  EXPECT_EQ(record.kind, ExtendedKind::RetireFile);
+  EXPECT_STREQ(record.header.sourceName, "old.dll");
+  EXPECT_EQ(record.header.sourceSize, 1234);
+  ExtendedProblem problem;
+  EXPECT_EQ(Replay(package, 0, {}, &problem), bytes);
+  std::int32_t bad = 0;
+  EXPECT_EQ(CheckExtendedPackage(package.data(), size, &bad), ExtendedProblem::None);
+}
+
+TEST(ExtendedPackage, AnEmptyTargetAndAnEmptyPackageAreWellFormed) {
+  const auto empty = Package({});
+  std::int32_t bad = 0;
+  EXPECT_EQ(CheckExtendedPackage(empty.data(), static_cast<std::int32_t>(empty.size()), &bad),
+            ExtendedProblem::None);
+  const auto package = Package({Record(Rebuild("empty.txt", 0, "", 0), {})});
+  EXPECT_EQ(CheckExtendedPackage(package.data(), static_cast<std::int32_t>(package.size()), &bad),
+            ExtendedProblem::None);
+}
+
+// ---- hostile packages ---------------------------------------------------------------
+
+// A control stream with the given decoded bytes, and add and literal streams.
+std::vector<std::uint8_t> Deflated(const Bytes& bytes) {
+  uLongf length = compressBound(static_cast<uLong>(bytes.size()));
+  std::vector<std::uint8_t> out(length);
+  compress2(out.data(), &length, bytes.data(), static_cast<uLong>(bytes.size()), 9);
+  out.resize(length);
+  return out;
+}
+
+std::vector<std::uint8_t> RawRecord(std::int32_t newSize, std::int32_t sourceSize,
+                                    const Bytes& control, const Bytes& add, const Bytes& literal,
+                                    bool rawStreams = false) {
+  const std::vector<std::uint8_t> streams[3] = {rawStreams ? control : Deflated(control),
+                                                rawStreams ? add : Deflated(add),
+                                                rawStreams ? literal : Deflated(literal)};
+  std::vector<std::uint8_t> record(kExtendedRecordHeadSize, 0);
+  record[0] = 1;
+  record[1] = 1;
+  record[2] = sourceSize > 0 ? 1 : 0;
+  auto put = [&](std::size_t at, std::int32_t value) {
+    for (int i = 0; i < 4; ++i) {
+      record[at + static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
+    }
+  };
+  put(4, newSize);
+  put(12, sourceSize);
+  for (int i = 0; i < 3; ++i) {
+    put(20 + 4 * static_cast<std::size_t>(i), static_cast<std::int32_t>(streams[i].size()));
+  }
+  record.push_back('t');
+  if (sourceSize > 0) {
+    record.push_back('s');
+  }
+  for (const auto& stream : streams) {
+    record.insert(record.end(), stream.begin(), stream.end());
+  }
+  return record;
+}
+
+struct HostileCase {
+  const char* name;
+  std::vector<std::uint8_t> package;
+  ExtendedProblem problem;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+std::vector<std::uint8_t> WithHead(std::vector<std::uint8_t> package, std::size_t at,
+                                   std::uint8_t byte) {
+  package[at] = byte;
+  return package;
+}
+
+std::vector<HostileCase> HostileCases() {
+  const Bytes ten = PatternBytes(10, 4);
+  const auto good = Package({RawRecord(10, 0, {(10 << 2) | 2}, {}, ten)});
+  std::vector<HostileCase> cases = {
+      {"CutInTheHead", std::vector<std::uint8_t>(good.begin(), good.begin() + 8),
+       ExtendedProblem::Truncated},
+      {"CutInARecord", std::vector<std::uint8_t>(good.begin(), good.end() - 3),
+       ExtendedProblem::Truncated},
+      {"WrongMagic", WithHead(good, 0, 'Z'), ExtendedProblem::WrongMagic},
+      {"Version2", WithHead(good, 4, 2), ExtendedProblem::UnknownVersion},
+      {"CountPastTheLimit", WithHead(WithHead(good, 10, 0x01), 8, 0x01), ExtendedProblem::BadCount},
+      {"NegativeCount", WithHead(good, 11, 0x80), ExtendedProblem::BadCount},
+      {"CountOfTwoForOne", WithHead(good, 8, 2), ExtendedProblem::Truncated},
+      {"TrailingBytes",
+       [&] {
+         auto p = good;
+         p.push_back(0);
+         return p;
+       }(),
+       ExtendedProblem::TrailingBytes},
+      {"KindFour", WithHead(good, 12, 4), ExtendedProblem::BadKind},
+      {"NoTargetName", WithHead(good, 13, 0), ExtendedProblem::BadNames},
+      {"NegativeNewSize", WithHead(good, 12 + 7, 0x80), ExtendedProblem::NegativeSize},
+      {"StreamLengthPastTheEnd", WithHead(good, 12 + 30, 0x10), ExtendedProblem::Truncated},
+      {"DamagedStream",
+       Package({RawRecord(10, 0, {0x01, 0x02, 0x03}, Deflated({}), Deflated(ten), true)}),
+       ExtendedProblem::DamagedStream},
+      // The literal stream inflates to 11 bytes where the ops take 10.
+      {"StreamPastItsOps", Package({RawRecord(10, 0, {(10 << 2) | 2}, {}, PatternBytes(11, 4))}),
+       ExtendedProblem::StreamLeftOver},
+      {"StreamShortOfItsOps", Package({RawRecord(10, 0, {(10 << 2) | 2}, {}, PatternBytes(9, 4))}),
+       ExtendedProblem::StreamShort},
+      {"OpsShortOfTheSize", Package({RawRecord(11, 0, {(10 << 2) | 2}, {}, ten)}),
+       ExtendedProblem::OutputShort},
+      {"OpsPastTheSize", Package({RawRecord(9, 0, {(10 << 2) | 2}, {}, ten)}),
+       ExtendedProblem::OutputPastSize},
+      {"OpKindThree", Package({RawRecord(10, 0, {(10 << 2) | 3}, {}, {})}), ExtendedProblem::BadOp},
+      {"OpOfLengthZero", Package({RawRecord(10, 0, {2, (10 << 2) | 2}, {}, ten)}),
+       ExtendedProblem::BadOp},
+      // A copy of 10 bytes from offset 95 of a 100-byte source, and one from offset -1.
+      {"CopyPastTheSource",
+       Package({RawRecord(10, 100, {(10 << 2) | 0, 0xBE, 0x01}, {}, {})}),  // zigzag 95
+       ExtendedProblem::CopyOutsideSource},
+      {"CopyBeforeTheSource", Package({RawRecord(10, 100, {(10 << 2) | 0, 1}, {}, {})}),
+       ExtendedProblem::CopyOutsideSource},
+      {"CopyWithoutASource", Package({RawRecord(10, 0, {(10 << 2) | 0, 0}, {}, {})}),
+       ExtendedProblem::CopyOutsideSource},
+      // A length of 2^62: a number no op can have, which must not wrap.
+      {"LengthThatOverflows",
+       Package({RawRecord(10, 100, {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, {},
+                          {})}),
+       ExtendedProblem::BadOp},
+      {"OffsetThatOverflows",
+       Package({RawRecord(10, 100,
+                          {(10 << 2) | 1, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+                          ten, {})}),
+       ExtendedProblem::CopyOutsideSource},
+      {"OpCutShort", Package({RawRecord(10, 100, {(10 << 2) | 0}, {}, {})}),
+       ExtendedProblem::BadOp},
+  };
+  return cases;
+}
+
+class HostileExtended : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileExtended, IsRefusedWithItsProblem) {
+  const HostileCase& c = GetParam();
+  std::int32_t bad = 0;
+  EXPECT_EQ(
+      CheckExtendedPackage(c.package.data(), static_cast<std::int32_t>(c.package.size()), &bad),
+      c.problem);
+  EXPECT_STRNE(DescribeExtendedProblem(c.problem), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, HostileExtended, ::testing::ValuesIn(HostileCases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+}  // namespace
