@@ -29,6 +29,10 @@ constexpr std::int64_t kChunk = 16384;
 // Slots of a bucket: the positions of the latest seeds that fell into it.
 constexpr int kWaysLog = 2;
 constexpr int kWays = 1 << kWaysLog;
+// An exact match this long is taken on its own; a shorter one needs its displacement to
+// get half the bytes right over the span after it.
+constexpr std::int64_t kLongMatch = 16;
+constexpr std::int64_t kAgreementSpan = 64;
 // How far each candidate is measured before the best is chosen.
 constexpr std::int64_t kCandidateLimit = 256;
 // A file changed in place: equal runs up to this long stay inside the literal around
@@ -360,6 +364,27 @@ void Finish(Matcher* m, const Region& region) {
   EmitLiteral(m, region.lastScan + forward, newSize - region.lastScan - forward);
 }
 
+// Whether a match found elsewhere is worth the ops that go there and back. A long exact
+// match is. A short one is where its displacement keeps agreeing after it, as moved code
+// does between its changed addresses; a few equal bytes of text that happen to stand
+// elsewhere too cost more in ops than they save.
+bool WorthASwitch(Matcher* m, std::int64_t scan, std::int64_t pos, std::int64_t length) {
+  if (length >= kLongMatch) {
+    return true;
+  }
+  const std::int64_t from = scan + length;
+  const std::int64_t span =
+      std::min({kAgreementSpan, m->target->size - from, m->source->size - (pos + length)});
+  if (span < kAgreementSpan / 2) {
+    return false;
+  }
+  std::int64_t agreed = 0;
+  for (std::int64_t i = 0; i < span; ++i) {
+    agreed += ReadByte(&m->targetScan, from + i) == ReadByte(&m->sourceSeed, pos + length + i);
+  }
+  return 2 * agreed >= span;
+}
+
 void Report(Matcher* m, std::int64_t done) {
   if (m->sink.progress != nullptr && done >= m->nextProgress) {
     m->sink.progress(m->sink.context, done);
@@ -431,7 +456,7 @@ void Scan(Matcher* m) {
           while (scoreEnd < scan + length) {
             score += agrees(scoreEnd++);
           }
-          if (length > score + kSwitchMargin) {
+          if (length > score + kSwitchMargin && WorthASwitch(m, scan, pos, length)) {
             Switch(m, &region, scan, pos, scan, region.lastScan);
             scan += length;
             score = 0;

@@ -20,7 +20,7 @@ struct MatchOptions {
   // Bytes of a seed, 8 to 32: shorter finds more of the short matches that moved code
   // leaves between changed addresses, longer jumps less often for a few bytes (each jump
   // costs its op), which suits text.
-  int seedLength = 16;
+  int seedLength = 12;
   // The hash table's size as a power of two slots (8 bytes each): 2^24 is 128 MiB.
   // When the old file has more positions than half the slots, positions are sampled by
   // their contents, the same way in both files, so that a long match is still found.
