@@ -29,9 +29,11 @@ constexpr std::int64_t kChunk = 16384;
 // Slots of a bucket: the positions of the latest seeds that fell into it.
 constexpr int kWaysLog = 2;
 constexpr int kWays = 1 << kWaysLog;
-// An exact match this long is taken on its own; a shorter one needs its displacement to
-// get half the bytes right over the span after it.
-constexpr std::int64_t kLongMatch = 16;
+// An exact match is taken on its own when it is at least this long, plus this much for
+// each byte that its op's jump from where the source would go on costs; a shorter one
+// needs its displacement to get half the bytes right over the span after it.
+constexpr std::int64_t kSwitchBase = 10;
+constexpr std::int64_t kSwitchPerJumpByte = 4;
 constexpr std::int64_t kAgreementSpan = 64;
 // How far each candidate is measured before the best is chosen.
 constexpr std::int64_t kCandidateLimit = 256;
@@ -39,6 +41,8 @@ constexpr std::int64_t kCandidateLimit = 256;
 // them, where they cost less than the two ops that would cut it. And its windows.
 constexpr std::int64_t kInPlaceCopyMinimum = 8;
 constexpr std::int64_t kInPlaceWindow = std::int64_t{4} << 20;
+// Differing bytes in a row from which a moved region gives them literally, not as adds.
+constexpr std::int64_t kLiteralRun = 4;
 // How far ahead of the scan the table is fetched.
 constexpr std::int64_t kPrefetchAhead = 8;
 
@@ -256,9 +260,28 @@ void EmitMoved(Matcher* m, std::int64_t t, std::int64_t o, std::int64_t length) 
       Emit(m, ExtendedRunKind::Copy, o + i, run, nullptr);
       i += run;
       addFrom = i;
-    } else {
-      i = std::min(length, i + run + 1);
+      continue;
     }
+    i += run;
+    // A run of differing bytes: a changed address differs in a byte or two, which the add
+    // carries; a longer run is new text or data, which compresses better as it is.
+    std::int64_t differ = 0;
+    while (i + differ < length && differ < kLiteralRun &&
+           ReadByte(&m->targetEmit, t + i + differ) != ReadByte(&m->sourceEmit, o + i + differ)) {
+      ++differ;
+    }
+    if (differ < kLiteralRun) {
+      i += differ;
+      continue;
+    }
+    while (i + differ < length &&
+           ReadByte(&m->targetEmit, t + i + differ) != ReadByte(&m->sourceEmit, o + i + differ)) {
+      ++differ;
+    }
+    EmitAdd(m, t + addFrom, o + addFrom, i - addFrom);
+    EmitLiteral(m, t + i, differ);
+    i += differ;
+    addFrom = i;
   }
   EmitAdd(m, t + addFrom, o + addFrom, length - addFrom);
 }
@@ -365,11 +388,16 @@ void Finish(Matcher* m, const Region& region) {
 }
 
 // Whether a match found elsewhere is worth the ops that go there and back. A long exact
-// match is. A short one is where its displacement keeps agreeing after it, as moved code
-// does between its changed addresses; a few equal bytes of text that happen to stand
-// elsewhere too cost more in ops than they save.
-bool WorthASwitch(Matcher* m, std::int64_t scan, std::int64_t pos, std::int64_t length) {
-  if (length >= kLongMatch) {
+// match is, and one that jumps little may be shorter: a far jump costs its op four or
+// five bytes. A short one is where its displacement keeps agreeing after it, as moved code
+// does between its changed addresses; a few equal bytes of text that happen to stand far
+// away too cost more in ops than they save.
+bool WorthASwitch(Matcher* m, std::int64_t scan, std::int64_t pos, std::int64_t length,
+                  std::int64_t expected) {
+  const std::int64_t jump = pos - expected;
+  const int jumpBytes =
+      NumberBytes((static_cast<std::uint64_t>(jump) << 1) ^ static_cast<std::uint64_t>(jump >> 63));
+  if (length >= kSwitchBase + kSwitchPerJumpByte * jumpBytes) {
     return true;
   }
   const std::int64_t from = scan + length;
@@ -456,7 +484,8 @@ void Scan(Matcher* m) {
           while (scoreEnd < scan + length) {
             score += agrees(scoreEnd++);
           }
-          if (length > score + kSwitchMargin && WorthASwitch(m, scan, pos, length)) {
+          if (length > score + kSwitchMargin &&
+              WorthASwitch(m, scan, pos, length, scan + region.offset)) {
             Switch(m, &region, scan, pos, scan, region.lastScan);
             scan += length;
             score = 0;
