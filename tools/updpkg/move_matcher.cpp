@@ -77,7 +77,8 @@ std::int64_t ExactLength(SourceReader* target, std::int64_t a, SourceReader* sou
 
 // ---- the index of the old file --------------------------------------------------
 
-// A hash of the seed's bytes at `p`; 8 to 16 bytes are read.
+// A hash of the seed at `p` (8 to 32 bytes): of its first and its last eight bytes; the
+// candidate is measured exactly afterwards.
 inline std::uint64_t SeedHash(const std::uint8_t* p, int length) {
   std::uint64_t a;
   std::memcpy(&a, p, 8);

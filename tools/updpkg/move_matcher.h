@@ -3,12 +3,15 @@
 // adds where it moved and changed a little (code whose addresses shifted gives difference
 // bytes that are nearly all zero), literals where nothing old is near.
 //
-// Seeds are exact matches of a few bytes, found through a fixed-size hash table of the
-// old file; each seed is extended forward exactly, and a region is extended forward and
-// backward allowing mismatches while enough bytes agree, as bsdiff does, which also
-// prefers to keep the displacement of the previous match. Both files are read through
-// bounded windows (or whole, when the caller has them in memory), so the memory used
-// depends on the table and the windows, not on the files' sizes.
+// Seeds are exact matches of a few bytes, found through a hash table of the old file of
+// bounded size: buckets of the four latest positions of each hash, the nearest of the
+// longest taken, and past three quarters of the slots, positions sampled by their
+// contents (the same way in both files). A seed is measured forward exactly, and taken
+// when it beats the bytes the current displacement gets right (bsdiff's preference for
+// the last match) by enough to pay for the op's jump; a region then reaches forward and
+// backward allowing mismatches while enough bytes agree, as bsdiff's do. Both files are
+// read through bounded windows (or whole, when the caller has them in memory), so the
+// memory used depends on the table and the windows, not on the files' sizes.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +24,10 @@ struct MatchOptions {
   // leaves between changed addresses, longer jumps less often for a few bytes (each jump
   // costs its op), which suits text.
   int seedLength = 12;
-  // The hash table's size as a power of two slots (8 bytes each): 2^24 is 128 MiB.
-  // When the old file has more positions than half the slots, positions are sampled by
-  // their contents, the same way in both files, so that a long match is still found.
+  // The hash table's largest size as a power of two slots (8 bytes each): 2^24 is 128
+  // MiB; a smaller old file gets a smaller table. When the old file has more positions
+  // than three quarters of the slots, positions are sampled by their contents, the same
+  // way in both files, so that a long match is still found.
   int tableBits = 24;
   // Bytes of each read window for a source that is not whole in memory (five of them).
   std::int64_t window = 1 << 20;
