@@ -208,7 +208,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChecksumInspection, testing::ValuesIn(kSumsCases
 TEST(ChecksumList, ShowsEachRecordsCrcInTextAndJson) {
   TempFolder root;
   LayFolders(root);
-  ASSERT_EQ(RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("p.upk")}).status,
+  ASSERT_EQ(RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("p.upk"),
+                     "--fixed-only"})
+                .status,
             0);
   char a[9];
   char b[9];

@@ -545,15 +545,23 @@ bool Contains(const std::string& text, const std::string& part) {
 TEST(ExtendedBuildCommand, ReportsEachRecordAndKeepsTheExtendedPackageInStep) {
   TempFolder root;
   const Bytes code = PatternBytes(40000, 4);
-  LayOut(root, "old", {{"app.exe", code}, {"old.txt", Bytes(10, 'o')}}, kOldTime);
-  LayOut(root, "new", {{"app.exe", Moved(code, 1)}, {"data\\new.txt", Bytes(50, 'n')}}, kNewTime);
+  // same.txt keeps its bytes and gets a new time.
+  LayOut(root, "old", {{"app.exe", code}, {"old.txt", Bytes(10, 'o')}, {"same.txt", Bytes(9, 's')}},
+         kOldTime);
+  LayOut(
+      root, "new",
+      {{"app.exe", Moved(code, 1)}, {"data\\new.txt", Bytes(50, 'n')}, {"same.txt", Bytes(9, 's')}},
+      kNewTime);
   const CommandResult run =
       RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("p.upk")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.out, "extended folder")) << run.out;
   EXPECT_TRUE(Contains(run.out, "extended retire")) << run.out;
   EXPECT_TRUE(Contains(run.out, "app.exe (data moved, positional ")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "p.upk.ext: 4 extended records")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "p.upk.ext: 5 extended records")) << run.out;
+  EXPECT_TRUE(
+      Contains(run.err, "1 records only set a new time, their bytes are the same: same.txt"))
+      << run.err;
   EXPECT_TRUE(Contains(run.out, "total: ")) << run.out;
   EXPECT_FALSE(Contains(run.err, "warning")) << run.err;
   EXPECT_EQ(ListFolder(root.path()),

@@ -135,9 +135,11 @@ int RemoveStale(const std::string& path) {
 void NoteTimeOnlyRecords(const BuildReport& report) {
   std::string names;
   int count = 0;
-  for (const BuiltRecord& record : report.records) {
-    if (record.timeOnly) {
-      names += (count++ == 0 ? "" : ", ") + record.target;
+  for (const auto* records : {&report.records, &report.extended}) {
+    for (const BuiltRecord& record : *records) {
+      if (record.timeOnly) {
+        names += (count++ == 0 ? "" : ", ") + record.target;
+      }
     }
   }
   if (count > 0) {
