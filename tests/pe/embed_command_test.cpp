@@ -74,8 +74,9 @@ TEST_F(EmbedCommand, MakeCarriesThePackageThatBuildMakes) {
   WriteFileWithTime(newDir.file("a.dat"), changed, 1200000000);
   WriteFileWithTime(newDir.file("b.txt"), PatternBytes(77, 2), 1200000000);
   const std::string folders = "'" + oldDir.path() + "' '" + newDir.path() + "'";
-  ASSERT_EQ(Updpkg("build " + folders + " -o built.upk --block 1").status, 0);
-  const Result result = Updpkg("make " + folders + " -o patch.exe --stub upd.exe --block 1");
+  ASSERT_EQ(Updpkg("build " + folders + " -o built.upk --block 1 --fixed-only").status, 0);
+  const Result result =
+      Updpkg("make " + folders + " -o patch.exe --stub upd.exe --block 1 --fixed-only");
   ASSERT_EQ(result.status, 0) << result.err;
   const Bytes patcher = ReadFileBytes(work.file("patch.exe"));
   EXPECT_EQ(ResourceBytes(patcher, "RCBIN", "QUILLFJ", 1041),
@@ -87,7 +88,8 @@ TEST_F(EmbedCommand, MakeCarriesThePackageThatBuildMakes) {
                                       "upd.exe"}));
 
   // Without the table the patcher is the stub with the package, as it always was.
-  const Result bare = Updpkg("make " + folders + " -o bare.exe --stub upd.exe --block 1 --no-sums");
+  const Result bare =
+      Updpkg("make " + folders + " -o bare.exe --stub upd.exe --block 1 --no-sums --fixed-only");
   ASSERT_EQ(bare.status, 0) << bare.err;
   const Bytes built = ReadFileBytes(work.file("built.upk"));
   Bytes expected;

@@ -26,7 +26,7 @@ class PatcherInspection : public ::testing::Test {
     WriteFileWithTime(work.file("new/data.bin"), changed, 1000000000);
     WriteFileWithTime(work.file("new/new.txt"), PatternBytes(300, 6), 1000000000);
     // The package and its checksum table beside it, which embed puts into the patcher.
-    ASSERT_EQ(Updpkg("build old new -o patch.upk").status, 0);
+    ASSERT_EQ(Updpkg("build old new -o patch.upk --fixed-only").status, 0);
     package = ReadFileBytes(work.file("patch.upk"));
     sums = ReadFileBytes(work.file("patch.upk.sum"));
     ASSERT_FALSE(sums.empty());

@@ -47,8 +47,8 @@ void LayFolders(const TempFolder& root) {
 TEST(ChecksumBuild, WritesATableBesideThePackageWithEachFilesCrc) {
   TempFolder root;
   LayFolders(root);
-  const CommandResult run =
-      RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("p.upk")});
+  const CommandResult run = RunTool(
+      {"build", root.file("old"), root.file("new"), "-o", root.file("p.upk"), "--fixed-only"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.out, "p.upk.sum: checksum table")) << run.out;
   // Nothing else: no temporary file stays behind.
@@ -74,11 +74,13 @@ TEST(ChecksumBuild, WritesATableBesideThePackageWithEachFilesCrc) {
 TEST(ChecksumBuild, NoSumsWritesNoneAndTakesAwayAnEarlierOne) {
   TempFolder root;
   LayFolders(root);
-  ASSERT_EQ(RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("p.upk")}).status,
+  ASSERT_EQ(RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("p.upk"),
+                     "--fixed-only"})
+                .status,
             0);
   ASSERT_TRUE(FileExists(root.file("p.upk.sum")));
-  const CommandResult run =
-      RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("p.upk"), "--no-sums"});
+  const CommandResult run = RunTool({"build", root.file("old"), root.file("new"), "-o",
+                                     root.file("p.upk"), "--no-sums", "--fixed-only"});
   ASSERT_EQ(run.status, 0) << run.err;
   // The earlier table would no longer fit the package, and upd would refuse to start.
   EXPECT_FALSE(FileExists(root.file("p.upk.sum")));
@@ -101,9 +103,10 @@ void CutAfterFirstRecord(const TempFolder& root) {
 // record count with other bytes.
 void TableOfAnotherPackage(const TempFolder& root) {
   WriteFileWithTime(root.file("new/c.txt"), PatternBytes(40, 4), kNewTime + 1);
-  ASSERT_EQ(
-      RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("other.upk")}).status,
-      0);
+  ASSERT_EQ(RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("other.upk"),
+                     "--fixed-only"})
+                .status,
+            0);
   ASSERT_EQ(ReadFileBytes(root.file("other.upk")).size(), ReadFileBytes(root.file("p.upk")).size());
   WriteFileBytes(root.file("p.upk.sum"), ReadFileBytes(root.file("other.upk.sum")));
 }
@@ -178,7 +181,9 @@ TEST_P(ChecksumInspection, CheckListAndVerifySayWhatUpdWouldDo) {
   const SumsCase& c = GetParam();
   TempFolder root;
   LayFolders(root);
-  ASSERT_EQ(RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("p.upk")}).status,
+  ASSERT_EQ(RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("p.upk"),
+                     "--fixed-only"})
+                .status,
             0);
   if (c.prepare != nullptr) {
     c.prepare(root);
@@ -203,7 +208,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChecksumInspection, testing::ValuesIn(kSumsCases
 TEST(ChecksumList, ShowsEachRecordsCrcInTextAndJson) {
   TempFolder root;
   LayFolders(root);
-  ASSERT_EQ(RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("p.upk")}).status,
+  ASSERT_EQ(RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("p.upk"),
+                     "--fixed-only"})
+                .status,
             0);
   char a[9];
   char b[9];

@@ -59,7 +59,7 @@ class JapaneseNames : public testing::Test {
   CommandResult Build() {
     return RunTool(UPDPKG_PROGRAM, "build " + Quoted(root.file("old")) + " " +
                                        Quoted(root.file("new")) + " -o " +
-                                       Quoted(root.file("p.upk")));
+                                       Quoted(root.file("p.upk")) + " --fixed-only");
   }
 
   TempFolder root;

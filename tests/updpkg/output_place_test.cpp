@@ -52,9 +52,10 @@ const Place kRefused[] = {
      S_IFCHR, true},
 };
 
-CommandResult Build(const TempFolder& root, const std::string& output) {
+CommandResult Build(const TempFolder& root, const std::string& output,
+                    const std::string& extra = "") {
   return RunShellCommand(ShellQuote(UPDPKG_PROGRAM) + " build " + ShellQuote(root.file("old")) +
-                         " " + ShellQuote(root.file("new")) + " -o " + ShellQuote(output));
+                         " " + ShellQuote(root.file("new")) + " -o " + ShellQuote(output) + extra);
 }
 
 void LayOutFolders(const TempFolder& root) {
@@ -110,7 +111,7 @@ TEST(OutputPlace, ARegularFileIsReplacedAndALinkToNothingTakesTheFile) {
   ASSERT_EQ(::symlink(root.file("nowhere").c_str(), root.file("dangling.upk").c_str()), 0);
   for (const char* name : {"earlier.upk", "dangling.upk"}) {
     SCOPED_TRACE(name);
-    const CommandResult run = Build(root, root.file(name));
+    const CommandResult run = Build(root, root.file(name), " --fixed-only");
     ASSERT_EQ(run.status, 0) << run.err;
     const Bytes written = ReadFileBytes(root.file(name));
     EXPECT_GT(written.size(), 536u);

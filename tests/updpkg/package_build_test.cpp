@@ -160,6 +160,8 @@ Built Build(const TempFolder& root, int block, const std::vector<NameMap>& maps,
   options.blockSize = block;
   options.maps = maps;
   options.skipTimeOnly = skipTimeOnly;
+  // The fixed package alone, as it was before there was an extended one.
+  options.fixedOnly = true;
   Built built{BuildPackage(options, BuildProgress{nullptr, nullptr, nullptr}), {}};
   if (built.report.ok) {
     built.package = ReadFileBytes(options.output);

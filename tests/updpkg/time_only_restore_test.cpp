@@ -71,6 +71,8 @@ TEST_P(TimeOnlyRestore, TheRestoredFolderCarriesTheNewTimes) {
   std::vector<std::string> build = {"build", root.file("old"), root.file("new"), "-o",
                                     root.file("p.upk")};
   build.insert(build.end(), c.options.begin(), c.options.end());
+  // The fixed package alone: the records and the restore this test follows.
+  build.push_back("--fixed-only");
   const CommandResult built = RunProgram(UPDPKG_PROGRAM, build);
   ASSERT_EQ(built.status, 0) << built.err;
   EXPECT_NE(built.out.find(c.timeOnlyRestored ? "4 records" : "1 records"), std::string::npos)

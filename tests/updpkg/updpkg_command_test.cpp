@@ -62,7 +62,7 @@ const Refusal kRefusals[] = {
          WriteFileBytes(root.file("new/n" + std::to_string(i)), Bytes{1});
        }
      },
-     {},
+     {"--fixed-only"},
      "more than 100 records"},
     {"MoreThan100RecordsFoundByContents",
      [](const TempFolder& root) {
@@ -72,7 +72,7 @@ const Refusal kRefusals[] = {
          WriteFileBytes(root.file("new/n" + std::to_string(i)), Bytes{2});
        }
      },
-     {},
+     {"--fixed-only"},
      "more than 100 records"},
     {"NameOver255Bytes",
      [](const TempFolder& root) {
@@ -159,8 +159,8 @@ TEST(BuildCommand, WritesThePackageAndWarnsAboutFilesItCannotDelete) {
   Folders(root);
   WriteFileBytes(root.file("old/gone"), Bytes{9});
   // The package may go into one of the input folders (only an existing input file is refused).
-  const ToolRun first =
-      RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("old/pkg")});
+  const ToolRun first = RunTool(
+      {"build", root.file("old"), root.file("new"), "-o", root.file("old/pkg"), "--fixed-only"});
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_TRUE(Contains(first.err, "warning")) << first.err;
   EXPECT_TRUE(Contains(first.err, "gone")) << first.err;

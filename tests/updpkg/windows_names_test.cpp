@@ -53,8 +53,8 @@ TEST_P(BuildNames, ANameWindowsCannotHoldIsRefusedBeforeAnythingIsWritten) {
   const WindowsNameCase& c = GetParam();
   TempFolder root;
   NewFileNamed(root, c.name);
-  const CommandResult run =
-      RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("p.upk")});
+  const CommandResult run = RunTool(
+      {"build", root.file("old"), root.file("new"), "-o", root.file("p.upk"), "--fixed-only"});
   if (c.problem == WindowsNameProblem::None) {
     EXPECT_EQ(run.status, 0) << run.err;
     const CommandResult list = RunTool({"list", root.file("p.upk")});
@@ -96,8 +96,8 @@ TEST_P(BuildTwins, TwoNamesWindowsTakesAsOneAreRefused) {
     Lay(root.file("new"), "keep.txt", {2});
     Lay(root.file(version), c.first, {3});
     Lay(root.file(version), c.second, {4});
-    const CommandResult run =
-        RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("p.upk")});
+    const CommandResult run = RunTool(
+        {"build", root.file("old"), root.file("new"), "-o", root.file("p.upk"), "--fixed-only"});
     EXPECT_EQ(run.status, c.twins ? 3 : 0) << run.err;
     EXPECT_EQ(Contains(run.err, "which Windows takes as one file"), c.twins) << run.err;
     EXPECT_EQ(FileExists(root.file("p.upk")), !c.twins);
@@ -121,8 +121,8 @@ TEST(BuildNames, ARenameThatOnlyChangesTheCaseIsOneRecord) {
   TempFolder root;
   Lay(root.file("old"), "readme.txt", {1, 2, 3});
   Lay(root.file("new"), "README.txt", {1, 2, 3, 4});
-  const CommandResult run =
-      RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("p.upk")});
+  const CommandResult run = RunTool(
+      {"build", root.file("old"), root.file("new"), "-o", root.file("p.upk"), "--fixed-only"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(Contains(run.out + run.err, "stays")) << run.out << run.err;
   const CommandResult list = RunTool({"list", "--json", root.file("p.upk")});

@@ -15,6 +15,19 @@ ChecksumTable ChecksumsOfBuild(const BuildReport& report) {
     table.sourceCrc[r] = report.records[r].sourceCrc;
     table.targetCrc[r] = report.records[r].targetCrc;
   }
+  if (report.extended.empty()) {
+    return table;
+  }
+  // The extended package's rows follow, bound to it: a folder's are 0 and 0, a retired
+  // file's its bytes' CRC-32 and 0 (the report holds them so).
+  table.version = kChecksumVersionExtended;
+  table.extendedCount = static_cast<std::int32_t>(report.extended.size());
+  table.extendedSize = static_cast<std::int32_t>(report.extendedSize);
+  table.extendedCrc = report.extendedCrc;
+  for (const BuiltRecord& record : report.extended) {
+    table.extendedSourceCrc.push_back(record.sourceCrc);
+    table.extendedTargetCrc.push_back(record.targetCrc);
+  }
   return table;
 }
 

@@ -12,7 +12,8 @@
 // PACKAGE.sum: where upd looks for the table of the package file PACKAGE.
 std::string ChecksumPathBeside(const std::string& packagePath);
 
-// The table of the package a build just wrote, from what the build read.
+// The table of the package a build just wrote, from what the build read: version 2, bound
+// to the extended package too, when the build made one.
 ChecksumTable ChecksumsOfBuild(const BuildReport& report);
 
 std::vector<std::uint8_t> ChecksumTableBytes(const ChecksumTable& table);

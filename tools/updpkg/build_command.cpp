@@ -12,15 +12,29 @@ namespace {
 
 const char kBuildHelp[] =
     "usage: updpkg build OLD_DIR NEW_DIR -o PACKAGE [--block 8|1] [--map OLD=NEW]...\n"
-    "                    [--skip-time-only] [--no-sums]\n"
+    "                    [--skip-time-only] [--no-sums] [--fixed-only]\n"
     "\n"
     "Makes one record for each file of NEW_DIR (subfolders included) that OLD_DIR lacks\n"
-    "(a record without a source: one literal op) or holds with other contents (copy ops\n"
-    "where the bytes at the same positions are equal, literal ops elsewhere). A file with\n"
-    "the same bytes and another modification time gets a record that copies it in place\n"
-    "(one copy op), so that the restored file carries the new time. Files that are the\n"
-    "same in bytes and time get no record. Records come in name order (byte order, '\\'\n"
-    "between folders), after the mapped pairs in the order given.\n"
+    "or holds with other contents. A file with the same bytes and another modification\n"
+    "time gets a record that copies it in place (one copy op), so that the restored file\n"
+    "carries the new time. Files that are the same in bytes and time get no record.\n"
+    "Records come in name order (byte order, '\\' between folders), after the mapped pairs\n"
+    "in the order given.\n"
+    "\n"
+    "A record is positional, in PACKAGE, the fixed package every restorer reads: copy\n"
+    "ops where the bytes at the same positions are equal, literal ops elsewhere (a record\n"
+    "without a source: one literal op). Where a record of the extended package PACKAGE.ext\n"
+    "is at most 90 % of the positional one, the file gets that instead: for data that\n"
+    "moved, copies from anywhere in the old file, differences where moved code changed a\n"
+    "little, and literals; for a file changed in place (less than 1/32 of its positional\n"
+    "record literal), which is not searched, its positional ops; either compressed. The\n"
+    "extended package also makes the folders NEW_DIR adds (before their files, whose\n"
+    "records go there too) and, at its end, retires the files of OLD_DIR that NEW_DIR\n"
+    "lacks, so that the restored folder equals NEW_DIR. Records past the hundredth go\n"
+    "there too, and so does a record that reads or writes a name an earlier extended record\n"
+    "touches, which keeps their order in the restore (the extended package comes after the\n"
+    "fixed one). PACKAGE.ext is written only when it has records, in step with PACKAGE\n"
+    "and its checksum table (an earlier one beside PACKAGE is removed otherwise).\n"
     "\n"
     "options:\n"
     "  -o, --output PACKAGE  the package to write (written under a temporary name and\n"
@@ -33,12 +47,15 @@ const char kBuildHelp[] =
     "                        OLD_DIR), which the restore consumes; repeatable\n"
     "  --skip-time-only      no record for a file whose bytes are the same and only its\n"
     "                        time changed (the restored file keeps its old time)\n"
+    "  --no-sums             no checksum table PACKAGE.sum\n"
+    "  --fixed-only          the fixed package alone, for restorers that read nothing\n"
+    "                        else: every record positional, more than 100 refused, new\n"
+    "                        folders and dropped files only reported\n"
     "\n"
-    "Refused, with nothing written: more than 100 records, a name over 255 bytes, a file of\n"
-    "2 GiB or more, a time that does not fit 32 bits, a folder that cannot be read.\n"
-    "Files of OLD_DIR that NEW_DIR lacks are reported: a package cannot delete them.\n"
-    "The delta is positional: it suits files changed in place; where data was inserted or\n"
-    "removed, most bytes shift and go into the package as they are.\n"
+    "Refused, with nothing written: a name over 255 bytes, a file of 2 GiB or more, a time\n"
+    "that does not fit 32 bits, a folder that cannot be read; with --fixed-only, more than\n"
+    "100 records. With --fixed-only, files of OLD_DIR that NEW_DIR lacks are reported (the\n"
+    "package cannot delete them), and so are new folders (the restorer makes none).\n"
     "\n"
     "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
 
@@ -97,14 +114,32 @@ struct ProgressDisplay {
   }
 };
 
+// A file that an earlier build left beside the package and this one does not write.
+int RemoveStale(const std::string& path) {
+  FoundFile stale;
+  if (StatHostFile(path, &stale)) {
+    DeleteHostFile(path);
+    if (StatHostFile(path, &stale)) {
+      std::fprintf(stderr, "updpkg: cannot remove %s, which belongs to an earlier package\n",
+                   path.c_str());
+      return kExitFailed;
+    }
+    std::fprintf(stderr, "updpkg: note: removed %s, which belonged to an earlier package\n",
+                 path.c_str());
+  }
+  return kExitOk;
+}
+
 // Records that only carry a new time are cheap but touch files; say which, and how to
 // leave them out.
 void NoteTimeOnlyRecords(const BuildReport& report) {
   std::string names;
   int count = 0;
-  for (const BuiltRecord& record : report.records) {
-    if (record.timeOnly) {
-      names += (count++ == 0 ? "" : ", ") + record.target;
+  for (const auto* records : {&report.records, &report.extended}) {
+    for (const BuiltRecord& record : *records) {
+      if (record.timeOnly) {
+        names += (count++ == 0 ? "" : ", ") + record.target;
+      }
     }
   }
   if (count > 0) {
@@ -123,18 +158,54 @@ int ReportChecksums(const BuildOptions& options) {
     std::printf("%s: checksum table\n", path.c_str());
     return kExitOk;
   }
-  FoundFile stale;
-  if (StatHostFile(path, &stale)) {
-    DeleteHostFile(path);
-    if (StatHostFile(path, &stale)) {
-      std::fprintf(stderr, "updpkg: cannot remove %s, which belongs to an earlier package\n",
-                   path.c_str());
-      return kExitFailed;
-    }
-    std::fprintf(stderr, "updpkg: note: removed %s, which belonged to an earlier package\n",
-                 path.c_str());
+  return RemoveStale(path);
+}
+
+// An extended package left beside the package by an earlier build goes too: upd would
+// take it up with the new package.
+int ReportExtended(const BuildOptions& options, const BuildReport& report) {
+  const std::string& path = options.extendedOutput;
+  if (report.extended.empty()) {
+    return RemoveStale(path);
   }
+  std::printf("%s: %d extended records, %lld bytes\n", path.c_str(),
+              static_cast<int>(report.extended.size()),
+              static_cast<long long>(report.extendedSize));
   return kExitOk;
+}
+
+const char* KindWord(const BuiltRecord& record) {
+  switch (record.kind) {
+    case ExtendedKind::MakeFolder:
+      return "folder";
+    case ExtendedKind::RetireFile:
+      return "retire";
+    case ExtendedKind::Rebuild:
+      break;
+  }
+  return "file";
+}
+
+// One line per record: where it went, its size, what the positional record would have
+// been, and why.
+void PrintRecords(const BuildReport& report) {
+  for (const auto* records : {&report.records, &report.extended}) {
+    for (const BuiltRecord& record : *records) {
+      std::string names =
+          TerminalName(record.kind == ExtendedKind::RetireFile ? record.source : record.target);
+      if (record.kind == ExtendedKind::Rebuild && !record.source.empty() &&
+          record.source != record.target) {
+        names += " < " + TerminalName(record.source);
+      }
+      std::string positional;
+      if (record.extended && record.positionalSize > 0) {
+        positional = ", positional " + std::to_string(record.positionalSize);
+      }
+      std::printf("  %-8s %-6s %12lld  %s (%s%s)\n", record.extended ? "extended" : "fixed",
+                  KindWord(record), static_cast<long long>(record.size), names.c_str(),
+                  record.reason.c_str(), positional.c_str());
+    }
+  }
 }
 
 }  // namespace
@@ -159,6 +230,8 @@ int RunBuildCommand(const Arguments& arguments) {
   if (options.sums) {
     options.sumsOutput = ChecksumPathBeside(options.output);
   }
+  // PACKAGE.ext, where upd looks for the extended package of PACKAGE.
+  options.extendedOutput = options.output + ".ext";
   ProgressDisplay display{false, false, 0, -1};
   const BuildProgress progress{&ProgressDisplay::OnStart, &ProgressDisplay::OnProgress, &display};
   const BuildReport report = BuildPackage(options, progress);
@@ -170,6 +243,7 @@ int RunBuildCommand(const Arguments& arguments) {
     std::fprintf(stderr, "updpkg: build refused, no package written: %s\n", report.error.c_str());
     return kExitFailed;
   }
+  PrintRecords(report);
   for (const BuiltRecord& record : report.records) {
     // Say plainly when the positional delta gains little.
     if (!record.source.empty() && record.newSize >= 4096 &&
@@ -186,5 +260,12 @@ int RunBuildCommand(const Arguments& arguments) {
   std::printf("%s: %d records, %lld bytes (block %d)\n", options.output.c_str(),
               static_cast<int>(report.records.size()), static_cast<long long>(report.packageSize),
               options.blockSize);
-  return ReportChecksums(options);
+  const int extended = ReportExtended(options, report);
+  if (!report.extended.empty()) {
+    std::printf("total: %lld bytes in %d records\n",
+                static_cast<long long>(report.packageSize + report.extendedSize),
+                static_cast<int>(report.records.size() + report.extended.size()));
+  }
+  const int sums = ReportChecksums(options);
+  return extended != kExitOk ? extended : sums;
 }

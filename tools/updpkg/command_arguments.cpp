@@ -93,6 +93,8 @@ int ParseBuildArguments(const Arguments& arguments, const char* command, BuildOp
       options->skipTimeOnly = true;
     } else if (argument == "--no-sums") {
       options->sums = false;
+    } else if (argument == "--fixed-only") {
+      options->fixedOnly = true;
     } else {
       rest.push_back(argument);
     }

@@ -11,9 +11,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the compare assumes li
 
 namespace {
 
-// The largest count one op can carry, kept a multiple of 8 so that the block shape holds
-// for the ops after a split run.
-constexpr std::int64_t kMaxOpCount = 0x7FFFFFF8;
 // How often the compare reports progress.
 constexpr std::int64_t kProgressStep = std::int64_t{16} << 20;
 

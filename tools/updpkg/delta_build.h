@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+// The largest count one op can carry, kept a multiple of 8 so that the block shape holds
+// for the ops after a split run.
+constexpr std::int64_t kMaxOpCount = 0x7FFFFFF8;
+
 struct DeltaInput {
   const std::uint8_t* target;  // the new file's bytes
   std::int64_t newSize;

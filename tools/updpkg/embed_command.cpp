@@ -319,6 +319,9 @@ int RunMakeCommand(const Arguments& arguments) {
   std::fclose(packageFile.stream);
   packageFile.stream = nullptr;
   options.output = packageFile.temporaryPath;
+  // The patcher carries the fixed package alone until embedding takes the extended one
+  // (the resource "RCXBIN") beside it.
+  options.fixedOnly = true;
   const BuildReport report = BuildPackage(options, BuildProgress{nullptr, nullptr, nullptr});
   for (const std::string& warning : report.warnings) {
     std::fprintf(stderr, "updpkg: warning: %s\n", warning.c_str());

@@ -11,7 +11,10 @@
 #include "package/names.h"
 #include "package/package_format.h"
 #include "tools/updpkg/build_checksums.h"
+#include "tools/updpkg/extended_build.h"
+#include "tools/updpkg/extended_output.h"
 #include "tools/updpkg/name_encoding.h"
+#include "tools/updpkg/positional_stream.h"
 #include "tools/updpkg/record_header.h"
 #include "tools/updpkg/tool_files.h"
 
@@ -27,6 +30,13 @@ struct Planned {
   const FoundFile* target;
   const FoundFile* source;  // null: no source
   bool mapped;
+};
+
+// What the extended package does beside the files' records: the folders to make, parents
+// first, and the files of the old version to retire.
+struct FolderPlan {
+  std::vector<std::string> newFolders;
+  std::vector<const FoundFile*> retired;
 };
 
 std::string NormaliseName(const std::string& name) {
@@ -67,12 +77,98 @@ bool FitsTime(std::int64_t time) {
   return time >= INT32_MIN && time <= INT32_MAX;
 }
 
+// The fixed package alone: the restorer of the fixed format writes files but makes no
+// folders, and a package cannot delete files; say which files that leaves as they are.
+void WarnOfFoldersAndDroppedFiles(const BuildOptions& options, const FileIndex& oldFiles,
+                                  const FileIndex& newFiles,
+                                  const std::map<std::string, std::size_t>& consumed,
+                                  const std::vector<Planned>& plan,
+                                  std::vector<std::string>* warnings) {
+  // A new file in a folder that the old version lacks can only be restored where the user
+  // made that folder first.
+  std::set<std::string> oldFolders;
+  for (const auto& entry : oldFiles) {
+    for (const std::size_t at : FolderSeparators(entry.first)) {
+      oldFolders.insert(entry.first.substr(0, at));
+    }
+  }
+  std::set<std::string> missingFolders;
+  for (const Planned& planned : plan) {
+    const std::string& name = planned.target->name;
+    const std::vector<std::size_t> separators = FolderSeparators(name);
+    if (separators.empty()) {
+      continue;
+    }
+    const std::string folder = name.substr(0, separators.back());
+    if (oldFolders.count(folder) == 0 && missingFolders.insert(folder).second) {
+      warnings->push_back(options.newDir + " has files in the folder " + TerminalName(folder) +
+                          ", which " + options.oldDir +
+                          " lacks: the restorer makes no folders, so their records fail "
+                          "unless that folder exists in the product folder");
+    }
+  }
+  for (const auto& [name, file] : oldFiles) {
+    if (newFiles.count(name) == 0 && consumed.count(name) == 0) {
+      warnings->push_back(options.oldDir + " has " + TerminalName(name) + ", which " +
+                          options.newDir +
+                          " lacks: a package cannot delete files, so it stays as it is");
+    }
+  }
+}
+
+// Whether the restorer would take `name` as a name in the product folder.
+bool RecordNameFits(const std::string& name) {
+  return name.size() <= kNameFieldSize - 1 && IsSafeRelativeName(name.c_str(), Cp932LeadByte) &&
+         CheckWindowsName(name.c_str(), Cp932LeadByte).problem == WindowsNameProblem::None;
+}
+
+// The extended package: every folder of a new file that the old version lacks (as Windows
+// compares names, so that "Data" is the old "data"), each of its parents before it, and
+// every old file that the new version lacks and no record consumes.
+void PlanFolders(const BuildOptions& options, const FileIndex& oldFiles, const FileIndex& newFiles,
+                 const std::map<std::string, std::size_t>& consumed,
+                 const std::vector<Planned>& plan, FolderPlan* folders,
+                 std::vector<std::string>* warnings) {
+  std::set<std::string> oldFolders;
+  for (const auto& entry : oldFiles) {
+    for (const std::size_t at : FolderSeparators(entry.first)) {
+      oldFolders.insert(WindowsNameKey(entry.first.substr(0, at)));
+    }
+  }
+  // Byte order puts a folder before the folders inside it, whose names it begins.
+  std::set<std::string> made;
+  std::set<std::string> madeKeys;
+  for (const Planned& planned : plan) {
+    const std::string& name = planned.target->name;
+    for (const std::size_t at : FolderSeparators(name)) {
+      const std::string folder = name.substr(0, at);
+      const std::string key = WindowsNameKey(folder);
+      if (oldFolders.count(key) == 0 && madeKeys.insert(key).second) {
+        made.insert(folder);
+      }
+    }
+  }
+  folders->newFolders.assign(made.begin(), made.end());
+  for (const auto& [name, file] : oldFiles) {
+    if (newFiles.count(name) != 0 || consumed.count(name) != 0) {
+      continue;
+    }
+    if (!RecordNameFits(name)) {
+      warnings->push_back(options.oldDir + " has " + TerminalName(name) + ", which " +
+                          options.newDir +
+                          " lacks: the restorer would not take its name, so it stays as it is");
+      continue;
+    }
+    folders->retired.push_back(file);
+  }
+}
+
 // The order of the records: the mapped pairs first, as given, because each consumes its
 // source and a later record may produce a file under that name; then every other file
 // of the new folder by name.
 bool PlanRecords(const BuildOptions& options, const FileIndex& oldFiles, const FileIndex& newFiles,
-                 std::vector<Planned>* plan, std::vector<std::string>* warnings,
-                 std::string* error) {
+                 std::vector<Planned>* plan, FolderPlan* folders,
+                 std::vector<std::string>* warnings, std::string* error) {
   std::map<std::string, std::size_t> consumed;  // old name -> map that consumes it
   std::map<std::string, std::size_t> produced;  // new name -> map that produces it
   for (std::size_t i = 0; i < options.maps.size(); ++i) {
@@ -137,35 +233,10 @@ bool PlanRecords(const BuildOptions& options, const FileIndex& oldFiles, const F
     }
     plan->push_back({file, nullptr, false});
   }
-  // The restorer writes files but makes no folders: a new file in a folder that the old
-  // version lacks can only be restored where the user made that folder first.
-  std::set<std::string> oldFolders;
-  for (const auto& entry : oldFiles) {
-    for (const std::size_t at : FolderSeparators(entry.first)) {
-      oldFolders.insert(entry.first.substr(0, at));
-    }
-  }
-  std::set<std::string> missingFolders;
-  for (const Planned& planned : *plan) {
-    const std::string& name = planned.target->name;
-    const std::vector<std::size_t> separators = FolderSeparators(name);
-    if (separators.empty()) {
-      continue;
-    }
-    const std::string folder = name.substr(0, separators.back());
-    if (oldFolders.count(folder) == 0 && missingFolders.insert(folder).second) {
-      warnings->push_back(options.newDir + " has files in the folder " + TerminalName(folder) +
-                          ", which " + options.oldDir +
-                          " lacks: the restorer makes no folders, so their records fail "
-                          "unless that folder exists in the product folder");
-    }
-  }
-  for (const auto& [name, file] : oldFiles) {
-    if (newFiles.count(name) == 0 && consumed.count(name) == 0) {
-      warnings->push_back(options.oldDir + " has " + TerminalName(name) + ", which " +
-                          options.newDir +
-                          " lacks: a package cannot delete files, so it stays as it is");
-    }
+  if (options.fixedOnly) {
+    WarnOfFoldersAndDroppedFiles(options, oldFiles, newFiles, consumed, *plan, warnings);
+  } else {
+    PlanFolders(options, oldFiles, newFiles, consumed, *plan, folders, warnings);
   }
   return true;
 }
@@ -251,105 +322,430 @@ bool CheckRecordFields(const BuildOptions& options, const Planned& planned, std:
   return true;
 }
 
+// Progress of one pass over a file, as a share of the file's bytes: the positional
+// compare is a quarter of the work where the matcher follows it.
 struct ProgressRelay {
   const BuildProgress& progress;
-  std::int64_t base;
+  std::int64_t base;   // bytes of the files before this one
+  std::int64_t size;   // of this file
+  std::int64_t from;   // where this pass begins, in bytes of this file
+  std::int64_t share;  // and how many it covers
   static void OnDelta(void* context, std::int64_t done) {
     auto* relay = static_cast<ProgressRelay*>(context);
     if (relay->progress.onProgress != nullptr) {
-      relay->progress.onProgress(relay->progress.context, relay->base + done);
+      const std::int64_t part = relay->size == 0 ? relay->share : done * relay->share / relay->size;
+      relay->progress.onProgress(relay->progress.context, relay->base + relay->from + part);
     }
+  }
+  void Pass(std::int64_t passFrom, std::int64_t passShare) {
+    from = passFrom;
+    share = passShare;
   }
 };
 
-// Makes the records into `output`; the caller commits or discards it.
-bool WriteRecords(const BuildOptions& options, const std::vector<Planned>& plan,
-                  const BuildProgress& progress, OutputFile* output, BuildReport* report) {
+// A positional record tries the extended form where it gives at least this share of its
+// bytes literally (1/32): a file changed in place gives almost none, and keeps its
+// positional record without the matcher's time.
+bool DataMoved(const OpStreamStats& stats, std::int64_t newSize) {
+  return stats.literalBytes * 32 >= newSize;
+}
+// The extended record is kept where it is at most this share of the positional one (9/10).
+std::int64_t ExtendedBound(std::int64_t positionalSize) {
+  return positionalSize * 9 / 10;
+}
+
+BuiltRecord NewBuiltRecord(const std::string& target, const std::string& source,
+                           std::int64_t newSize, bool timeOnly) {
+  BuiltRecord built;
+  built.target = target;
+  built.source = source;
+  built.newSize = newSize;
+  built.stats = OpStreamStats{0, 0, 0};
+  built.timeOnly = timeOnly;
+  built.sourceCrc = 0;
+  built.targetCrc = 0;
+  return built;
+}
+
+std::vector<std::uint8_t> NameBytes(const std::string& name) {
+  return std::vector<std::uint8_t>(name.begin(), name.end());
+}
+
+// The state of a build across its records.
+struct Writing {
+  const BuildOptions& options;
+  OutputFile* output;
+  ExtendedOutput* extended;
+  BuildReport* report;
+  // Windows keys of the names that records of the extended package read or write: a
+  // later record touching one of them must follow it there, or the restore order, which
+  // puts the extended package after the fixed one, would turn theirs round.
+  std::set<std::string> extendedNames;
+  std::set<std::string> newFolderKeys;
   std::vector<std::uint8_t> stream;
-  std::uint8_t header[kRecordHeaderSize];
-  ProgressRelay relay{progress, 0};
-  const DeltaProgress deltaProgress{&ProgressRelay::OnDelta, &relay};
-  for (const Planned& planned : plan) {
-    const FoundFile& target = *planned.target;
-    std::unique_ptr<std::uint8_t[]> newBytes;
-    std::unique_ptr<std::uint8_t[]> oldBytes;
-    if (!ReadHostFile(JoinHostPath(options.newDir, target.name), target.size, &newBytes,
-                      &report->error)) {
-      return false;
-    }
-    if (planned.source != nullptr &&
-        !ReadHostFile(JoinHostPath(options.oldDir, planned.source->name), planned.source->size,
-                      &oldBytes, &report->error)) {
-      return false;
-    }
-    relay.base = report->newBytes;
-    report->newBytes += target.size;
-    // A file that is the same under the same name needs no record, unless its time
-    // changed: left alone, the restored folder would keep the old time, and the next
-    // patch, built against the new version, would question the file.
-    const bool sameBytes =
-        !planned.mapped && planned.source != nullptr && planned.source->size == target.size &&
-        std::memcmp(newBytes.get(), oldBytes.get(), static_cast<std::size_t>(target.size)) == 0;
-    const bool timeOnly = sameBytes && planned.source->modifiedTime != target.modifiedTime;
-    if (sameBytes && (!timeOnly || options.skipTimeOnly)) {
-      ProgressRelay::OnDelta(&relay, target.size);
-      continue;
-    }
-    if (!CheckRecordFields(options, planned, &report->error)) {
-      return false;
-    }
-    if (static_cast<std::int32_t>(report->records.size()) == kMaxRecords) {
-      report->error =
-          "more than 100 records would be needed (the restorer uses only the first "
-          "100); split the update into several packages";
-      return false;
-    }
-    const DeltaInput input{newBytes.get(), target.size, oldBytes.get(),
-                           planned.source ? planned.source->size : 0, planned.source != nullptr};
-    if (options.blockSize == 1) {
-      BuildByteOps(input, deltaProgress, &stream);
+  std::vector<std::uint8_t> record;
+};
+
+// The positional record of a file: the stream in `stream`, or, for a file read through
+// windows whose stream is too large to keep, measured only (written later by a second
+// pass).
+struct Positional {
+  std::int64_t streamLength;
+  OpStreamStats stats;
+  bool kept;
+};
+
+bool WriteFixedBytes(void* context, const std::uint8_t* bytes, std::size_t length) {
+  auto* w = static_cast<Writing*>(context);
+  std::string ignored;
+  if (!WriteOutput(w->output, bytes, length, &ignored)) {
+    return false;
+  }
+  w->report->packageCrc = Crc32(w->report->packageCrc, bytes, static_cast<std::int64_t>(length));
+  return true;
+}
+
+// A positional stream kept in memory is at most this large for a file read through windows.
+constexpr std::int64_t kKeptStreamLimit = std::int64_t{16} << 20;
+
+bool MakePositional(Writing* w, const Planned& planned, const BuildFile& target,
+                    const BuildFile* source, ProgressRelay* relay, Positional* positional) {
+  const DeltaProgress deltaProgress{&ProgressRelay::OnDelta, relay};
+  const bool hasSource = source != nullptr;
+  if (target.bytes != nullptr && (!hasSource || source->bytes != nullptr)) {
+    const DeltaInput input{target.bytes.get(), planned.target->size,
+                           hasSource ? source->bytes.get() : nullptr,
+                           hasSource ? planned.source->size : 0, hasSource};
+    if (w->options.blockSize == 1) {
+      BuildByteOps(input, deltaProgress, &w->stream);
     } else {
-      BuildBlockOps(input, deltaProgress, &stream);
+      BuildBlockOps(input, deltaProgress, &w->stream);
     }
-    const std::int64_t recordSize = kRecordHeaderSize + static_cast<std::int64_t>(stream.size());
-    if (report->packageSize + recordSize >= kSizeLimit) {
-      report->error = "the package would reach 2 GiB, more than a package can hold (at " +
-                      TerminalName(target.name) + ")";
-      return false;
-    }
+    positional->streamLength = static_cast<std::int64_t>(w->stream.size());
+    positional->stats = CountOps(w->stream.data(), positional->streamLength);
+    positional->kept = true;
+    return true;
+  }
+  const PositionalSources sources{target.source, hasSource ? source->source : ByteSource{},
+                                  hasSource, w->options.blockSize};
+  PositionalMeasure measure;
+  MeasurePositionalOps(sources, kKeptStreamLimit, deltaProgress, &measure);
+  if (measure.failed) {
+    w->report->error = "cannot read " + TerminalName(planned.target->name) +
+                       " or its source (it changed while being read?)";
+    return false;
+  }
+  positional->streamLength = measure.streamLength;
+  positional->stats = measure.stats;
+  positional->kept = measure.kept;
+  w->stream.swap(measure.stream);
+  return true;
+}
+
+bool WritePositional(Writing* w, const Planned& planned, const BuildFile& target,
+                     const BuildFile* source, const Positional& positional) {
+  BuildReport& report = *w->report;
+  const RecordFields fields{
+      planned.target->name,
+      static_cast<std::int32_t>(planned.target->size),
+      static_cast<std::int32_t>(planned.target->modifiedTime),
+      planned.source ? planned.source->name : std::string(),
+      planned.source ? static_cast<std::int32_t>(planned.source->size) : 0,
+      planned.source ? static_cast<std::int32_t>(planned.source->modifiedTime) : 0,
+      static_cast<std::int32_t>(positional.streamLength)};
+  if (positional.kept) {
     // The same test the restorer makes before it touches a file: a record that fails it
     // is a fault of this tool, never something to ship.
-    const RecordFields fields{
-        target.name,
-        static_cast<std::int32_t>(target.size),
-        static_cast<std::int32_t>(target.modifiedTime),
-        planned.source ? planned.source->name : std::string(),
-        planned.source ? static_cast<std::int32_t>(planned.source->size) : 0,
-        planned.source ? static_cast<std::int32_t>(planned.source->modifiedTime) : 0,
-        static_cast<std::int32_t>(stream.size())};
     const SourceImage image{
         nullptr, planned.source ? planned.source->size + kSourceImageMargin : kSourceImageMargin};
-    const DeltaResult check = ApplyDelta(stream.data(), fields.opStreamLength, image,
+    const DeltaResult check = ApplyDelta(w->stream.data(), fields.opStreamLength, image,
                                          TargetImage{nullptr, fields.newSize});
     if (check.problem != RecordProblem::None) {
-      report->error = "internal error: the record for " + TerminalName(target.name) +
-                      " is malformed (" + DescribeRecordProblem(check.problem) + ")";
+      report.error = "internal error: the record for " + TerminalName(planned.target->name) +
+                     " is malformed (" + DescribeRecordProblem(check.problem) + ")";
       return false;
     }
-    EncodeRecordHeader(fields, header);
-    if (!WriteOutput(output, header, sizeof header, &report->error) ||
-        !WriteOutput(output, stream.data(), stream.size(), &report->error)) {
+  }
+  std::uint8_t header[kRecordHeaderSize];
+  EncodeRecordHeader(fields, header);
+  if (!WriteFixedBytes(w, header, sizeof header)) {
+    report.error = "cannot write " + w->output->temporaryPath + ": " + LastErrorText();
+    return false;
+  }
+  const bool written =
+      positional.kept
+          ? WriteFixedBytes(w, w->stream.data(), w->stream.size())
+          : StreamPositionalOps(
+                PositionalSources{target.source, source != nullptr ? source->source : ByteSource{},
+                                  source != nullptr, w->options.blockSize},
+                &WriteFixedBytes, w);
+  if (!written) {
+    report.error = "cannot write the record for " + TerminalName(planned.target->name) + ": " +
+                   LastErrorText();
+    return false;
+  }
+  report.packageSize += kRecordHeaderSize + positional.streamLength;
+  return true;
+}
+
+// Builds the extended record of a file into `w->record`; `bound` 0: whatever its size.
+// False with `*tooLarge` when it came out above the bound.
+bool MakeExtended(Writing* w, const Planned& planned, const BuildFile& target,
+                  const BuildFile* source, ExtendedMatch match, std::int64_t bound,
+                  ProgressRelay* relay, bool* tooLarge, ExtendedBuildStats* stats) {
+  *tooLarge = false;
+  const ExtendedRecordFields fields{
+      ExtendedKind::Rebuild,
+      NameBytes(planned.target->name),
+      planned.source ? NameBytes(planned.source->name) : std::vector<std::uint8_t>(),
+      static_cast<std::int32_t>(planned.target->size),
+      static_cast<std::int32_t>(planned.target->modifiedTime),
+      planned.source ? static_cast<std::int32_t>(planned.source->size) : 0,
+      planned.source ? static_cast<std::int32_t>(planned.source->modifiedTime) : 0};
+  StartRecordBuffer(&w->record);
+  const ByteSource empty = MemorySource(nullptr, 0);
+  const ExtendedBuildResult result =
+      BuildExtendedRecord(fields, source != nullptr ? source->source : empty, target.source, match,
+                          MatchOptions{}, bound, &ProgressRelay::OnDelta, relay, &w->record, stats);
+  if (result == ExtendedBuildResult::ReadFailed) {
+    w->report->error = "cannot read " + TerminalName(planned.target->name) +
+                       " or its source (it changed while being read?)";
+    return false;
+  }
+  *tooLarge = result == ExtendedBuildResult::TooLarge;
+  return !*tooLarge;
+}
+
+std::string NamesKey(const std::string& name) {
+  return WindowsNameKey(name);
+}
+
+bool InNewFolder(const Writing& w, const std::string& name) {
+  for (const std::size_t at : FolderSeparators(name)) {
+    if (w.newFolderKeys.count(WindowsNameKey(name.substr(0, at))) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Why a record must go into the extended package whatever its size; empty: it need not.
+std::string ForcedReason(const Writing& w, const Planned& planned) {
+  if (w.options.fixedOnly) {
+    return "";
+  }
+  if (InNewFolder(w, planned.target->name)) {
+    return "its folder is new";
+  }
+  if (w.extendedNames.count(NamesKey(planned.target->name)) != 0 ||
+      (planned.source != nullptr && w.extendedNames.count(NamesKey(planned.source->name)) != 0)) {
+    return "after an extended record of the same name";
+  }
+  if (static_cast<std::int32_t>(w.report->records.size()) == kMaxRecords) {
+    return "past the 100 records of the fixed package";
+  }
+  return "";
+}
+
+bool AppendFolderRecord(Writing* w, const std::string& folder) {
+  const ExtendedRecordFields fields{ExtendedKind::MakeFolder, NameBytes(folder), {}, 0, 0, 0, 0};
+  StartRecordBuffer(&w->record);
+  AppendExtendedRecord(fields, {}, kExtendedLevel, &w->record);
+  if (!AppendCheckedRecord(w->extended, &w->record, nullptr, nullptr, &w->report->error)) {
+    return false;
+  }
+  BuiltRecord built = NewBuiltRecord(folder, "", 0, false);
+  built.extended = true;
+  built.kind = ExtendedKind::MakeFolder;
+  built.size = static_cast<std::int64_t>(w->record.size()) - kExtendedHeaderSize;
+  built.reason = "makes the folder";
+  w->report->extended.push_back(built);
+  w->extendedNames.insert(NamesKey(folder));
+  return true;
+}
+
+bool AppendRetireRecord(Writing* w, const FoundFile& file) {
+  BuildFile bytes;
+  std::uint32_t crc = 0;
+  if (!OpenBuildFile(JoinHostPath(w->options.oldDir, file.name), file.size,
+                     w->options.wholeFileLimit, &bytes, &w->report->error)) {
+    return false;
+  }
+  if (!SourceCrc(bytes.source, &crc)) {
+    w->report->error = "cannot read " + JoinHostPath(w->options.oldDir, file.name) +
+                       " (it changed while being read?)";
+    return false;
+  }
+  if (!FitsTime(file.modifiedTime)) {
+    w->report->error = "the modification time of " + JoinHostPath(w->options.oldDir, file.name) +
+                       " (" + std::to_string(file.modifiedTime) +
+                       ") does not fit a package time stamp (signed 32-bit seconds since 1970, "
+                       "1901-12-13 to 2038-01-19)";
+    return false;
+  }
+  const ExtendedRecordFields fields{ExtendedKind::RetireFile,
+                                    {},
+                                    NameBytes(file.name),
+                                    0,
+                                    0,
+                                    static_cast<std::int32_t>(file.size),
+                                    static_cast<std::int32_t>(file.modifiedTime)};
+  StartRecordBuffer(&w->record);
+  AppendExtendedRecord(fields, {}, kExtendedLevel, &w->record);
+  if (!AppendCheckedRecord(w->extended, &w->record, nullptr, nullptr, &w->report->error)) {
+    return false;
+  }
+  BuiltRecord built = NewBuiltRecord("", file.name, 0, false);
+  built.sourceCrc = crc;
+  built.extended = true;
+  built.kind = ExtendedKind::RetireFile;
+  built.size = static_cast<std::int64_t>(w->record.size()) - kExtendedHeaderSize;
+  built.reason = "retires the file";
+  w->report->extended.push_back(built);
+  return true;
+}
+
+// One file's record: skipped when nothing changed, else positional or extended.
+bool WriteRecord(Writing* w, const Planned& planned, const BuildProgress& progress) {
+  const BuildOptions& options = w->options;
+  BuildReport& report = *w->report;
+  const FoundFile& target = *planned.target;
+  BuildFile newFile;
+  BuildFile oldFile;
+  if (!OpenBuildFile(JoinHostPath(options.newDir, target.name), target.size, options.wholeFileLimit,
+                     &newFile, &report.error)) {
+    return false;
+  }
+  if (planned.source != nullptr &&
+      !OpenBuildFile(JoinHostPath(options.oldDir, planned.source->name), planned.source->size,
+                     options.wholeFileLimit, &oldFile, &report.error)) {
+    return false;
+  }
+  const BuildFile* source = planned.source != nullptr ? &oldFile : nullptr;
+  ProgressRelay relay{progress, report.newBytes, target.size, 0, target.size};
+  report.newBytes += target.size;
+  // A file that is the same under the same name needs no record, unless its time
+  // changed: left alone, the restored folder would keep the old time, and the next
+  // patch, built against the new version, would question the file.
+  bool failed = false;
+  const bool sameBytes = !planned.mapped && source != nullptr &&
+                         SameSourceBytes(newFile.source, oldFile.source, &failed);
+  if (failed) {
+    report.error = "cannot read " + TerminalName(target.name) +
+                   " or its source (it changed while being read?)";
+    return false;
+  }
+  const bool timeOnly = sameBytes && planned.source->modifiedTime != target.modifiedTime;
+  if (sameBytes && (!timeOnly || options.skipTimeOnly)) {
+    ProgressRelay::OnDelta(&relay, target.size);
+    return true;
+  }
+  if (!CheckRecordFields(options, planned, &report.error)) {
+    return false;
+  }
+  BuiltRecord built = NewBuiltRecord(
+      target.name, planned.source ? planned.source->name : std::string(), target.size, timeOnly);
+  if ((source != nullptr && !SourceCrc(oldFile.source, &built.sourceCrc)) ||
+      !SourceCrc(newFile.source, &built.targetCrc)) {
+    report.error = "cannot read " + TerminalName(target.name) +
+                   " or its source (it changed while being read?)";
+    return false;
+  }
+  const std::string forced = ForcedReason(*w, planned);
+  if (options.fixedOnly && static_cast<std::int32_t>(report.records.size()) == kMaxRecords) {
+    report.error =
+        "more than 100 records would be needed (the restorer uses only the first "
+        "100); split the update into several packages";
+    return false;
+  }
+  Positional positional{0, OpStreamStats{0, 0, 0}, false};
+  bool extended = false;
+  ExtendedBuildStats extendedStats{0, 0, 0, 0};
+  if (!forced.empty()) {
+    bool tooLarge = false;
+    if (!MakeExtended(w, planned, newFile, source, ExtendedMatch::Moves, 0, &relay, &tooLarge,
+                      &extendedStats)) {
       return false;
     }
-    report->packageSize += recordSize;
-    report->packageCrc = Crc32(report->packageCrc, header, sizeof header);
-    report->packageCrc =
-        Crc32(report->packageCrc, stream.data(), static_cast<std::int64_t>(stream.size()));
-    report->records.push_back({target.name, fields.sourceName, target.size,
-                               CountOps(stream.data(), static_cast<std::int64_t>(stream.size())),
-                               timeOnly,
-                               planned.source ? Crc32(0, oldBytes.get(), planned.source->size) : 0,
-                               Crc32(0, newBytes.get(), target.size)});
+    extended = true;
+    built.reason = forced;
+  } else {
+    const bool tryExtended = !options.fixedOnly;
+    relay.Pass(0, tryExtended ? target.size / 4 : target.size);
+    if (!MakePositional(w, planned, newFile, source, &relay, &positional)) {
+      return false;
+    }
+    built.stats = positional.stats;
+    built.positionalSize = kRecordHeaderSize + positional.streamLength;
+    if (tryExtended) {
+      // Where data moved the matcher looks for it; a file changed in place needs no
+      // search, only its positional ops compressed, which costs no more than the compare.
+      const bool moved = source != nullptr && DataMoved(positional.stats, target.size);
+      relay.Pass(target.size / 4, target.size - target.size / 4);
+      bool tooLarge = false;
+      extended = MakeExtended(
+          w, planned, newFile, source, moved ? ExtendedMatch::Moves : ExtendedMatch::InPlace,
+          ExtendedBound(built.positionalSize), &relay, &tooLarge, &extendedStats);
+      if (!extended && !tooLarge) {
+        return false;
+      }
+      built.reason = !extended           ? "the extended record is not smaller"
+                     : source == nullptr ? "compressed"
+                     : moved             ? "data moved"
+                                         : "changed in place, compressed";
+    } else {
+      built.reason = source == nullptr ? "no source" : "changed in place";
+    }
+    relay.Pass(0, target.size);
+    ProgressRelay::OnDelta(&relay, target.size);
+  }
+  if (extended) {
+    if (!AppendCheckedRecord(w->extended, &w->record, source != nullptr ? &oldFile.source : nullptr,
+                             &newFile.source, &report.error)) {
+      return false;
+    }
+    built.extended = true;
+    built.size = static_cast<std::int64_t>(w->record.size()) - kExtendedHeaderSize;
+    w->extendedNames.insert(NamesKey(target.name));
+    if (planned.source != nullptr) {
+      w->extendedNames.insert(NamesKey(planned.source->name));
+    }
+    report.extended.push_back(built);
+    return true;
+  }
+  if (report.packageSize + built.positionalSize >= kSizeLimit) {
+    report.error = "the package would reach 2 GiB, more than a package can hold (at " +
+                   TerminalName(target.name) + ")";
+    return false;
+  }
+  if (!WritePositional(w, planned, newFile, source, positional)) {
+    return false;
+  }
+  built.size = built.positionalSize;
+  report.records.push_back(built);
+  return true;
+}
+
+// Makes the records into `output` and `extended`; the caller commits or discards them.
+bool WriteRecords(const BuildOptions& options, const std::vector<Planned>& plan,
+                  const FolderPlan& folders, const BuildProgress& progress, OutputFile* output,
+                  ExtendedOutput* extended, BuildReport* report) {
+  Writing w{options, output, extended, report, {}, {}, {}, {}};
+  for (const std::string& folder : folders.newFolders) {
+    w.newFolderKeys.insert(WindowsNameKey(folder));
+    if (!AppendFolderRecord(&w, folder)) {
+      return false;
+    }
+  }
+  for (const Planned& planned : plan) {
+    if (!WriteRecord(&w, planned, progress)) {
+      return false;
+    }
+  }
+  for (const FoundFile* file : folders.retired) {
+    if (!AppendRetireRecord(&w, *file)) {
+      return false;
+    }
   }
   return true;
 }
@@ -379,7 +775,7 @@ bool ParseNameMap(const std::string& text, NameMap* map, std::string* error) {
 }
 
 BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progress) {
-  BuildReport report{false, {}, {}, {}, 0, 0, 0};
+  BuildReport report{};
   std::vector<FoundFile> oldList;
   std::vector<FoundFile> newList;
   if (!WalkFolder(options.oldDir, &oldList, &report.warnings, &report.error) ||
@@ -405,7 +801,8 @@ BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progr
   const FileIndex oldFiles = IndexFiles(oldList);
   const FileIndex newFiles = IndexFiles(newList);
   std::vector<Planned> plan;
-  if (!PlanRecords(options, oldFiles, newFiles, &plan, &report.warnings, &report.error)) {
+  FolderPlan folders;
+  if (!PlanRecords(options, oldFiles, newFiles, &plan, &folders, &report.warnings, &report.error)) {
     return report;
   }
   // Refusals that need no file contents come before any reading.
@@ -433,7 +830,8 @@ BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progr
       surely += 1;
     }
   }
-  if (surely > kMaxRecords) {
+  // Without the extended package the records past the hundredth have nowhere to go.
+  if (options.fixedOnly && surely > kMaxRecords) {
     report.error = "more than 100 records would be needed (" + std::to_string(surely) +
                    " files are new or changed in size; the restorer uses only the first 100); "
                    "split the update into several packages";
@@ -446,29 +844,68 @@ BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progr
   if (!BeginOutput(options.output, &output, &report.error)) {
     return report;
   }
-  if (!WriteRecords(options, plan, progress, &output, &report)) {
+  ExtendedOutput extended;
+  if (!options.fixedOnly &&
+      !BeginExtendedOutput(
+          options.extendedOutput.empty() ? options.output + ".ext" : options.extendedOutput,
+          &extended, &report.error)) {
     DiscardOutput(&output);
+    return report;
+  }
+  // Whatever fails from here on leaves none of the files.
+  auto refuse = [&](OutputFile* more) {
+    DiscardOutput(&output);
+    if (extended.begun) {
+      DiscardOutput(&extended.file);
+    }
+    if (more != nullptr) {
+      DiscardOutput(more);
+    }
     report.records.clear();
+    report.extended.clear();
     return report;
+  };
+  if (!WriteRecords(options, plan, folders, progress, &output, &extended, &report)) {
+    return refuse(nullptr);
   }
-  if (options.sumsOutput.empty()) {
-    report.ok = CommitOutput(&output, &report.error);
-    return report;
+  if (extended.begun && extended.count == 0) {
+    DiscardOutput(&extended.file);
+    extended.begun = false;
+  } else if (extended.begun) {
+    if (!FinishExtendedOutput(&extended, &report.extendedCrc, &report.error)) {
+      extended.begun = false;
+      return refuse(nullptr);
+    }
+    report.extendedSize = extended.size;
   }
-  // The table is complete on disk before the package takes its name, and renamed right
-  // after it: a refusal or a failure before that leaves neither.
-  const std::vector<std::uint8_t> table = ChecksumTableBytes(ChecksumsOfBuild(report));
+  // The extended package and the table are complete on disk before the package takes its
+  // name, and renamed right after it: a refusal or a failure before that leaves none.
   OutputFile sums;
-  if (!WriteTemporaryOutput(options.sumsOutput, table.data(), table.size(), &sums, &report.error)) {
-    DiscardOutput(&output);
-    report.records.clear();
-    return report;
+  if (!options.sumsOutput.empty()) {
+    const std::vector<std::uint8_t> table = ChecksumTableBytes(ChecksumsOfBuild(report));
+    if (!WriteTemporaryOutput(options.sumsOutput, table.data(), table.size(), &sums,
+                              &report.error)) {
+      return refuse(nullptr);
+    }
   }
+  const bool hasSums = !options.sumsOutput.empty();
   if (!CommitOutput(&output, &report.error)) {
-    DiscardOutput(&sums);
+    if (extended.begun) {
+      DiscardOutput(&extended.file);
+    }
+    if (hasSums) {
+      DiscardOutput(&sums);
+    }
     report.records.clear();
+    report.extended.clear();
     return report;
   }
-  report.ok = PlaceOutput(&sums, &report.error);
+  if (extended.begun && !PlaceOutput(&extended.file, &report.error)) {
+    if (hasSums) {
+      DiscardOutput(&sums);
+    }
+    return report;
+  }
+  report.ok = !hasSums || PlaceOutput(&sums, &report.error);
   return report;
 }

@@ -1,12 +1,17 @@
 // Building a package from an old and a new folder: which files need a record, in
 // which order, and the records themselves, written under a temporary name and moved
-// into place only when every record was made.
+// into place only when every record was made. Each file gets the positional record of
+// the fixed package, or, where it is smaller by a clear margin (data moved, a new file
+// that compresses), a record of the extended package beside it; the extended package
+// also makes the folders a release adds and retires the files it drops.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "package/extended_package.h"
+#include "tools/updpkg/build_file.h"
 #include "tools/updpkg/delta_build.h"
 
 // A record whose target name differs from its source's; the source is consumed.
@@ -31,6 +36,14 @@ struct BuildOptions {
   // Where the checksum table goes, written and renamed in step with the package; empty:
   // no table.
   std::string sumsOutput;
+  // --fixed-only: the fixed package alone, exactly as before there was an extended one
+  // (more than 100 records refused, new folders and dropped files only reported).
+  bool fixedOnly = false;
+  // Where the extended package goes, written and renamed in step with the package when it
+  // has records; empty: PACKAGE.ext beside the package, where upd looks for it.
+  std::string extendedOutput;
+  // Files larger than this are read through windows instead of whole.
+  std::int64_t wholeFileLimit = kWholeFileLimit;
 };
 
 struct BuildProgress {
@@ -41,23 +54,32 @@ struct BuildProgress {
 };
 
 struct BuiltRecord {
-  std::string target;
-  std::string source;  // empty: no source
+  std::string target;  // empty for a record that retires a file
+  std::string source;  // empty: no source; the file retired
   std::int64_t newSize;
-  OpStreamStats stats;
+  OpStreamStats stats;      // of the positional record, where one was made
   bool timeOnly;            // the same bytes under the same name: the record only sets the new time
   std::uint32_t sourceCrc;  // of the source's bytes; 0 without a source
-  std::uint32_t targetCrc;
+  std::uint32_t targetCrc;  // 0 for a folder and a retired file
+  bool extended = false;    // in the extended package
+  ExtendedKind kind = ExtendedKind::Rebuild;
+  std::int64_t size = 0;            // bytes of the record in its package
+  std::int64_t positionalSize = 0;  // of the positional record, where one was made
+  std::string reason;               // why it went where it went
 };
 
 struct BuildReport {
   bool ok;
   std::string error;                  // why nothing was written
   std::vector<std::string> warnings;  // worth telling, not worth refusing
-  std::vector<BuiltRecord> records;
+  std::vector<BuiltRecord> records;   // of the fixed package, in its order
   std::int64_t packageSize;
   std::int64_t newBytes;  // bytes of new files read and compared
   std::uint32_t packageCrc;
+  // The extended package, in its order; written only when it has records.
+  std::vector<BuiltRecord> extended;
+  std::int64_t extendedSize = 0;
+  std::uint32_t extendedCrc = 0;
 };
 
 BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progress);

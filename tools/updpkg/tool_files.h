@@ -51,6 +51,21 @@ bool ReadHostFile(const std::string& path, std::int64_t size,
 bool ReadHostFileWhole(const std::string& path, std::int64_t limit,
                        std::vector<std::uint8_t>* bytes, std::string* error);
 
+// A file read at any position, for files too large to hold whole: the builder reads
+// them through windows. `handle` is the platform's (a descriptor or a HANDLE).
+struct HostFileReader {
+  std::intptr_t handle;
+  std::int64_t size;
+};
+// Opens `path`, which must hold `size` bytes (the size found by the walk). False with a
+// message when it cannot be opened or holds another size.
+bool OpenHostFileReader(const std::string& path, std::int64_t size, HostFileReader* reader,
+                        std::string* error);
+// Exactly `length` bytes at `at`; false when they cannot be read (the file shrank).
+bool ReadHostFileAt(const HostFileReader& reader, std::int64_t at, std::uint8_t* bytes,
+                    std::int32_t length);
+void CloseHostFileReader(HostFileReader* reader);
+
 // The package being written: a temporary file beside the final path, renamed over it
 // only when everything was written, so that a refused build leaves nothing behind.
 struct OutputFile {
@@ -63,6 +78,9 @@ bool WriteOutput(OutputFile* output, const std::uint8_t* bytes, std::size_t size
                  std::string* error);
 // Closes the temporary file and renames it over the final path.
 bool CommitOutput(OutputFile* output, std::string* error);
+// The first step of CommitOutput alone: flushes and closes the temporary file (deleted
+// when that fails); PlaceOutput renames it later.
+bool CloseOutput(OutputFile* output, std::string* error);
 // Closes and deletes the temporary file.
 void DiscardOutput(OutputFile* output);
 // CommitOutput in two steps, for a file that is changed once more between them: `bytes`

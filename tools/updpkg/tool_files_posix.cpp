@@ -214,6 +214,47 @@ bool ReadHostFileWhole(const std::string& path, std::int64_t limit,
   return ok;
 }
 
+bool OpenHostFileReader(const std::string& path, std::int64_t size, HostFileReader* reader,
+                        std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open " + path + ": " + LastErrorText();
+    return false;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || static_cast<std::int64_t>(info.st_size) != size) {
+    *error = "cannot read " + path + " (it changed while being read?)";
+    ::close(fd);
+    return false;
+  }
+  reader->handle = fd;
+  reader->size = size;
+  return true;
+}
+
+bool ReadHostFileAt(const HostFileReader& reader, std::int64_t at, std::uint8_t* bytes,
+                    std::int32_t length) {
+  const int fd = static_cast<int>(reader.handle);
+  std::int32_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd, bytes + done, static_cast<std::size_t>(length - done),
+                                static_cast<off_t>(at + done));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return false;
+    }
+    done += static_cast<std::int32_t>(got);
+  }
+  return true;
+}
+
+void CloseHostFileReader(HostFileReader* reader) {
+  ::close(static_cast<int>(reader->handle));
+  reader->handle = -1;
+}
+
 bool CreateFileBeside(const std::string& path, std::string* created, std::FILE** stream,
                       std::string* error) {
   *created = path + ".XXXXXX";

@@ -177,6 +177,51 @@ bool ReadHostFileWhole(const std::string& path, std::int64_t limit,
   return ok;
 }
 
+bool OpenHostFileReader(const std::string& path, std::int64_t size, HostFileReader* reader,
+                        std::string* error) {
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_RANDOM_ACCESS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = "cannot open " + path + ": " + LastErrorText();
+    return false;
+  }
+  LARGE_INTEGER found;
+  if (GetFileSizeEx(handle, &found) == 0 || found.QuadPart != size) {
+    *error = "cannot read " + path + " (it changed while being read?)";
+    CloseHandle(handle);
+    return false;
+  }
+  reader->handle = reinterpret_cast<std::intptr_t>(handle);
+  reader->size = size;
+  return true;
+}
+
+bool ReadHostFileAt(const HostFileReader& reader, std::int64_t at, std::uint8_t* bytes,
+                    std::int32_t length) {
+  HANDLE handle = reinterpret_cast<HANDLE>(reader.handle);
+  std::int32_t done = 0;
+  while (done < length) {
+    // The offset of a read on a handle opened without overlapped I/O: the read is
+    // synchronous and starts there.
+    OVERLAPPED place{};
+    const std::uint64_t offset = static_cast<std::uint64_t>(at + done);
+    place.Offset = static_cast<DWORD>(offset);
+    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (ReadFile(handle, bytes + done, static_cast<DWORD>(length - done), &got, &place) == 0 ||
+        got == 0) {
+      return false;
+    }
+    done += static_cast<std::int32_t>(got);
+  }
+  return true;
+}
+
+void CloseHostFileReader(HostFileReader* reader) {
+  CloseHandle(reinterpret_cast<HANDLE>(reader->handle));
+  reader->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+}
+
 bool CreateFileBeside(const std::string& path, std::string* created, std::FILE** stream,
                       std::string* error) {
   *stream = nullptr;

@@ -6,9 +6,6 @@
 
 #include "tools/updpkg/tool_files.h"
 
-namespace {
-
-// Flushes and closes the temporary file; on failure it is deleted.
 bool CloseOutput(OutputFile* output, std::string* error) {
   const bool flushed = std::fflush(output->stream) == 0;
   const bool closed = std::fclose(output->stream) == 0;
@@ -20,6 +17,8 @@ bool CloseOutput(OutputFile* output, std::string* error) {
   }
   return true;
 }
+
+namespace {
 
 // An output replaces a regular file or takes a free name, nothing else: renamed over
 // /dev/null or a pipe, it would swap the device node for a file.

@@ -1,0 +1,42 @@
+// An extended record for one file (package/extended_package.h): the matcher's ops,
+// compressed as they come, with a bound on the record's size past which the caller keeps
+// the positional record anyway, so a file that the extended form does not suit costs no
+// more than it must.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "package/extended_package.h"
+#include "tools/updpkg/move_matcher.h"
+
+enum class ExtendedBuildResult {
+  Built,       // the record was appended
+  TooLarge,    // it would have been larger than the bound: nothing appended
+  ReadFailed,  // a file could not be read: nothing appended
+};
+
+struct ExtendedBuildStats {
+  std::int64_t copiedBytes;
+  std::int64_t addedBytes;
+  std::int64_t literalBytes;
+  std::int32_t ops;
+};
+
+// zlib's levels for the streams: the package is made once and restored many times.
+constexpr int kExtendedLevel = 9;
+constexpr int kExtendedAddLevel = 8;
+
+// How the ops against a source are found: MatchMoves or MatchInPlace.
+enum class ExtendedMatch { Moves, InPlace };
+
+// Appends the rebuild record of `fields` to `out`: the whole target as one literal
+// without a source (`source` empty), else the ops against `source` that `match` finds.
+// `limit` bounds the record's size in bytes (0: none).
+ExtendedBuildResult BuildExtendedRecord(const ExtendedRecordFields& fields,
+                                        const ByteSource& source, const ByteSource& target,
+                                        ExtendedMatch match, const MatchOptions& options,
+                                        std::int64_t limit,
+                                        void (*progress)(void* context, std::int64_t done),
+                                        void* progressContext, std::vector<std::uint8_t>* out,
+                                        ExtendedBuildStats* stats);
