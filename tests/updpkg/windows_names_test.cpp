@@ -99,7 +99,7 @@ TEST_P(BuildTwins, TwoNamesWindowsTakesAsOneAreRefused) {
     const CommandResult run = RunTool(
         {"build", root.file("old"), root.file("new"), "-o", root.file("p.upk"), "--fixed-only"});
     EXPECT_EQ(run.status, c.twins ? 3 : 0) << run.err;
-    EXPECT_EQ(Contains(run.err, "which Windows takes as one file"), c.twins) << run.err;
+    EXPECT_EQ(Contains(run.err, "which Windows takes as one name"), c.twins) << run.err;
     EXPECT_EQ(FileExists(root.file("p.upk")), !c.twins);
   }
 }
@@ -111,6 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TwinCase{"Greek", "α.txt", "Α.txt", true},
                       TwinCase{"Cyrillic", "д.txt", "Д.txt", true},
                       TwinCase{"FolderCase", "data\\a.txt", "DATA\\a.txt", true},
+                      TwinCase{"FoldersOfOtherFiles", "data\\a.txt", "DATA\\b.txt", true},
+                      TwinCase{"FileAndFolder", "data", "DATA\\b.txt", true},
+                      TwinCase{"OneFolderTwoFiles", "data\\a.txt", "data\\b.txt", false},
                       TwinCase{"HalfAndFullWidth", "abc.txt", "ａｂｃ.txt", false},
                       TwinCase{"Katakana", "ソ.txt", "ゾ.txt", false}),
     [](const ::testing::TestParamInfo<TwinCase>& row) { return std::string(row.param.label); });

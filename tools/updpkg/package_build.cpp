@@ -255,20 +255,33 @@ bool CheckWindowsHolds(const std::string& folder, const std::string& name, std::
   return false;
 }
 
-// Two names of one folder that Windows takes as one file (they differ only in case, full-
+// Two names of one folder that Windows takes as one (they differ only in case, full-
 // width letters included): one of them could not be restored beside the other.
 bool CheckNoWindowsTwins(const std::string& folder, const std::vector<FoundFile>& files,
                          std::string* error) {
-  std::map<std::string, const std::string*> seen;
+  // Each folder on a file's path is a name too: "Data\a" and "data\b" would land in one
+  // folder. One spelling per key; the same folder reached by many files is no twin.
+  std::map<std::string, std::string> seen;
   for (const FoundFile& file : files) {
-    const auto [at, inserted] = seen.emplace(WindowsNameKey(file.name), &file.name);
-    if (!inserted) {
-      const std::string& first = std::min(*at->second, file.name);
-      const std::string& second = std::max(*at->second, file.name);
-      *error = folder + " has both " + TerminalName(first) + " and " + TerminalName(second) +
-               ", which Windows takes as one file (names are compared without regard to "
-               "case); rename one of them and build again";
-      return false;
+    const std::string& name = file.name;
+    for (std::size_t at = 0; at <= name.size(); ++at) {
+      if (at < name.size() && Cp932LeadByte(static_cast<unsigned char>(name[at]))) {
+        ++at;
+        continue;
+      }
+      if (at < name.size() && name[at] != '\\') {
+        continue;
+      }
+      const std::string spelling = name.substr(0, at);
+      const auto [found, inserted] = seen.emplace(WindowsNameKey(spelling), spelling);
+      if (!inserted && found->second != spelling) {
+        const std::string& first = std::min(found->second, spelling);
+        const std::string& second = std::max(found->second, spelling);
+        *error = folder + " has both " + TerminalName(first) + " and " + TerminalName(second) +
+                 ", which Windows takes as one name (names are compared without regard to "
+                 "case); rename one of them and build again";
+        return false;
+      }
     }
   }
   return true;
