@@ -13,3 +13,4 @@ constexpr char kPackageResourceType[] = "RCBIN";
 constexpr char kChecksumResourceType[] = "RCSUM";
 // The product's name that the patcher's texts use, in code page 932 bytes.
 constexpr char kTitleResourceType[] = "RCTITLE";
+constexpr char kExtendedResourceType[] = "RCXBIN";  // the extended package
