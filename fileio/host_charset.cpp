@@ -24,9 +24,11 @@ struct OpenConverter {
 };
 
 // One converter per pair of encodings, opened on first use and kept: names are
-// converted one by one, thousands of times in a large folder.
+// converted one by one, thousands of times in a large folder. Kept for the whole process,
+// never destroyed: a list freed at exit would leave the converters unreachable, which the
+// leak checker of the sanitizer builds reports.
 iconv_t ConverterFor(const char* from, const char* to) {
-  static std::vector<OpenConverter> open;
+  static std::vector<OpenConverter>& open = *new std::vector<OpenConverter>;
   for (const OpenConverter& known : open) {
     if (known.from == from && known.to == to) {
       return known.converter;
