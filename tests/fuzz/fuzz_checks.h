@@ -17,6 +17,17 @@ std::string CheckPackageBytes(const std::uint8_t* data, std::size_t size);
 std::string CheckPathBytes(const std::uint8_t* data, std::size_t size);
 
 // The bytes are a 4-byte little-endian length, a checksum table of that many bytes and
-// a package: a table read is exactly what writing it gives, a table cut short is never
-// read, and a table binds only to a package of its size, CRC-32 and record count.
+// a package (after a version 2 table: a 4-byte length, the package, and the extended
+// package): a table read is exactly what writing it gives, a table cut short is never
+// read, and a table binds only to a package of its size, CRC-32 and record count, and
+// a version 2 table only to an extended package of its size, CRC-32 and record count.
 std::string CheckChecksumTableBytes(const std::uint8_t* data, std::size_t size);
+
+// The bytes drive the extended package. A first byte with its low bit clear: the rest is
+// an extended package; the scan, the check and every record's ops run to their end keep
+// the records inside the package, every run inside its source and its chunk, the check
+// naming the first record that fails, and agree with a reference that inflates each
+// stream whole (and, within 1 MiB, make its very bytes). Low bit set: the rest chooses
+// records and ops, the writer writes them, and the reader gives back every field and
+// exactly the bytes the ops make; one byte short, the package is refused.
+std::string CheckExtendedBytes(const std::uint8_t* data, std::size_t size);

@@ -1,14 +1,20 @@
 // Writes the seed corpus of the fuzz targets (committed under tests/fuzz/corpus/):
 // small packages made with the test package builder, well-formed and broken in the
-// ways the format allows, and CP932 path triples. Run again after a format change:
-//   build/fuzz/make_seeds tests/fuzz/corpus
+// ways the format allows, extended packages, checksum tables of both versions, and CP932
+// path triples; given a patcher program, patchers that carry an extended package. Run
+// again after a format change:
+//   build/fuzz/make_seeds tests/fuzz/corpus [build/host/tests/pe/fixtures/package_a.exe]
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "package/package_format.h"
+#include "package/package_resource_names.h"
+#include "tests/support/extended_record_bytes.h"
 #include "tests/support/package_builder.h"
+#include "tools/pe/pe_resources.h"
 
 namespace {
 
@@ -122,11 +128,194 @@ std::vector<std::pair<std::string, Bytes>> SumsSeeds() {
   return seeds;
 }
 
+// A small product's extended package: a rebuild whose data moved (copies, adds, literals),
+// a rebuild without a source, a folder and a retired file.
+struct ExtendedSample {
+  Bytes source = PatternBytes(200, 21);
+  Bytes inserted = PatternBytes(24, 22);
+  Bytes diff = Bytes(60, 0);
+  std::vector<ExtendedOp> ops;
+  std::vector<Bytes> records;
+  Bytes package;
+  Bytes target;
+
+  ExtendedSample() {
+    diff[5] = 1;
+    ops = {{ExtendedRunKind::Literal, 0, 24, inserted.data()},
+           {ExtendedRunKind::Copy, 100, 100, nullptr},
+           {ExtendedRunKind::Add, 0, 60, diff.data()},
+           {ExtendedRunKind::Copy, 60, 40, nullptr}};
+    target = ExtendedTarget(source, ops);
+    records = {RebuildRecordBytes("game.dat", static_cast<std::int32_t>(target.size()), 900000000,
+                               "game.dat", 200, 800000000, ops),
+               RebuildRecordBytes("new.txt", 24, 900000000, "", 0, 0,
+                               {{ExtendedRunKind::Literal, 0, 24, inserted.data()}}),
+               FolderRecordBytes("data\\lang"), RetireRecordBytes("old.dll", 300, 800000000)};
+    package = ExtendedPackageBytes(records);
+  }
+};
+
+Bytes Prefixed(std::uint8_t mode, const Bytes& bytes) {
+  Bytes input{mode};
+  input.insert(input.end(), bytes.begin(), bytes.end());
+  return input;
+}
+
+std::vector<std::pair<std::string, Bytes>> ExtendedSeeds() {
+  const ExtendedSample sample;
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  // Mode 0: the bytes are an extended package.
+  seeds.push_back({"well-formed", Prefixed(0, sample.package)});
+  seeds.push_back({"empty", Prefixed(0, ExtendedPackageBytes({}))});
+  const std::size_t second = kExtendedHeaderSize + sample.records[0].size();
+  auto spoiled = [&](std::size_t at, std::int32_t value) {
+    Bytes bytes = sample.package;
+    PutInt32LE(bytes, at, value);
+    return Prefixed(0, bytes);
+  };
+  seeds.push_back({"count-past-limit", spoiled(8, kExtendedRecordLimit + 1)});
+  seeds.push_back({"count-past-records", spoiled(8, 5)});
+  seeds.push_back({"length-that-overflows", spoiled(kExtendedHeaderSize + 28, 0x7FFFFFF0)});
+  seeds.push_back({"negative-length", spoiled(second + 20, -1)});
+  seeds.push_back(
+      {"new-size-off-by-one",
+       spoiled(kExtendedHeaderSize + 4, static_cast<std::int32_t>(sample.target.size()) + 1)});
+  seeds.push_back({"source-size-short", spoiled(kExtendedHeaderSize + 12, 150)});
+  Bytes trailing = sample.package;
+  trailing.push_back(0);
+  seeds.push_back({"trailing-byte", Prefixed(0, trailing)});
+  Bytes damaged = sample.package;
+  damaged[kExtendedHeaderSize + kExtendedRecordHeadSize + 16] ^= 0xFF;
+  seeds.push_back({"damaged-stream", Prefixed(0, damaged)});
+  // Copies past the source, a stream that inflates past its ops, one that falls short,
+  // an op that is no op.
+  seeds.push_back(
+      {"copy-past-source",
+       Prefixed(0, ExtendedPackageBytes({RebuildRecordBytes("a", 20, 1, "a", 100, 1,
+                                                   {{ExtendedRunKind::Copy, 90, 20, nullptr}})}))});
+  seeds.push_back(
+      {"stream-past-its-ops",
+       Prefixed(0, ExtendedPackageBytes({RawRebuildRecordBytes("a", 8, "", 0, ExtendedOpBytes(2, 8), {},
+                                                      PatternBytes(30, 1))}))});
+  seeds.push_back({"stream-short-of-its-ops",
+                   Prefixed(0, ExtendedPackageBytes({RawRebuildRecordBytes(
+                                   "a", 8, "b", 50, ExtendedOpBytes(1, 8, 4), Bytes(3, 0), {})}))});
+  seeds.push_back({"no-op", Prefixed(0, ExtendedPackageBytes({RawRebuildRecordBytes(
+                                            "a", 8, "", 0, ExtendedOpBytes(3, 8), {}, {})}))});
+  // Mode 1: the bytes choose what the writer writes. A few short ops; ops that cross a
+  // chunk; every kind of record.
+  seeds.push_back({"round-trip-short", Prefixed(1, PatternBytes(48, 23))});
+  // Byte by byte as the round trip reads them: zlib level 6, a source of 65536 bytes, one
+  // record, a rebuild of "a" from "b", its times, then four ops: 40001 literal bytes and
+  // 40001 add bytes (each over a chunk), a copy of 16385 bytes, 17 literal bytes.
+  // clang-format off
+  const Bytes crossing = {
+      6, 0x01, 0x00, 0x00,                   // level, source size
+      0,                                     // one record
+      0, 1,                                  // a rebuild with a source
+      0, 0, 0, 1,                            // target "a", source "b"
+      0x30, 0x00, 0x00, 0x00,                // source time
+      0x35, 0x00, 0x00, 0x00,                // new time
+      4,                                     // four ops
+      0x80, 0x00, 0x9C, 0x40, 1, 0x33,       // literal, 40001 bytes of a pattern
+      0x82, 0x00, 0x9C, 0x40, 0x00, 0x10, 0x00, 0, 0,  // add at 4096, 40001 zeros
+      0x81, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00,        // copy from 0
+      0x02, 0x00, 0x10, 2, 7};               // literal, 17 bytes
+  // clang-format on
+  seeds.push_back({"round-trip-chunks", Prefixed(1, crossing)});
+  // Level 9, a source of 256 bytes, three records: the folder "xyz", the retired "q",
+  // and a rebuild of "n" without a source from 33 and 9 literal bytes.
+  // clang-format off
+  const Bytes kinds = {
+      9, 0x00, 0x01, 0x00, 2,
+      2, 2, 23, 24, 25,
+      3, 0, 16, 0x30, 0x00, 0x00, 0x00,
+      0, 0, 0, 13, 0x35, 0x00, 0x00, 0x00,
+      2, 0x02, 0x00, 0x20, 1, 5, 0x00, 0x00, 0x08, 0, 0};
+  // clang-format on
+  seeds.push_back({"round-trip-kinds", Prefixed(1, kinds)});
+  return seeds;
+}
+
+// After a version 2 table: a 4-byte length, the package, the extended package.
+Bytes TablePackageExtended(const Bytes& table, const Bytes& package, const Bytes& extended) {
+  Bytes rest(4);
+  PutInt32LE(rest, 0, static_cast<std::int32_t>(package.size()));
+  rest.insert(rest.end(), package.begin(), package.end());
+  rest.insert(rest.end(), extended.begin(), extended.end());
+  return TableThenPackage(table, rest);
+}
+
+std::vector<std::pair<std::string, Bytes>> SumsV2Seeds() {
+  const ExtendedSample sample;
+  const Bytes package =
+      EncodePackage({BlockRecord("new.txt", Text("fresh"), 900000000, "", {}, 0)});
+  const std::vector<SumRow> rows = {{true, sample.source, sample.target},
+                                    {false, {}, sample.inserted},
+                                    {false, {}, {}},
+                                    {true, PatternBytes(300, 25), {}}};
+  const Bytes table =
+      EncodeChecksumsV2(package, {{false, {}, Text("fresh")}}, sample.package, rows);
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  seeds.push_back({"v2-bound", TablePackageExtended(table, package, sample.package)});
+  Bytes other = sample.package;
+  other[kExtendedHeaderSize + 8] ^= 1;
+  seeds.push_back({"v2-other-extended", TablePackageExtended(table, package, other)});
+  seeds.push_back({"v2-no-extended", TablePackageExtended(table, package, {})});
+  return seeds;
+}
+
+// For fuzz_updpkg: a package and, from "UXPK" on, its extended package.
+std::vector<std::pair<std::string, Bytes>> ToolSeeds() {
+  const ExtendedSample sample;
+  Bytes input = EncodePackage({BlockRecord("game.dat", PatternBytes(30, 26), 900000000, "game.dat",
+                                           PatternBytes(30, 27), 800000000)});
+  input.insert(input.end(), sample.package.begin(), sample.package.end());
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  seeds.push_back({"with-extended", input});
+  input.resize(input.size() - 3);
+  seeds.push_back({"with-extended-cut", input});
+  return seeds;
+}
+
+// For fuzz_patcher: the program given, carrying a package, its version 2 table and an
+// extended package.
+std::vector<std::pair<std::string, Bytes>> PatcherSeeds(const Bytes& program) {
+  const ExtendedSample sample;
+  const Bytes package =
+      EncodePackage({BlockRecord("new.txt", Text("fresh"), 900000000, "", {}, 0)});
+  const Bytes table = EncodeChecksumsV2(package, {{false, {}, Text("fresh")}}, sample.package,
+                                        {{true, sample.source, sample.target},
+                                         {false, {}, sample.inserted},
+                                         {false, {}, {}},
+                                         {true, PatternBytes(300, 25), {}}});
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  for (const bool withTable : {true, false}) {
+    std::vector<PeResourceEdit> edits = {
+        {PeEditKind::kReplace, kPackageResourceType, kPatcherResourceName, kPatcherResourceLanguage,
+         package.data(), static_cast<std::uint32_t>(package.size())},
+        {PeEditKind::kPut, kExtendedResourceType, kPatcherResourceName, kPatcherResourceLanguage,
+         sample.package.data(), static_cast<std::uint32_t>(sample.package.size())}};
+    if (withTable) {
+      edits.push_back({PeEditKind::kPut, kChecksumResourceType, kPatcherResourceName,
+                       kPatcherResourceLanguage, table.data(),
+                       static_cast<std::uint32_t>(table.size())});
+    }
+    Bytes patcher;
+    if (!EditPeResources(program.data(), program.size(), edits, &patcher).ok()) {
+      std::fprintf(stderr, "make_seeds: the program takes no package\n");
+      std::exit(1);
+    }
+    seeds.push_back({withTable ? "extended-and-table" : "extended-without-table", patcher});
+  }
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seeds CORPUS_FOLDER\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make_seeds CORPUS_FOLDER [PATCHER.exe]\n");
     return 64;
   }
   const std::string corpus = argv[1];
@@ -138,6 +327,20 @@ int main(int argc, char** argv) {
   }
   for (const auto& seed : SumsSeeds()) {
     Write(corpus + "/fuzz_sums/" + seed.first, seed.second);
+  }
+  for (const auto& seed : SumsV2Seeds()) {
+    Write(corpus + "/fuzz_sums/" + seed.first, seed.second);
+  }
+  for (const auto& seed : ExtendedSeeds()) {
+    Write(corpus + "/fuzz_extended/" + seed.first, seed.second);
+  }
+  for (const auto& seed : ToolSeeds()) {
+    Write(corpus + "/fuzz_updpkg/" + seed.first, seed.second);
+  }
+  if (argc == 3) {
+    for (const auto& seed : PatcherSeeds(ReadFileBytes(argv[2]))) {
+      Write(corpus + "/fuzz_patcher/" + seed.first, seed.second);
+    }
   }
   return 0;
 }

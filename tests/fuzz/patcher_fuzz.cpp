@@ -1,7 +1,8 @@
 // Arbitrary bytes as a patcher for the package tool, starting from real programs: the PE
 // reader behind list, check and extract. A program without a package is refused by each
 // command alike; from one with a package, extract writes exactly the bytes that check
-// judged, and check's judgement is the restorer's own validation of them.
+// judged (and its table and extended package beside them), and check's judgement is the
+// restorer's own validation of them.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!input.fromPatcher) {
     return 0;  // a package file: fuzz_updpkg's ground
   }
-  ::unlink(extractedPath.c_str());
+  for (const std::string& path :
+       {extractedPath, extractedPath + ".sum", ExtendedPathBeside(extractedPath)}) {
+    ::unlink(path.c_str());
+  }
   const int extracted = Quietly(RunExtractCommand, {patcherPath, "-o", extractedPath});
   if (!carried) {
     if (extracted != kExitProblems || Quietly(RunCheckCommand, {patcherPath}) != kExitProblems ||
@@ -79,18 +83,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ReadBack(extractedPath) != input.package) {
     Broken("extract wrote other bytes than the package resource");
   }
-  std::int32_t records = 0;
-  const std::int32_t malformed =
-      CheckPackage(input.package.data(), static_cast<std::int32_t>(input.package.size()),
-                   {nullptr, nullptr}, &records);
-  // A table the patcher carries must be the package's own, or list and check say so.
-  ChecksumTable table;
-  std::string tableProblem;
-  const bool tableFits =
-      !input.hasSums || ChecksumsBind(input.sums, input.package, &table, &tableProblem);
-  const int expected = malformed == 0 && tableFits ? kExitOk : kExitProblems;
-  if (Quietly(RunCheckCommand, {patcherPath}) != expected ||
-      Quietly(RunListCommand, {"--json", patcherPath}) != expected) {
+  // What the patcher carries beside the package comes out beside it, and nothing else.
+  struct Beside {
+    std::string path;
+    bool carried;
+    const Bytes* bytes;
+  };
+  for (const Beside& beside :
+       {Beside{extractedPath + ".sum", input.hasSums, &input.sums},
+        Beside{ExtendedPathBeside(extractedPath), input.hasExtended, &input.extended}}) {
+    if (beside.carried ? ReadBack(beside.path) != *beside.bytes
+                       : ::access(beside.path.c_str(), F_OK) == 0) {
+      Broken("extract wrote other files beside the package than the patcher carries");
+    }
+  }
+  if (Quietly(RunCheckCommand, {patcherPath}) != ExpectedCheckStatus(input) ||
+      Quietly(RunListCommand, {"--json", patcherPath}) != ExpectedListStatus(input)) {
     Broken("check or list of a patcher disagrees with the validation of its package");
   }
   return 0;

@@ -1,5 +1,6 @@
 // Several resource edits in one new section, compared with the programs that windres and
-// the linker built with and without the checksum table beside the package.
+// the linker built with and without the checksum table and the extended package beside
+// the package.
 #include <gtest/gtest.h>
 
 #include "package/package_resource_names.h"
@@ -26,6 +27,9 @@ enum class Edits {
   kPutSumsInLowerCase,
   kRemoveSums,
   kReplacePackageAndPutSums,
+  kPutExtended,
+  kRemoveExtended,
+  kReplacePackageAndPutBoth,
 };
 
 struct EditCase {
@@ -49,6 +53,10 @@ TEST_P(PeEdit, GivesTheProgramTheLinkerBuiltWithThoseResources) {
   const Bytes sums = ReadFileBytes(PeFixturePath("sums.bin"));
   const Bytes packageB = ReadFileBytes(PeFixturePath("package_b.bin"));
   const auto sumsSize = static_cast<std::uint32_t>(sums.size());
+  const Bytes extended = ReadFileBytes(PeFixturePath("extended.bin"));
+  const PeResourceEdit putExtended{
+      PeEditKind::kPut,         kExtendedResourceType, kPatcherResourceName,
+      kPatcherResourceLanguage, extended.data(),       static_cast<std::uint32_t>(extended.size())};
   std::vector<PeResourceEdit> edits;
   switch (c.edits) {
     case Edits::kPutSums:
@@ -67,6 +75,21 @@ TEST_P(PeEdit, GivesTheProgramTheLinkerBuiltWithThoseResources) {
       edits = {
           {PeEditKind::kReplace, kPackageResourceType, kPatcherResourceName,
            kPatcherResourceLanguage, packageB.data(), static_cast<std::uint32_t>(packageB.size())},
+          {PeEditKind::kPut, kChecksumResourceType, kPatcherResourceName, kPatcherResourceLanguage,
+           sums.data(), sumsSize}};
+      break;
+    case Edits::kPutExtended:
+      edits = {putExtended};
+      break;
+    case Edits::kRemoveExtended:
+      edits = {{PeEditKind::kRemove, kExtendedResourceType, kPatcherResourceName,
+                kPatcherResourceLanguage, nullptr, 0}};
+      break;
+    case Edits::kReplacePackageAndPutBoth:
+      edits = {
+          {PeEditKind::kReplace, kPackageResourceType, kPatcherResourceName,
+           kPatcherResourceLanguage, packageB.data(), static_cast<std::uint32_t>(packageB.size())},
+          putExtended,
           {PeEditKind::kPut, kChecksumResourceType, kPatcherResourceName, kPatcherResourceLanguage,
            sums.data(), sumsSize}};
       break;
@@ -91,7 +114,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "package_b.exe"},
         EditCase{"RemoveOfWhatIsNotThere", "package_b.exe", Edits::kRemoveSums, "package_b.exe"},
         EditCase{"PackageAndTableAtOnce", "package_a.exe", Edits::kReplacePackageAndPutSums,
-                 "package_b_sums.exe"}),
+                 "package_b_sums.exe"},
+        // The extended package sorts in after the table, as the resource compiler puts it.
+        EditCase{"PutAddsTheExtendedPackage", "package_b_sums.exe", Edits::kPutExtended,
+                 "package_b_extended.exe"},
+        EditCase{"PutReplacesAnExtendedPackageThatIsThere", "package_b_extended.exe",
+                 Edits::kPutExtended, "package_b_extended.exe"},
+        EditCase{"RemoveTakesTheExtendedPackageOut", "package_b_extended.exe",
+                 Edits::kRemoveExtended, "package_b_sums.exe"},
+        EditCase{"RemoveOfAnExtendedPackageThatIsNotThere", "package_b_sums.exe",
+                 Edits::kRemoveExtended, "package_b_sums.exe"},
+        EditCase{"PackageExtendedAndTableAtOnce", "package_a.exe", Edits::kReplacePackageAndPutBoth,
+                 "package_b_extended.exe"}),
     [](const ::testing::TestParamInfo<EditCase>& row) { return row.param.name; });
 
 TEST(PeEditRefusal, ReplaceOfAResourceThatIsNotThereWritesNothing) {

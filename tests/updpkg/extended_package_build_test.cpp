@@ -302,7 +302,7 @@ Generated Generate(std::uint32_t seed) {
   g.oldFiles["gone\\old.log"] = PatternBytes(300, seed + 3);
   g.newFiles["fresh\\deep\\new.bin"] = PatternBytes(4000, seed + 5);
   g.newFiles["fresh\\text.txt"] = Bytes(3000, 'x');
-  g.newFiles["SUB\\added.txt"] = Bytes(100, 'y');  // "sub" is there, as Windows spells it
+  g.newFiles["sub\\added.txt"] = Bytes(100, 'y');  // a new file in a folder that is there
   return g;
 }
 

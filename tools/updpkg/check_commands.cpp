@@ -27,8 +27,15 @@ const char kCheckHelp[] =
     "PACKAGE.sum, the checksum table, belongs to the package (a package cut short or a\n"
     "table of another package is reported: upd refuses to start with them).\n"
     "\n"
+    "The extended package beside it (PACKAGE.ext; of a patcher, its resource \"RCXBIN\") is\n"
+    "checked the same way, as the restorer checks it before it starts: its head, each\n"
+    "record's fields and names, and each rebuild's ops run to their end (copies inside the\n"
+    "source, exactly the new size made, every compressed stream used up and no more); each\n"
+    "problem is named with its record. With an extended package the checksum table must be\n"
+    "of version 2 and bound to both packages.\n"
+    "\n"
     "exit status: 0 well formed, 1 malformed, a name the restorer refuses, a table that\n"
-    "does not belong or no package in the program, 2 usage error, 3 the file cannot be\n"
+    "does not belong or no package in the program, 2 usage error, 3 a file cannot be\n"
     "read\n";
 
 const char kVerifyHelp[] =
@@ -42,8 +49,15 @@ const char kVerifyHelp[] =
     "checksum table PACKAGE.sum it also reads each source that passes and names those\n"
     "whose contents differ: another version of the file, which upd would refuse.\n"
     "\n"
-    "exit status: 0 every source passes, 1 a source fails, the package is malformed or the\n"
-    "program carries none, 2 usage error, 3 the file cannot be read\n";
+    "Then the records of the extended package (PACKAGE.ext, or the patcher's \"RCXBIN\"),\n"
+    "which the restorer works through after the fixed ones, with the same chain: a rebuild's\n"
+    "source as above, a file to retire by its size, time (and with a table its contents;\n"
+    "one already gone counts as retired), and a folder to make by whether a file stands at\n"
+    "its name or at one of the folders above it.\n"
+    "\n"
+    "exit status: 0 every source passes, 1 a source fails, the package or its extended\n"
+    "package is malformed or the program carries none, 2 usage error, 3 a file cannot be\n"
+    "read\n";
 
 enum class SourceCheck { Match, Missing, SizeDiffers, TimeDiffers };
 
@@ -93,6 +107,18 @@ int RunCheckCommand(const Arguments& arguments) {
     std::printf("note: %d records; the restorer uses only the first %d\n",
                 static_cast<int>(survey.records), static_cast<int>(kMaxRecords));
   }
+  const ExtendedSurvey& extended = package.extended;
+  for (const std::string& line : ExtendedProblemLines(extended)) {
+    std::printf("%s\n", line.c_str());
+  }
+  for (const ExtendedRow& row : extended.rows) {
+    const std::string refusal = ExtendedNameRefusal(row.kind, row.header);
+    if (!refusal.empty()) {
+      std::printf("extended record %d: %s; the restorer refuses it\n", static_cast<int>(row.index),
+                  refusal.c_str());
+      refusedNames += 1;
+    }
+  }
   if (!survey.problems.empty()) {
     std::printf("%s: malformed: %d of %d records have problems\n", package.path.c_str(),
                 static_cast<int>(survey.problems.size()), static_cast<int>(survey.records));
@@ -100,14 +126,219 @@ int RunCheckCommand(const Arguments& arguments) {
     std::printf("%s: well formed, %d records, %d bytes\n", package.path.c_str(),
                 static_cast<int>(survey.records), static_cast<int>(package.bytes.size()));
   }
+  const bool extendedFine = ExtendedWellFormed(extended);
+  if (!extended.present) {
+    std::printf("no extended package\n");
+  } else if (!extendedFine) {
+    std::printf(
+        "%s: malformed extended package: %d problems; the restorer changes nothing with it\n",
+        extended.place.c_str(), static_cast<int>(ExtendedProblemCount(extended)));
+  } else {
+    std::int32_t kinds[3] = {0, 0, 0};
+    for (const ExtendedRow& row : extended.rows) {
+      kinds[static_cast<int>(row.kind) - 1] += 1;
+    }
+    std::printf(
+        "%s: well formed extended package, %d records (%d rebuild, %d folder, %d retire), %lld "
+        "bytes\n",
+        extended.place.c_str(), static_cast<int>(extended.count), static_cast<int>(kinds[0]),
+        static_cast<int>(kinds[1]), static_cast<int>(kinds[2]),
+        static_cast<long long>(extended.size));
+  }
   // A package cut at a record's end is well formed: only its table tells.
   const bool sumsFit = PrintChecksumCheck(SumsOf(package.path, package.input, package.bytes));
   if (refusedNames > 0) {
     std::printf("%s: %d records have names the restorer refuses\n", package.path.c_str(),
                 refusedNames);
   }
-  return survey.problems.empty() && refusedNames == 0 && sumsFit ? kExitOk : kExitProblems;
+  return survey.problems.empty() && extendedFine && refusedNames == 0 && sumsFit ? kExitOk
+                                                                                 : kExitProblems;
 }
+
+namespace {
+
+// What the earlier records of the run will have done to each name by the time a record
+// looks at it: written a file (with the record's size, time and CRC-32), consumed it
+// (the source of a rebuild under another name, a retired file), or made a folder.
+enum class EffectKind { Written, Consumed, Folder };
+struct Effect {
+  EffectKind kind;
+  std::string record;  // "record 3", "extended record 0"
+  std::int32_t size;
+  std::int32_t time;
+  SumRowIndex row;  // the writing record's row in the table
+};
+
+struct VerifyRun {
+  const std::string& folder;
+  const PackageSums& sums;
+  std::map<std::string, Effect> effects;
+};
+
+std::string RecordLabel(SumRowIndex index) {
+  return (index.extended ? "extended record " : "record ") + std::to_string(index.row);
+}
+
+// The restorer's check of a file a record reads (a source) or retires, where the run
+// will have it: written or consumed by an earlier record, else in the folder. `gonePasses`:
+// a file that is not there counts as done (a file to retire).
+bool CheckFile(const VerifyRun& run, SumRowIndex index, const char* role, const char* packageName,
+               std::int32_t size, std::int32_t time, bool gonePasses) {
+  const std::string name = TerminalName(packageName);
+  const auto effect = run.effects.find(packageName);
+  if (effect != run.effects.end() && effect->second.kind == EffectKind::Consumed) {
+    if (gonePasses) {
+      std::printf("%s %s is consumed by %s first: counted as done\n", role, name.c_str(),
+                  effect->second.record.c_str());
+      return true;
+    }
+    std::printf("%s %s is consumed by %s first\n", role, name.c_str(),
+                effect->second.record.c_str());
+    return false;
+  }
+  if (effect != run.effects.end() && effect->second.kind == EffectKind::Folder) {
+    std::printf("%s %s is a folder that %s makes\n", role, name.c_str(),
+                effect->second.record.c_str());
+    return false;
+  }
+  if (effect != run.effects.end()) {
+    const Effect& e = effect->second;
+    const bool ok = e.size == size && TimesMatch(time, e.time) &&
+                    (!run.sums.bound ||
+                     TargetCrcOf(run.sums.table, e.row) == SourceCrcOf(run.sums.table, index));
+    std::printf("%s %s is written by %s first: %s\n", role, name.c_str(), e.record.c_str(),
+                ok ? "passes" : "its size, time or contents will not match");
+    return ok;
+  }
+  std::int32_t actualTime = 0;
+  const std::string path = JoinHostPath(run.folder, packageName);
+  switch (CheckSourceOnHost(path, size, time, &actualTime)) {
+    case SourceCheck::Match:
+      return PrintSourceContents(run.sums, index, role, path, name.c_str(), size);
+    case SourceCheck::Missing:
+      if (gonePasses) {
+        std::printf("%s %s is not there: counted as done\n", role, name.c_str());
+        return true;
+      }
+      std::printf("%s %s is missing\n", role, name.c_str());
+      return false;
+    case SourceCheck::SizeDiffers: {
+      FoundFile status;
+      StatHostFile(path, &status);
+      std::printf("%s %s has %lld bytes, the record expects %d\n", role, name.c_str(),
+                  static_cast<long long>(status.size), static_cast<int>(size));
+      return false;
+    }
+    case SourceCheck::TimeDiffers:
+      std::printf(
+          "%s %s has the time %s, the record expects %s (or whole hours under 48 from it)\n", role,
+          name.c_str(), TimeText(actualTime).c_str(), TimeText(time).c_str());
+      return false;
+  }
+  return false;
+}
+
+// The names a folder record makes, outermost first: each folder above it and itself.
+std::vector<std::string> FolderChain(const char* name) {
+  std::vector<std::string> chain;
+  for (const char* at = name; *at != '\0';) {
+    const std::size_t length = NameCharLength(at, Cp932LeadByte);
+    if (length == 1 && IsSeparator(NameSeparators::Package, static_cast<unsigned char>(*at)) &&
+        at != name) {
+      chain.emplace_back(name, static_cast<std::size_t>(at - name));
+    }
+    at += length;
+  }
+  chain.emplace_back(name);
+  return chain;
+}
+
+// The restorer makes the folder and each folder above it; a file standing at any of
+// those names fails the record.
+bool CheckFolder(const VerifyRun& run, const char* packageName) {
+  bool there = false;
+  for (const std::string& part : FolderChain(packageName)) {
+    const auto effect = run.effects.find(part);
+    if (effect != run.effects.end()) {
+      if (effect->second.kind == EffectKind::Written) {
+        std::printf("a file that %s writes stands at %s\n", effect->second.record.c_str(),
+                    TerminalName(part).c_str());
+        return false;
+      }
+      there = effect->second.kind == EffectKind::Folder;
+      continue;
+    }
+    switch (ExamineOutputPlace(JoinHostPath(run.folder, part))) {
+      case OutputPlace::kRegularFile:
+        std::printf("a file stands at %s, where a folder is to be\n", TerminalName(part).c_str());
+        return false;
+      case OutputPlace::kUnreadable:
+        std::printf("%s cannot be examined: %s\n", TerminalName(part).c_str(),
+                    LastErrorText().c_str());
+        return false;
+      case OutputPlace::kOther:
+        there = true;
+        break;
+      case OutputPlace::kFree:
+        there = false;
+        break;
+    }
+  }
+  std::printf("folder %s %s\n", TerminalName(packageName).c_str(),
+              there ? "is there already" : "will be made");
+  return true;
+}
+
+// One fixed record, or a rebuild of the extended package.
+bool VerifyRebuild(VerifyRun* run, SumRowIndex index, const RecordHeader& h,
+                   const std::string& refusal) {
+  bool ok = true;
+  if (!refusal.empty()) {
+    std::printf("%s; the restorer refuses it\n", refusal.c_str());
+    ok = false;
+  } else if (!HasSource(h)) {
+    std::printf("no source (made from literal data)\n");
+  } else {
+    ok = CheckFile(*run, index, "source", h.sourceName, h.sourceSize, h.sourceTime, false);
+  }
+  if (HasSource(h) && std::string(h.sourceName) != h.targetName) {
+    run->effects[h.sourceName] = {EffectKind::Consumed, RecordLabel(index), 0, 0, index};
+  }
+  run->effects[h.targetName] = {EffectKind::Written, RecordLabel(index), h.newSize, h.newTime,
+                                index};
+  return ok;
+}
+
+bool VerifyExtended(VerifyRun* run, const ExtendedRow& row) {
+  const SumRowIndex index{true, row.index};
+  const RecordHeader& h = row.header;
+  const bool retire = row.kind == ExtendedKind::RetireFile;
+  std::printf("extended record %d: %s %s: ", static_cast<int>(row.index),
+              ExtendedKindName(row.kind),
+              TerminalName(retire ? h.sourceName : h.targetName).c_str());
+  const std::string refusal = ExtendedNameRefusal(row.kind, h);
+  if (row.kind == ExtendedKind::Rebuild) {
+    return VerifyRebuild(run, index, h, refusal);
+  }
+  bool ok = false;
+  if (!refusal.empty()) {
+    std::printf("%s; the restorer refuses it\n", refusal.c_str());
+  } else if (retire) {
+    ok = CheckFile(*run, index, "file to retire", h.sourceName, h.sourceSize, h.sourceTime, true);
+  } else {
+    ok = CheckFolder(*run, h.targetName);
+  }
+  if (retire) {
+    run->effects[h.sourceName] = {EffectKind::Consumed, RecordLabel(index), 0, 0, index};
+  } else {
+    for (const std::string& part : FolderChain(h.targetName)) {
+      run->effects[part] = {EffectKind::Folder, RecordLabel(index), 0, 0, index};
+    }
+  }
+  return ok;
+}
+
+}  // namespace
 
 int RunVerifyCommand(const Arguments& arguments) {
   if (ShowHelp(arguments, kVerifyHelp)) {
@@ -133,6 +364,17 @@ int RunVerifyCommand(const Arguments& arguments) {
     PrintProblems(stderr, survey);
     return kExitProblems;
   }
+  const ExtendedSurvey extended = SurveyExtendedInput(input);
+  if (!ExtendedWellFormed(extended)) {
+    std::fprintf(stderr,
+                 "updpkg: the extended package %s is malformed; the restorer changes nothing "
+                 "with it:\n",
+                 extended.place.c_str());
+    for (const std::string& line : ExtendedProblemLines(extended)) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    return kExitProblems;
+  }
   FoundFile folderStatus;
   if (!StatHostFile(folder, &folderStatus)) {
     std::fprintf(stderr, "updpkg: cannot find folder %s\n", folder.c_str());
@@ -146,90 +388,35 @@ int RunVerifyCommand(const Arguments& arguments) {
   RecordTable table;
   const auto size = static_cast<std::int32_t>(package.size());
   ScanPackage(package.data(), size, &table);
-  // What the earlier records of the run will have done to each name by the time a record
-  // looks for its source: written it (with the record's size and time) or consumed it.
-  struct Effect {
-    bool written;
-    std::int32_t record;
-    std::int32_t size;
-    std::int32_t time;
-  };
-  std::map<std::string, Effect> effects;
+  VerifyRun run{folder, sums, {}};
   int failed = 0;
   for (std::int32_t row = 0; row < table.count; ++row) {
     RecordHeader h;
     ReadRecordHeader(package.data(), size, table.offsets[row], &h);
-    const std::string target = TerminalName(h.targetName);
-    const std::string source = TerminalName(h.sourceName);
-    std::printf("record %d: %s: ", static_cast<int>(row), target.c_str());
-    bool ok = true;
-    const std::string refusal = NameRefusal(h);
-    if (!refusal.empty()) {
-      std::printf("%s; the restorer refuses it\n", refusal.c_str());
-      ok = false;
-    } else if (!HasSource(h)) {
-      std::printf("no source (made from literal data)\n");
-    } else {
-      const auto effect = effects.find(h.sourceName);
-      if (effect != effects.end() && !effect->second.written) {
-        std::printf("source %s is consumed by record %d first\n", source.c_str(),
-                    static_cast<int>(effect->second.record));
-        ok = false;
-      } else if (effect != effects.end()) {
-        const Effect& e = effect->second;
-        ok = e.size == h.sourceSize && TimesMatch(h.sourceTime, e.time) &&
-             (!sums.bound || sums.table.targetCrc[e.record] == sums.table.sourceCrc[row]);
-        std::printf("source %s is written by record %d first: %s\n", source.c_str(),
-                    static_cast<int>(e.record),
-                    ok ? "passes" : "its size, time or contents will not match");
-      } else {
-        std::int32_t actualTime = 0;
-        const std::string sourcePath = JoinHostPath(folder, h.sourceName);
-        switch (CheckSourceOnHost(sourcePath, h.sourceSize, h.sourceTime, &actualTime)) {
-          case SourceCheck::Match:
-            ok = PrintSourceContents(sums, row, sourcePath, source.c_str(), h.sourceSize);
-            break;
-          case SourceCheck::Missing:
-            std::printf("source %s is missing\n", source.c_str());
-            ok = false;
-            break;
-          case SourceCheck::SizeDiffers: {
-            FoundFile status;
-            StatHostFile(sourcePath, &status);
-            std::printf("source %s has %lld bytes, the record expects %d\n", source.c_str(),
-                        static_cast<long long>(status.size), static_cast<int>(h.sourceSize));
-            ok = false;
-            break;
-          }
-          case SourceCheck::TimeDiffers:
-            std::printf(
-                "source %s has the time %s, the record expects %s (or whole hours under "
-                "48 from it)\n",
-                source.c_str(), TimeText(actualTime).c_str(), TimeText(h.sourceTime).c_str());
-            ok = false;
-            break;
-        }
-      }
-    }
-    if (!ok) {
+    std::printf("record %d: %s: ", static_cast<int>(row), TerminalName(h.targetName).c_str());
+    if (!VerifyRebuild(&run, {false, row}, h, NameRefusal(h))) {
       failed += 1;
     }
-    if (HasSource(h) && std::string(h.sourceName) != h.targetName) {
-      effects[h.sourceName] = {false, row, 0, 0};
+  }
+  // The extended records come after the fixed ones, in their order.
+  for (const ExtendedRow& row : extended.rows) {
+    if (!VerifyExtended(&run, row)) {
+      failed += 1;
     }
-    effects[h.targetName] = {true, row, h.newSize, h.newTime};
   }
   if (survey.records > kMaxRecords) {
     std::printf("note: records %d to %d are never restored (only the first %d are used)\n",
                 static_cast<int>(kMaxRecords), static_cast<int>(survey.records - 1),
                 static_cast<int>(kMaxRecords));
   }
+  const std::string extendedCount =
+      extended.present ? " and " + std::to_string(extended.rows.size()) + " extended" : "";
   if (failed > 0) {
-    std::printf("%d of %d records would fail their source check in %s\n", failed,
-                static_cast<int>(table.count), folder.c_str());
+    std::printf("%d of %d%s records would fail their source check in %s\n", failed,
+                static_cast<int>(table.count), extendedCount.c_str(), folder.c_str());
     return kExitProblems;
   }
-  std::printf("every source passes in %s (%d records)\n", folder.c_str(),
-              static_cast<int>(table.count));
+  std::printf("every source passes in %s (%d%s records)\n", folder.c_str(),
+              static_cast<int>(table.count), extendedCount.c_str());
   return kExitOk;
 }

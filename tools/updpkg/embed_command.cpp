@@ -1,5 +1,6 @@
 // updpkg embed and updpkg make: a ready patcher, the restorer program with a package in
 // its resources, without a compiler or a resource compiler.
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -7,8 +8,12 @@
 #include "package/record_problem.h"
 #include "tools/pe/package_resource.h"
 #include "tools/updpkg/build_checksums.h"
+#include "tools/updpkg/checksum_report.h"
 #include "tools/updpkg/commands.h"
+#include "tools/updpkg/embed_patcher.h"
+#include "tools/updpkg/extended_survey.h"
 #include "tools/updpkg/package_build.h"
+#include "tools/updpkg/package_input.h"
 #include "tools/updpkg/patcher_output.h"
 #include "tools/updpkg/stub_location.h"
 #include "tools/updpkg/title_option.h"
@@ -18,7 +23,7 @@ namespace {
 
 const char kEmbedHelp[] =
     "usage: updpkg embed PACKAGE -o PATCH.exe [--stub upd.exe] [--title NAME]\n"
-    "                    [--sums FILE | --no-sums]\n"
+    "                    [--sums FILE | --no-sums] [--ext FILE | --no-ext]\n"
     "\n"
     "Writes PATCH.exe: a copy of the stub, the restorer program upd.exe, whose package\n"
     "resource (type \"RCBIN\", name \"Quillfj\", language 1041) holds PACKAGE. Started in\n"
@@ -34,6 +39,9 @@ const char kEmbedHelp[] =
     "  --sums FILE             the package's checksum table (default: PACKAGE.sum, when\n"
     "                          there is one)\n"
     "  --no-sums               a patcher without a checksum table\n"
+    "  --ext FILE              the extended package (default: PACKAGE.ext, when there is\n"
+    "                          one)\n"
+    "  --no-ext                a patcher without an extended package\n"
     "  --title NAME            the product's name, which the patcher's captions and texts\n"
     "                          show in place of \"Quillfern\": at most 64 bytes in code page\n"
     "                          932, no control characters; a resource \"RCTITLE\" beside\n"
@@ -42,11 +50,14 @@ const char kEmbedHelp[] =
     "\n"
     "The checksum table goes beside the package as the resource \"RCSUM\" \"Quillfj\"\n"
     "(language 1041); a table the stub carries is replaced, or taken out with --no-sums.\n"
+    "The extended package goes beside it as the resource \"RCXBIN\" \"Quillfj\" (language\n"
+    "1041); one the stub carries is replaced, or taken out when there is none.\n"
     "\n"
-    "Refused, with nothing written: a malformed or empty package (the checks of 'updpkg\n"
-    "check'), a checksum table that does not belong to the package, a stub that is not a\n"
-    "32-bit Windows program holding the package resource, an output path that is the stub\n"
-    "or the package.\n"
+    "Refused, with nothing written: a malformed or empty package or a malformed extended\n"
+    "package (the checks of 'updpkg check'), a checksum table that does not belong to the\n"
+    "package and the extended package (with an extended package only a version 2 table\n"
+    "belongs), a stub that is not a 32-bit Windows program holding the package resource,\n"
+    "an output path that is the stub or the package.\n"
     "\n"
     "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
 
@@ -62,23 +73,16 @@ const char kMakeHelp[] =
     "\n"
     "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
 
-struct EmbedRequest {
-  std::string output;
-  std::string stub;  // empty: the upd.exe beside the tool
-  PatcherTitle title;
-  std::string sums;  // empty: PACKAGE.sum when there is one
-  bool noSums = false;
-};
-
 // What the patcher carries beside its package. A title or a table is written or, without
 // one, the stub's is removed: the patcher depends on the command's inputs only, not on
 // which upd.exe happened to be the stub.
 std::vector<CarriedResource> CarriedBeside(const EmbedRequest& request,
-                                           const std::vector<std::uint8_t>& sums) {
+                                           const PatcherContents& contents) {
   const std::string& title = request.title.text;
   return {{kTitleResourceType, !request.title.given,
            std::vector<std::uint8_t>(title.begin(), title.end())},
-          {kChecksumResourceType, sums.empty(), sums}};
+          {kChecksumResourceType, contents.sums.empty(), contents.sums},
+          {kExtendedResourceType, !contents.hasExtended, contents.extended}};
 }
 
 int Refuse(const std::string& reason) {
@@ -93,6 +97,21 @@ void PrintProblem(void* context, std::int32_t index, std::int64_t offset,
     std::fprintf(stderr, "updpkg: %s\n",
                  FormatRecordProblem(index, offset, check.problem, check.packageOffset).c_str());
   }
+}
+
+// The checks of 'updpkg check' on the extended package: the restorer refuses a malformed
+// one whole, so a patcher carrying it would restore none of its records.
+bool CheckExtendedForEmbedding(const std::string& path, const std::vector<std::uint8_t>& extended,
+                               std::string* reason) {
+  const ExtendedSurvey survey = SurveyExtended(true, path, extended);
+  if (ExtendedWellFormed(survey)) {
+    return true;
+  }
+  for (const std::string& line : ExtendedProblemLines(survey)) {
+    std::fprintf(stderr, "updpkg: %s\n", line.c_str());
+  }
+  *reason = "the extended package " + path + " is malformed (see 'updpkg check')";
+  return false;
 }
 
 // The checks of 'updpkg check': a patcher is only as good as its package.
@@ -153,29 +172,66 @@ bool PrepareStub(const EmbedRequest& request, const std::string& packagePath, st
   return true;
 }
 
-// `sums` is the table that goes beside the package, read from `sumsPath`; empty for none.
-int Embed(const EmbedRequest& request, const std::string& stubPath,
-          const std::vector<std::uint8_t>& stub, const std::string& packagePath,
-          const std::vector<std::uint8_t>& package, const std::string& sumsPath,
-          const std::vector<std::uint8_t>& sums) {
+}  // namespace
+
+int EmbedPatcher(const EmbedRequest& request, const std::string& stubPath,
+                 const std::vector<std::uint8_t>& stub, const PatcherContents& contents) {
   std::string reason;
-  if (!CheckPackageForEmbedding(packagePath, package, &reason)) {
+  if (!CheckPackageForEmbedding(contents.packagePath, contents.package, &reason)) {
+    return Refuse(reason);
+  }
+  if (contents.hasExtended &&
+      !CheckExtendedForEmbedding(contents.extendedPath, contents.extended, &reason)) {
     return Refuse(reason);
   }
   ChecksumTable table;
-  if (!sums.empty() && !ChecksumsBind(sums, package, &table, &reason)) {
-    return Refuse("the checksum table " + sumsPath + " does not belong to " + packagePath + ": " +
+  if (!contents.sums.empty() &&
+      !SumsBindPackages(contents.sums, contents.package,
+                        contents.hasExtended ? &contents.extended : nullptr, &table, &reason)) {
+    return Refuse("the checksum table " + contents.sumsPath + " does not belong to " +
+                  contents.packagePath +
+                  (contents.hasExtended ? " and " + contents.extendedPath : std::string()) + ": " +
                   reason + " (--no-sums makes a patcher without one)");
   }
-  if (!WritePatcher(stub, package, CarriedBeside(request, sums), request.output, &reason)) {
+  if (!WritePatcher(stub, contents.package, CarriedBeside(request, contents), request.output,
+                    &reason)) {
     return Refuse(reason);
   }
   FoundFile written;
   const long long size = StatHostFile(request.output, &written) ? written.size : -1;
-  std::printf("%s: %lld bytes, %s with a package of %lld bytes, %s\n", request.output.c_str(), size,
-              stubPath.c_str(), static_cast<long long>(package.size()),
-              sums.empty() ? "no checksum table" : "and its checksum table");
+  std::printf(
+      "%s: %lld bytes, %s with a package of %lld bytes, %s%s\n", request.output.c_str(), size,
+      stubPath.c_str(), static_cast<long long>(contents.package.size()),
+      contents.sums.empty() ? "no checksum table" : "and its checksum table",
+      contents.hasExtended
+          ? (", extended package of " + std::to_string(contents.extended.size()) + " bytes").c_str()
+          : "");
   return kExitOk;
+}
+
+namespace {
+
+// The extended package embed puts beside the package: --ext FILE, else PACKAGE.ext when
+// there is one, never one with --no-ext.
+bool LoadEmbedExtended(const EmbedRequest& request, PatcherContents* contents,
+                       std::string* reason) {
+  contents->hasExtended = false;
+  contents->extended.clear();
+  if (request.noExtended) {
+    return true;
+  }
+  contents->extendedPath =
+      request.extended.empty() ? ExtendedPathBeside(contents->packagePath) : request.extended;
+  FoundFile status;
+  if (request.extended.empty() && !StatHostFile(contents->extendedPath, &status)) {
+    return true;
+  }
+  // Sizes in it are signed 32-bit: a larger file is none the restorer reads.
+  if (!ReadHostFileWhole(contents->extendedPath, INT32_MAX, &contents->extended, reason)) {
+    return false;
+  }
+  contents->hasExtended = true;
+  return true;
 }
 
 // The table embed puts beside the package: --sums FILE, else PACKAGE.sum when there is
@@ -216,22 +272,28 @@ int TakeEmbedOptions(const Arguments& arguments, const char* command, EmbedReque
   return taken;
 }
 
-// --sums FILE and --no-sums; the other arguments are left in `rest`.
+// --sums FILE, --no-sums, --ext FILE and --no-ext; the other arguments are left in `rest`.
 int TakeSumsOptions(const Arguments& arguments, EmbedRequest* request, Arguments* rest) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--no-sums") {
       request->noSums = true;
-    } else if (arguments[i] == "--sums") {
+    } else if (arguments[i] == "--no-ext") {
+      request->noExtended = true;
+    } else if (arguments[i] == "--sums" || arguments[i] == "--ext") {
       if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
-        return UsageError("--sums needs a file name", "embed");
+        return UsageError(arguments[i] + " needs a file name", "embed");
       }
-      request->sums = arguments[++i];
+      (arguments[i] == "--sums" ? request->sums : request->extended) = arguments[i + 1];
+      ++i;
     } else {
       rest->push_back(arguments[i]);
     }
   }
   if (request->noSums && !request->sums.empty()) {
     return UsageError("--sums and --no-sums exclude each other", "embed");
+  }
+  if (request->noExtended && !request->extended.empty()) {
+    return UsageError("--ext and --no-ext exclude each other", "embed");
   }
   return kArgumentsTaken;
 }
@@ -280,16 +342,16 @@ int RunEmbedCommand(const Arguments& arguments) {
   if (!PrepareStub(request, packagePath, &stubPath, &stub, &reason)) {
     return Refuse(reason);
   }
-  std::vector<std::uint8_t> package;
-  if (!LoadPackage(packagePath, &package)) {
+  PatcherContents contents;
+  contents.packagePath = packagePath;
+  if (!LoadPackage(packagePath, &contents.package)) {
     return kExitFailed;
   }
-  std::string sumsPath;
-  std::vector<std::uint8_t> sums;
-  if (!LoadEmbedSums(request, packagePath, &sumsPath, &sums, &reason)) {
+  if (!LoadEmbedSums(request, packagePath, &contents.sumsPath, &contents.sums, &reason) ||
+      !LoadEmbedExtended(request, &contents, &reason)) {
     return Refuse(reason);
   }
-  return Embed(request, stubPath, stub, packagePath, package, sumsPath, sums);
+  return EmbedPatcher(request, stubPath, stub, contents);
 }
 
 int RunMakeCommand(const Arguments& arguments) {
@@ -330,17 +392,22 @@ int RunMakeCommand(const Arguments& arguments) {
     DiscardOutput(&packageFile);
     return Refuse("the package cannot be built: " + report.error);
   }
-  std::vector<std::uint8_t> package;
-  const bool loaded = LoadPackage(packageFile.temporaryPath, &package);
+  PatcherContents contents;
+  const bool loaded = LoadPackage(packageFile.temporaryPath, &contents.package);
   DiscardOutput(&packageFile);
   if (!loaded) {
     return kExitFailed;
   }
   std::printf("package: %d records, %lld bytes (block %d)\n",
-              static_cast<int>(report.records.size()), static_cast<long long>(package.size()),
-              options.blockSize);
-  const std::vector<std::uint8_t> sums =
-      options.sums ? ChecksumTableBytes(ChecksumsOfBuild(report)) : std::vector<std::uint8_t>();
-  return Embed(request, stubPath, stub, "the package made from " + options.newDir, package,
-               "of the package made from " + options.newDir, sums);
+              static_cast<int>(report.records.size()),
+              static_cast<long long>(contents.package.size()), options.blockSize);
+  contents.packagePath = "the package made from " + options.newDir;
+  if (options.sums) {
+    contents.sums = ChecksumTableBytes(ChecksumsOfBuild(report));
+  }
+  contents.sumsPath = "of the package made from " + options.newDir;
+  // The extended package of the build, when it made one: hasExtended, extended and
+  // extendedPath set here go into the patcher as its resource "RCXBIN".
+  contents.extendedPath = "the extended package made from " + options.newDir;
+  return EmbedPatcher(request, stubPath, stub, contents);
 }

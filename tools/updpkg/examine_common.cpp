@@ -1,6 +1,7 @@
 #include "tools/updpkg/examine_common.h"
 
 #include <climits>
+#include <initializer_list>
 
 #include "package/names.h"
 #include "package/package_format.h"
@@ -62,8 +63,10 @@ void PrintProblems(std::FILE* out, const PackageSurvey& survey) {
   }
 }
 
-std::string NameRefusal(const RecordHeader& header) {
-  for (const char* name : {header.targetName, HasSource(header) ? header.sourceName : nullptr}) {
+namespace {
+
+std::string RefusalOfNames(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
     if (name == nullptr) {
       continue;
     }
@@ -79,10 +82,27 @@ std::string NameRefusal(const RecordHeader& header) {
   return "";
 }
 
+}  // namespace
+
+std::string NameRefusal(const RecordHeader& header) {
+  return RefusalOfNames({header.targetName, HasSource(header) ? header.sourceName : nullptr});
+}
+
+std::string ExtendedNameRefusal(ExtendedKind kind, const RecordHeader& header) {
+  // A retiring record has no target; the reader leaves its name empty.
+  return RefusalOfNames({kind != ExtendedKind::RetireFile ? header.targetName : nullptr,
+                         HasSource(header) ? header.sourceName : nullptr});
+}
+
 PackageSums SumsOf(const std::string& path, const PackageInput& input,
                    const std::vector<std::uint8_t>& package) {
-  return input.fromPatcher ? CarriedPackageSums(path, input.hasSums, input.sums, package)
-                           : FindPackageSums(path, package);
+  const std::vector<std::uint8_t>* extended = input.hasExtended ? &input.extended : nullptr;
+  return input.fromPatcher ? CarriedPackageSums(path, input.hasSums, input.sums, package, extended)
+                           : FindPackageSums(path, package, extended);
+}
+
+ExtendedSurvey SurveyExtendedInput(const PackageInput& input) {
+  return SurveyExtended(input.hasExtended, input.extendedPlace, input.extended);
 }
 
 // The start of list and check: the one PACKAGE argument (and --json where `json` is
@@ -99,6 +119,7 @@ int ReadOnePackage(const Arguments& arguments, const char* command, const char* 
   }
   package->bytes = std::move(package->input.package);
   package->survey = Survey(package->bytes);
+  package->extended = SurveyExtendedInput(package->input);
   return kArgumentsTaken;
 }
 

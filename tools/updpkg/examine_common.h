@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "package/extended_package.h"
 #include "package/package_check.h"
 #include "tools/updpkg/checksum_report.h"
 #include "tools/updpkg/commands.h"
+#include "tools/updpkg/extended_survey.h"
 #include "tools/updpkg/package_input.h"
 
 // A time stamp as a UTC date followed by the raw number in the package.
@@ -34,8 +36,12 @@ struct RecordHeader;
 // Why the restorer refuses a record's names before it touches a file: one that leaves the
 // product folder, or one that Windows cannot hold; empty when it takes them.
 std::string NameRefusal(const RecordHeader& header);
+// The same for the names an extended record holds: a rebuild's target and source, the
+// folder a record makes, the file a record retires.
+std::string ExtendedNameRefusal(ExtendedKind kind, const RecordHeader& header);
 
-// The checksum table of the package read: the one a patcher carries, else PACKAGE.sum.
+// The checksum table of the package read: the one a patcher carries, else PACKAGE.sum;
+// bound to the package and to the extended package beside it.
 PackageSums SumsOf(const std::string& path, const PackageInput& input,
                    const std::vector<std::uint8_t>& package);
 
@@ -44,7 +50,11 @@ struct SurveyedPackage {
   std::vector<std::uint8_t> bytes;
   PackageSurvey survey;
   PackageInput input;  // what was read; its package moved into `bytes`
+  ExtendedSurvey extended;
 };
+
+// The extended package that came with the package (or that there is none).
+ExtendedSurvey SurveyExtendedInput(const PackageInput& input);
 
 // The start of list and check: the one PACKAGE argument (and --json where `json` is
 // given), read whole and surveyed. kArgumentsTaken to go on, else the exit status.

@@ -12,8 +12,11 @@ const char kExtractHelp[] =
     "usage: updpkg extract PATCH.exe -o PACKAGE\n"
     "\n"
     "Writes the package that PATCH.exe carries (its resource \"RCBIN\" \"Quillfj\", language\n"
-    "1041) to PACKAGE, byte for byte, and its checksum table (resource \"RCSUM\"), when it\n"
-    "carries one, to PACKAGE.sum, where the console upd looks for it.\n"
+    "1041) to PACKAGE, byte for byte, its checksum table (resource \"RCSUM\"), when it\n"
+    "carries one, to PACKAGE.sum, and its extended package (resource \"RCXBIN\"), when it\n"
+    "carries one, to PACKAGE.ext, where the console upd looks for them. A PACKAGE.sum or\n"
+    "PACKAGE.ext left from an earlier package that the patcher does not carry is removed:\n"
+    "beside the new package it would be read as its own.\n"
     "\n"
     "options:\n"
     "  -o, --output PACKAGE  the package to write (written under a temporary name and\n"
@@ -68,38 +71,84 @@ int RunExtractCommand(const Arguments& arguments) {
                  patcher.c_str());
     return kExitProblems;
   }
-  const std::string sumsPath = output + ".sum";
-  for (const std::string& path : {output, sumsPath}) {
+  // The files beside the package, each written when the patcher carries it.
+  struct Beside {
+    std::string path;
+    bool carried;
+    const std::vector<std::uint8_t>* bytes;
+    const char* what;
+    OutputFile file;
+  };
+  Beside beside[2] = {
+      {output + ".sum", input.hasSums, &input.sums, "checksum table", {}},
+      {ExtendedPathBeside(output), input.hasExtended, &input.extended, "extended package", {}}};
+  for (const std::string& path : {output, beside[0].path, beside[1].path}) {
     if (IsSameFile(patcher, path)) {
       return Refuse("the output " + path + " is " + patcher + " itself");
     }
   }
-  // Both files are written in full before either is put in place, so that a failure
-  // leaves no package beside a table of another one.
+  // Every file is written in full before any is put in place, so that a failure leaves
+  // no package beside a table or an extended package of another one.
   std::string error;
   OutputFile packageFile;
   if (!WriteTemporaryOutput(output, input.package.data(), input.package.size(), &packageFile,
                             &error)) {
     return Refuse(error);
   }
-  OutputFile sumsFile;
-  if (input.hasSums &&
-      !WriteTemporaryOutput(sumsPath, input.sums.data(), input.sums.size(), &sumsFile, &error)) {
-    DiscardOutput(&packageFile);
-    return Refuse(error);
+  for (std::size_t i = 0; i < 2; ++i) {
+    Beside& b = beside[i];
+    if (b.carried &&
+        !WriteTemporaryOutput(b.path, b.bytes->data(), b.bytes->size(), &b.file, &error)) {
+      DiscardOutput(&packageFile);
+      for (std::size_t j = 0; j < i; ++j) {
+        if (beside[j].carried) {
+          DiscardOutput(&beside[j].file);
+        }
+      }
+      return Refuse(error);
+    }
   }
   if (!PlaceOutput(&packageFile, &error)) {
-    if (input.hasSums) {
-      DiscardOutput(&sumsFile);
+    for (Beside& b : beside) {
+      if (b.carried) {
+        DiscardOutput(&b.file);
+      }
     }
     return Refuse(error);
   }
-  if (input.hasSums && !PlaceOutput(&sumsFile, &error)) {
-    std::fprintf(stderr, "updpkg: %s written, but not its checksum table: %s\n", output.c_str(),
-                 error.c_str());
-    return kExitFailed;
+  int placed = kExitOk;
+  std::string said;
+  for (Beside& b : beside) {
+    FoundFile stale;
+    if (b.carried) {
+      if (!PlaceOutput(&b.file, &error)) {
+        std::fprintf(stderr, "updpkg: %s written, but not its %s: %s\n", output.c_str(), b.what,
+                     error.c_str());
+        placed = kExitFailed;
+        continue;
+      }
+      said += std::string(", ") + b.what + " in " + b.path;
+    } else if (StatHostFile(b.path, &stale)) {
+      // Of another package: upd --package would take it for this one's.
+      DeleteHostFile(b.path);
+      if (StatHostFile(b.path, &stale)) {
+        std::fprintf(stderr,
+                     "updpkg: %s written, but %s, which the patcher does not carry, "
+                     "cannot be removed\n",
+                     output.c_str(), b.path.c_str());
+        placed = kExitFailed;
+        continue;
+      }
+      std::fprintf(stderr,
+                   "updpkg: removed %s, left from another package (the patcher carries "
+                   "no %s)\n",
+                   b.path.c_str(), b.what);
+    }
+  }
+  if (placed != kExitOk) {
+    return placed;
   }
   std::printf("%s: %lld bytes%s\n", output.c_str(), static_cast<long long>(input.package.size()),
-              input.hasSums ? (", checksum table in " + sumsPath).c_str() : "");
+              said.c_str());
   return kExitOk;
 }

@@ -24,9 +24,16 @@ const char kListHelp[] =
     "932 character as \\xNN). With --json the same as one JSON object in UTF-8 (such a\n"
     "byte as \\u0080 to \\u00ff; \"title\" is null without one).\n"
     "\n"
-    "exit status: 0 listed, 1 the package is malformed (its problems are listed), its\n"
-    "table is not its own, or the program carries no package, 2 usage error, 3 the file\n"
-    "cannot be read\n";
+    "Then the extended package (PACKAGE.ext beside a package file, the resource \"RCXBIN\"\n"
+    "of a patcher): one row per record with its kind (rebuild, folder, retire), target,\n"
+    "source, sizes and times, and for a rebuild what its ops make (bytes copied from the\n"
+    "source, added to it, given literally) and its three compressed streams (control + add\n"
+    "+ literal bytes); with --json the members \"extended_package\" and \"extended\" (null\n"
+    "without one). A version 2 checksum table lists the extended records' rows too.\n"
+    "\n"
+    "exit status: 0 listed, 1 the package or its extended package is malformed (the\n"
+    "problems are listed), its table is not its own, or the program carries no package,\n"
+    "2 usage error, 3 a file cannot be read\n";
 
 // A byte that has no character in UTF-8 becomes the code point of its own value, which
 // JsonString writes as \u0080 to \u00ff: JSON text must be UTF-8 throughout.
@@ -82,6 +89,48 @@ std::string JsonPath(const std::string& path) {
   return JsonString(utf8);
 }
 
+// "extended_package" and "extended": null and null without an extended package.
+void PrintExtendedJson(const ExtendedSurvey& survey) {
+  if (!survey.present) {
+    std::printf(", \"extended_package\": null, \"extended\": null");
+    return;
+  }
+  std::printf(
+      ", \"extended_package\": {\"file\": %s, \"size\": %lld, \"records\": %d, "
+      "\"well_formed\": %s, \"problems\": [",
+      JsonPath(survey.place).c_str(), static_cast<long long>(survey.size),
+      static_cast<int>(survey.count), ExtendedWellFormed(survey) ? "true" : "false");
+  const std::vector<std::string> problems = ExtendedProblemLines(survey);
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    std::printf("%s%s", i == 0 ? "" : ", ", JsonString(problems[i]).c_str());
+  }
+  std::printf("]}, \"extended\": [");
+  for (std::size_t i = 0; i < survey.rows.size(); ++i) {
+    const ExtendedRow& row = survey.rows[i];
+    const RecordHeader& h = row.header;
+    const bool target = row.kind != ExtendedKind::RetireFile;
+    const bool source = HasSource(h);
+    std::printf(
+        "%s\n  {\"index\": %d, \"offset\": %d, \"kind\": \"%s\", \"target\": %s, \"source\": %s, "
+        "\"new_size\": %d, \"new_time\": %d, \"new_time_utc\": \"%s\", \"source_size\": %d, "
+        "\"source_time\": %d, \"source_time_utc\": \"%s\", \"ops\": %" PRId64
+        ", \"copied_bytes\": %" PRId64 ", \"added_bytes\": %" PRId64 ", \"literal_bytes\": %" PRId64
+        ", \"control_length\": %d, \"add_length\": %d, \"literal_length\": %d, \"problem\": %s}",
+        i == 0 ? "" : ",", static_cast<int>(row.index), static_cast<int>(row.offset),
+        ExtendedKindName(row.kind), target ? JsonName(h.targetName).c_str() : "null",
+        source ? JsonName(h.sourceName).c_str() : "null", static_cast<int>(h.newSize),
+        static_cast<int>(h.newTime), FormatUtcDate(h.newTime).c_str(),
+        static_cast<int>(h.sourceSize), static_cast<int>(h.sourceTime),
+        FormatUtcDate(h.sourceTime).c_str(), row.ops, row.copiedBytes, row.addedBytes,
+        row.literalBytes, static_cast<int>(row.streamLengths[0]),
+        static_cast<int>(row.streamLengths[1]), static_cast<int>(row.streamLengths[2]),
+        row.problem != ExtendedProblem::None
+            ? JsonString(DescribeExtendedProblem(row.problem)).c_str()
+            : "null");
+  }
+  std::printf("\n]");
+}
+
 // A name in a column of the listing. printf pads by bytes, but a terminal gives a
 // double-byte character of code page 932 two columns and a single byte one, whatever the
 // bytes of its own encoding: the package's spelling tells the width.
@@ -101,6 +150,90 @@ ShownName ShowName(const std::string& packageName) {
   // A name with bytes shown as \xNN has no simple width; its bytes shown are close enough.
   shown.columns = whole && shown.text == converted ? packageName.size() : shown.text.size();
   return shown;
+}
+
+// The compressed streams of a rebuild: control + add + literal bytes.
+std::string StreamText(const ExtendedRow& row) {
+  return std::to_string(row.streamLengths[0]) + "+" + std::to_string(row.streamLengths[1]) + "+" +
+         std::to_string(row.streamLengths[2]);
+}
+
+struct ExtendedTotals {
+  std::int32_t kinds[3] = {0, 0, 0};  // rebuild, folder, retire
+  std::int64_t newBytes = 0;
+  std::int64_t copied = 0;
+  std::int64_t added = 0;
+  std::int64_t literal = 0;
+  std::int64_t streams = 0;
+};
+
+ExtendedTotals TotalOf(const ExtendedSurvey& survey) {
+  ExtendedTotals totals;
+  for (const ExtendedRow& row : survey.rows) {
+    totals.kinds[static_cast<int>(row.kind) - 1] += 1;
+    totals.newBytes += row.header.newSize;
+    totals.copied += row.copiedBytes;
+    totals.added += row.addedBytes;
+    totals.literal += row.literalBytes;
+    totals.streams += static_cast<std::int64_t>(row.streamLengths[0]) + row.streamLengths[1] +
+                      row.streamLengths[2];
+  }
+  return totals;
+}
+
+// The extended records after the fixed ones, in the same columns where they have the
+// same meaning.
+void PrintExtendedText(const ExtendedSurvey& survey) {
+  if (!survey.present) {
+    std::printf("extended: none\n");
+    return;
+  }
+  std::printf("extended: %s, %d records, %lld bytes\n", survey.place.c_str(),
+              static_cast<int>(survey.count), static_cast<long long>(survey.size));
+  std::vector<ShownName> targets;
+  std::vector<ShownName> sources;
+  std::size_t targetWidth = 6;
+  std::size_t sourceWidth = 6;
+  for (const ExtendedRow& row : survey.rows) {
+    const bool target = row.kind != ExtendedKind::RetireFile;
+    targets.push_back(ShowName(target ? row.header.targetName : "-"));
+    sources.push_back(ShowName(HasSource(row.header) ? row.header.sourceName : "-"));
+    targetWidth = std::max(targetWidth, targets.back().columns);
+    sourceWidth = std::max(sourceWidth, sources.back().columns);
+  }
+  std::printf("%4s  %-7s  %-*s  %-*s  %10s  %-34s  %10s  %-34s  %10s  %10s  %10s  %s\n", "#",
+              "kind", static_cast<int>(targetWidth), "target", static_cast<int>(sourceWidth),
+              "source", "new size", "new time (UTC)", "src size", "source time (UTC)", "copied",
+              "added", "literal", "streams (zlib: control+add+literal)");
+  for (std::size_t i = 0; i < survey.rows.size(); ++i) {
+    const ExtendedRow& row = survey.rows[i];
+    const RecordHeader& h = row.header;
+    const bool rebuild = row.kind == ExtendedKind::Rebuild;
+    const bool source = HasSource(h);
+    std::printf("%4d  %-7s  %s  %s  %10s  %-34s  %10s  %-34s  %10s  %10s  %10s  %s%s%s\n",
+                static_cast<int>(row.index), ExtendedKindName(row.kind),
+                targets[i].Padded(targetWidth).c_str(), sources[i].Padded(sourceWidth).c_str(),
+                rebuild ? std::to_string(h.newSize).c_str() : "-",
+                rebuild ? TimeText(h.newTime).c_str() : "-",
+                source ? std::to_string(h.sourceSize).c_str() : "-",
+                source ? TimeText(h.sourceTime).c_str() : "-",
+                rebuild ? std::to_string(row.copiedBytes).c_str() : "-",
+                rebuild ? std::to_string(row.addedBytes).c_str() : "-",
+                rebuild ? std::to_string(row.literalBytes).c_str() : "-",
+                rebuild ? StreamText(row).c_str() : "-",
+                row.problem != ExtendedProblem::None ? "  ! " : "",
+                row.problem != ExtendedProblem::None ? DescribeExtendedProblem(row.problem) : "");
+  }
+  const ExtendedTotals totals = TotalOf(survey);
+  std::printf("extended total: %d rebuild, %d folder, %d retire; %" PRId64 " new bytes, %" PRId64
+              " copied, %" PRId64 " added, %" PRId64 " literal, %" PRId64 " bytes of streams\n",
+              static_cast<int>(totals.kinds[0]), static_cast<int>(totals.kinds[1]),
+              static_cast<int>(totals.kinds[2]), totals.newBytes, totals.copied, totals.added,
+              totals.literal, totals.streams);
+  if (survey.scanProblem != ExtendedProblem::None) {
+    // The records after it cannot be found: the last line of the problems says where.
+    std::printf("  ! %s\n", ExtendedProblemLines(survey).back().c_str());
+  }
 }
 
 struct ListRow {
@@ -153,6 +286,8 @@ int RunListCommand(const Arguments& arguments) {
     literal += row.stats.literalBytes;
   }
   const bool wellFormed = survey.problems.empty();
+  const ExtendedSurvey& extended = package.extended;
+  const bool extendedFine = ExtendedWellFormed(extended);
   const PackageSums sums = SumsOf(package.path, package.input, package.bytes);
   bool sumsFit = sums.bound || !sums.present;
   if (json) {
@@ -181,8 +316,10 @@ int RunListCommand(const Arguments& arguments) {
           row.problem ? JsonString(row.problem).c_str() : "null");
     }
     std::printf("\n], \"total\": {\"records\": %d, \"new_bytes\": %" PRId64 ", \"ops\": %" PRId64
-                ", \"copied_bytes\": %" PRId64 ", \"literal_bytes\": %" PRId64 "}, \"checksums\": ",
+                ", \"copied_bytes\": %" PRId64 ", \"literal_bytes\": %" PRId64 "}",
                 static_cast<int>(survey.records), newBytes, ops, copied, literal);
+    PrintExtendedJson(extended);
+    std::printf(", \"checksums\": ");
     PrintChecksumJson(sums);
     std::printf("}\n");
   } else {
@@ -221,12 +358,18 @@ int RunListCommand(const Arguments& arguments) {
                 " copied, %" PRId64 " literal\n",
                 static_cast<int>(survey.records), static_cast<int>(size), newBytes, ops, copied,
                 literal);
+    PrintExtendedText(extended);
     sumsFit = PrintChecksumList(sums);
   }
   if (!wellFormed) {
     std::fprintf(stderr, "updpkg: %s is malformed:\n", package.path.c_str());
     PrintProblems(stderr, survey);
-    return kExitProblems;
   }
-  return sumsFit ? kExitOk : kExitProblems;
+  if (!extendedFine) {
+    std::fprintf(stderr, "updpkg: the extended package %s is malformed:\n", extended.place.c_str());
+    for (const std::string& line : ExtendedProblemLines(extended)) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  }
+  return wellFormed && extendedFine && sumsFit ? kExitOk : kExitProblems;
 }

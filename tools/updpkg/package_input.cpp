@@ -56,7 +56,15 @@ bool TakePackageInput(std::vector<std::uint8_t> bytes, PackageInput* input, std:
     input->hasSums = true;
     input->sums.assign(sums->data, sums->data + sums->size);
   }
+  if (const PeResourceEntry* extended = FindCarried(entries, kExtendedResourceType)) {
+    input->hasExtended = true;
+    input->extended.assign(extended->data, extended->data + extended->size);
+  }
   return true;
+}
+
+std::string ExtendedPathBeside(const std::string& packagePath) {
+  return packagePath + ".ext";
 }
 
 bool ReadPackageInput(const std::string& path, PackageInput* input, int* status) {
@@ -74,5 +82,22 @@ bool ReadPackageInput(const std::string& path, PackageInput* input, int* status)
     *status = kExitProblems;
     return false;
   }
+  if (input->fromPatcher) {
+    input->extendedPlace = path + " (resource " + kExtendedResourceType + ")";
+    return true;
+  }
+  // A package file's extended package lies beside it; one that is there but cannot be
+  // read is an error, never taken for none: the restorer would run its records.
+  input->extendedPlace = ExtendedPathBeside(path);
+  FoundFile beside;
+  if (!StatHostFile(input->extendedPlace, &beside)) {
+    return true;
+  }
+  if (!ReadHostFileWhole(input->extendedPlace, INT32_MAX, &input->extended, &error)) {
+    std::fprintf(stderr, "updpkg: %s\n", error.c_str());
+    *status = kExitFailed;
+    return false;
+  }
+  input->hasExtended = true;
   return true;
 }

@@ -13,14 +13,24 @@ struct PackageInput {
   std::string title;  // code page 932 bytes, as the resource holds them
   bool hasSums = false;
   std::vector<std::uint8_t> sums;  // the checksum table resource, as it is
+  // The extended package: the resource "RCXBIN" of a patcher, or PACKAGE.ext beside a
+  // package file. `extendedPlace` names where it was found, for messages.
+  bool hasExtended = false;
+  std::vector<std::uint8_t> extended;
+  std::string extendedPlace;
 };
 
+// PACKAGE.ext: where the extended package of the package file PACKAGE lies.
+std::string ExtendedPathBeside(const std::string& packagePath);
+
 // Reads `path` whole. A file with the headers of a Windows program is taken as a patcher
-// and its package resource is the package; any other file is the package itself. False
-// with the message printed and *status the exit status: 3 when the file cannot be read,
-// 1 when it is a Windows program that holds no package or whose headers are broken.
+// and its package resource is the package; any other file is the package itself, and
+// PACKAGE.ext beside it, when there is one, its extended package. False with the message
+// printed and *status the exit status: 3 when a file cannot be read, 1 when it is a
+// Windows program that holds no package or whose headers are broken.
 bool ReadPackageInput(const std::string& path, PackageInput* input, int* status);
 
-// The package from the bytes of a file (the part of ReadPackageInput after the reading):
-// false with `problem` set when they are a program without a package.
+// The package from the bytes of a file (the part of ReadPackageInput after the reading;
+// nothing beside the file is read): false with `problem` set when they are a program
+// without a package.
 bool TakePackageInput(std::vector<std::uint8_t> bytes, PackageInput* input, std::string* problem);

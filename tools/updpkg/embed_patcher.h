@@ -1,0 +1,38 @@
+// What embed and make hand to the writing of a patcher: the stub's copy gets the package
+// and, beside it, the checksum table, the extended package and the title, each checked
+// first (nothing is written when one is refused).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/updpkg/title_option.h"
+
+struct EmbedRequest {
+  std::string output;
+  std::string stub;  // empty: the upd.exe beside the tool
+  PatcherTitle title;
+  std::string sums;  // empty: PACKAGE.sum when there is one
+  bool noSums = false;
+  std::string extended;  // empty: PACKAGE.ext when there is one
+  bool noExtended = false;
+};
+
+// The packages a patcher carries, each with the name that messages give it.
+struct PatcherContents {
+  std::string packagePath;
+  std::vector<std::uint8_t> package;
+  std::string sumsPath;
+  std::vector<std::uint8_t> sums;  // empty: no checksum table
+  // Without one the patcher carries none, and a stub's resource "RCXBIN" is taken out.
+  bool hasExtended = false;
+  std::string extendedPath;
+  std::vector<std::uint8_t> extended;
+};
+
+// Checks the contents (a well formed package that is not empty, a well formed extended
+// package, a table bound to both) and writes request.output from `stub`, read from
+// `stubPath`. Prints what it wrote, or why it refused; returns the exit status (0, or 3).
+int EmbedPatcher(const EmbedRequest& request, const std::string& stubPath,
+                 const std::vector<std::uint8_t>& stub, const PatcherContents& contents);
