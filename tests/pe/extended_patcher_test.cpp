@@ -328,4 +328,37 @@ TEST_F(ExtendedPatcher, ExtractWritesNothingWhenTheExtendedPackageCannotBePlaced
   EXPECT_FALSE(FileExists(work.file("x.upk")));
 }
 
+// make carries what build writes: the extended package beside the package and the
+// version 2 table; --fixed-only, the fixed package alone. No temporary file stays.
+TEST_F(ExtendedPatcher, MakeCarriesTheExtendedPackageThatBuildWrites) {
+  ASSERT_EQ(::mkdir(work.file("old").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(work.file("new").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(work.file("new/maps").c_str(), 0755), 0);
+  const Bytes program = PatternBytes(60000, 11);
+  Bytes moved(program.begin() + 20000, program.end());
+  moved.insert(moved.end(), program.begin(), program.begin() + 20000);
+  WriteFileWithTime(work.file("old/game.exe"), program, kOldTime);
+  WriteFileWithTime(work.file("new/game.exe"), moved, kNewTime);
+  WriteFileWithTime(work.file("new/maps/m1.dat"), PatternBytes(500, 12), kNewTime);
+  ASSERT_EQ(Updpkg("build old new -o b.upk").status, 0);
+  const Bytes built = ReadFileBytes(work.file("b.upk.ext"));
+
+  const CommandResult make = Updpkg("make old new -o patch.exe --stub upd.exe");
+  ASSERT_EQ(make.status, 0) << make.err;
+  EXPECT_TRUE(Contains(make.out, "extended package: ")) << make.out;
+  const Bytes patcher = ReadFileBytes(work.file("patch.exe"));
+  EXPECT_EQ(ResourceBytes(patcher, "RCBIN", "QUILLFJ", 1041), ReadFileBytes(work.file("b.upk")));
+  EXPECT_EQ(ResourceBytes(patcher, "RCXBIN", "QUILLFJ", 1041), built);
+  EXPECT_EQ(ResourceBytes(patcher, "RCSUM", "QUILLFJ", 1041),
+            ReadFileBytes(work.file("b.upk.sum")));
+
+  const CommandResult fixed = Updpkg("make old new -o fixed.exe --stub upd.exe --fixed-only");
+  ASSERT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_FALSE(Carries(ReadFileBytes(work.file("fixed.exe")), "RCXBIN"));
+  EXPECT_EQ(ListFolder(work.path()),
+            (std::vector<std::string>{"b.upk", "b.upk.ext", "b.upk.sum", "fixed.exe", "new",
+                                      "old", "p.upk", "p.upk.ext", "p.upk.sum", "patch.exe",
+                                      "product", "upd.exe"}));
+}
+
 }  // namespace

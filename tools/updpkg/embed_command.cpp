@@ -64,12 +64,14 @@ const char kEmbedHelp[] =
 const char kMakeHelp[] =
     "usage: updpkg make OLD_DIR NEW_DIR -o PATCH.exe [--stub upd.exe] [--title NAME]\n"
     "                   [--block 8|1] [--map OLD=NEW]... [--skip-time-only] [--no-sums]\n"
+    "                   [--fixed-only]\n"
     "\n"
     "'updpkg build' and 'updpkg embed' in one step: makes the package that turns OLD_DIR\n"
     "into NEW_DIR and writes PATCH.exe, the restorer program carrying it. The package\n"
-    "itself is not kept; its checksum table goes into PATCH.exe beside it, unless\n"
-    "--no-sums. --block, --map and --skip-time-only are those of 'updpkg build' (see\n"
-    "'updpkg build --help'), --stub, --title and -o those of 'updpkg embed'.\n"
+    "itself is not kept; its extended package (where the build makes one) and its\n"
+    "checksum table go into PATCH.exe beside it, the table unless --no-sums. --block,\n"
+    "--map, --skip-time-only and --fixed-only are those of 'updpkg build' (see 'updpkg\n"
+    "build --help'), --stub, --title and -o those of 'updpkg embed'.\n"
     "\n"
     "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
 
@@ -115,9 +117,11 @@ bool CheckExtendedForEmbedding(const std::string& path, const std::vector<std::u
 }
 
 // The checks of 'updpkg check': a patcher is only as good as its package.
+// An empty package is fine beside an extended package: an update whose files all moved
+// has every record there.
 bool CheckPackageForEmbedding(const std::string& path, const std::vector<std::uint8_t>& package,
-                              std::string* reason) {
-  if (package.empty()) {
+                              bool hasExtended, std::string* reason) {
+  if (package.empty() && !hasExtended) {
     *reason = path + " is empty: a patcher without records would restore nothing";
     return false;
   }
@@ -177,7 +181,8 @@ bool PrepareStub(const EmbedRequest& request, const std::string& packagePath, st
 int EmbedPatcher(const EmbedRequest& request, const std::string& stubPath,
                  const std::vector<std::uint8_t>& stub, const PatcherContents& contents) {
   std::string reason;
-  if (!CheckPackageForEmbedding(contents.packagePath, contents.package, &reason)) {
+  if (!CheckPackageForEmbedding(contents.packagePath, contents.package, contents.hasExtended,
+                                &reason)) {
     return Refuse(reason);
   }
   if (contents.hasExtended &&
@@ -381,9 +386,9 @@ int RunMakeCommand(const Arguments& arguments) {
   std::fclose(packageFile.stream);
   packageFile.stream = nullptr;
   options.output = packageFile.temporaryPath;
-  // The patcher carries the fixed package alone until embedding takes the extended one
-  // (the resource "RCXBIN") beside it.
-  options.fixedOnly = true;
+  // The extended package, when the build makes one, lies beside the temporary package
+  // until it is read, and goes with it.
+  options.extendedOutput = packageFile.temporaryPath + ".ext";
   const BuildReport report = BuildPackage(options, BuildProgress{nullptr, nullptr, nullptr});
   for (const std::string& warning : report.warnings) {
     std::fprintf(stderr, "updpkg: warning: %s\n", warning.c_str());
@@ -393,7 +398,12 @@ int RunMakeCommand(const Arguments& arguments) {
     return Refuse("the package cannot be built: " + report.error);
   }
   PatcherContents contents;
-  const bool loaded = LoadPackage(packageFile.temporaryPath, &contents.package);
+  bool loaded = LoadPackage(packageFile.temporaryPath, &contents.package);
+  contents.hasExtended = !report.extended.empty();
+  if (contents.hasExtended) {
+    loaded = loaded && LoadPackage(options.extendedOutput, &contents.extended);
+    std::remove(options.extendedOutput.c_str());
+  }
   DiscardOutput(&packageFile);
   if (!loaded) {
     return kExitFailed;
@@ -401,13 +411,16 @@ int RunMakeCommand(const Arguments& arguments) {
   std::printf("package: %d records, %lld bytes (block %d)\n",
               static_cast<int>(report.records.size()),
               static_cast<long long>(contents.package.size()), options.blockSize);
+  if (contents.hasExtended) {
+    std::printf("extended package: %d records, %lld bytes\n",
+                static_cast<int>(report.extended.size()),
+                static_cast<long long>(contents.extended.size()));
+  }
   contents.packagePath = "the package made from " + options.newDir;
   if (options.sums) {
     contents.sums = ChecksumTableBytes(ChecksumsOfBuild(report));
   }
   contents.sumsPath = "of the package made from " + options.newDir;
-  // The extended package of the build, when it made one: hasExtended, extended and
-  // extendedPath set here go into the patcher as its resource "RCXBIN".
   contents.extendedPath = "the extended package made from " + options.newDir;
   return EmbedPatcher(request, stubPath, stub, contents);
 }
