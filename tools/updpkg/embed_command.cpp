@@ -53,11 +53,11 @@ const char kEmbedHelp[] =
     "The extended package goes beside it as the resource \"RCXBIN\" \"Quillfj\" (language\n"
     "1041); one the stub carries is replaced, or taken out when there is none.\n"
     "\n"
-    "Refused, with nothing written: a malformed or empty package or a malformed extended\n"
-    "package (the checks of 'updpkg check'), a checksum table that does not belong to the\n"
-    "package and the extended package (with an extended package only a version 2 table\n"
-    "belongs), a stub that is not a 32-bit Windows program holding the package resource,\n"
-    "an output path that is the stub or the package.\n"
+    "Refused, with nothing written: a malformed package, an empty one without an extended\n"
+    "package, a malformed extended package (the checks of 'updpkg check'), a checksum\n"
+    "table that does not belong to the package and the extended package (with an extended\n"
+    "package only a version 2 table belongs), a stub that is not a 32-bit Windows program\n"
+    "holding the package resource, an output path that is the stub or the package.\n"
     "\n"
     "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
 
