@@ -32,7 +32,7 @@ extern const char kTextTargetDiffers[];         // rebuilt bytes that are not th
 extern const char kTextChecksumsOfAnotherPackage[];  // a checksum table that does not bind
 extern const char kTextTargetIsBackup[];     // a target name that is the source's backup, %s = name
 extern const char kTextFolderNotWritable[];  // the start folder takes no new file
-extern const char kTextCannotMakeFolder[];  // a folder that cannot be made, %s = its path
+extern const char kTextCannotMakeFolder[];   // a folder that cannot be made, %s = its path
 
 // The reason of a malformed record, for the user (Japanese).
 enum class RecordProblem;

@@ -147,9 +147,9 @@ struct ExtendedSample {
            {ExtendedRunKind::Copy, 60, 40, nullptr}};
     target = ExtendedTarget(source, ops);
     records = {RebuildRecordBytes("game.dat", static_cast<std::int32_t>(target.size()), 900000000,
-                               "game.dat", 200, 800000000, ops),
+                                  "game.dat", 200, 800000000, ops),
                RebuildRecordBytes("new.txt", 24, 900000000, "", 0, 0,
-                               {{ExtendedRunKind::Literal, 0, 24, inserted.data()}}),
+                                  {{ExtendedRunKind::Literal, 0, 24, inserted.data()}}),
                FolderRecordBytes("data\\lang"), RetireRecordBytes("old.dll", 300, 800000000)};
     package = ExtendedPackageBytes(records);
   }
@@ -191,12 +191,12 @@ std::vector<std::pair<std::string, Bytes>> ExtendedSeeds() {
   // an op that is no op.
   seeds.push_back(
       {"copy-past-source",
-       Prefixed(0, ExtendedPackageBytes({RebuildRecordBytes("a", 20, 1, "a", 100, 1,
-                                                   {{ExtendedRunKind::Copy, 90, 20, nullptr}})}))});
+       Prefixed(0, ExtendedPackageBytes({RebuildRecordBytes(
+                       "a", 20, 1, "a", 100, 1, {{ExtendedRunKind::Copy, 90, 20, nullptr}})}))});
   seeds.push_back(
       {"stream-past-its-ops",
-       Prefixed(0, ExtendedPackageBytes({RawRebuildRecordBytes("a", 8, "", 0, ExtendedOpBytes(2, 8), {},
-                                                      PatternBytes(30, 1))}))});
+       Prefixed(0, ExtendedPackageBytes({RawRebuildRecordBytes("a", 8, "", 0, ExtendedOpBytes(2, 8),
+                                                               {}, PatternBytes(30, 1))}))});
   seeds.push_back({"stream-short-of-its-ops",
                    Prefixed(0, ExtendedPackageBytes({RawRebuildRecordBytes(
                                    "a", 8, "b", 50, ExtendedOpBytes(1, 8, 4), Bytes(3, 0), {})}))});

@@ -356,9 +356,9 @@ TEST_F(ExtendedPatcher, MakeCarriesTheExtendedPackageThatBuildWrites) {
   ASSERT_EQ(fixed.status, 0) << fixed.err;
   EXPECT_FALSE(Carries(ReadFileBytes(work.file("fixed.exe")), "RCXBIN"));
   EXPECT_EQ(ListFolder(work.path()),
-            (std::vector<std::string>{"b.upk", "b.upk.ext", "b.upk.sum", "fixed.exe", "new",
-                                      "old", "p.upk", "p.upk.ext", "p.upk.sum", "patch.exe",
-                                      "product", "upd.exe"}));
+            (std::vector<std::string>{"b.upk", "b.upk.ext", "b.upk.sum", "fixed.exe", "new", "old",
+                                      "p.upk", "p.upk.ext", "p.upk.sum", "patch.exe", "product",
+                                      "upd.exe"}));
 }
 
 }  // namespace

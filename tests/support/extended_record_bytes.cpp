@@ -11,8 +11,8 @@ std::vector<std::uint8_t> NameBytes(const std::string& name) {
 }  // namespace
 
 Bytes RebuildRecordBytes(const std::string& target, std::int32_t newSize, std::int32_t newTime,
-                      const std::string& source, std::int32_t sourceSize, std::int32_t sourceTime,
-                      const std::vector<ExtendedOp>& ops) {
+                         const std::string& source, std::int32_t sourceSize,
+                         std::int32_t sourceTime, const std::vector<ExtendedOp>& ops) {
   Bytes record;
   AppendExtendedRecord({ExtendedKind::Rebuild, NameBytes(target), NameBytes(source), newSize,
                         newTime, source.empty() ? 0 : sourceSize, source.empty() ? 0 : sourceTime},
@@ -63,9 +63,9 @@ Bytes ExtendedOpBytes(std::uint32_t op, std::uint64_t length, std::int64_t delta
   return bytes;
 }
 
-Bytes RawRebuildRecordBytes(const std::string& target, std::int32_t newSize, const std::string& source,
-                         std::int32_t sourceSize, const Bytes& control, const Bytes& add,
-                         const Bytes& literal) {
+Bytes RawRebuildRecordBytes(const std::string& target, std::int32_t newSize,
+                            const std::string& source, std::int32_t sourceSize,
+                            const Bytes& control, const Bytes& add, const Bytes& literal) {
   const Bytes streams[3] = {Deflated(control), Deflated(add), Deflated(literal)};
   Bytes record(kExtendedRecordHeadSize, 0);
   record[0] = static_cast<std::uint8_t>(ExtendedKind::Rebuild);

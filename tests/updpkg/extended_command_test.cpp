@@ -72,13 +72,13 @@ struct World {
     package = EncodePackage({BlockRecord("a.txt", newA, kNewTime, "a.txt", oldA, kOldTime)});
     WriteFileBytes(Package(), package);
     records = {RebuildRecordBytes("game.dat", static_cast<std::int32_t>(gameNew.size()), kNewTime,
-                               "game.dat", 6000, kOldTime, gameOps),
+                                  "game.dat", 6000, kOldTime, gameOps),
                FolderRecordBytes("data\\lang"),
                RebuildRecordBytes("data\\lang\\ja.txt", 40, kNewTime, "", 0, 0,
-                               {{ExtendedRunKind::Literal, 0, 40, ja.data()}}),
+                                  {{ExtendedRunKind::Literal, 0, 40, ja.data()}}),
                RetireRecordBytes("old.dll", 900, kOldTime),
                RebuildRecordBytes("b.txt", 100, kNewTime, "a.txt", 100, kNewTime,
-                               {{ExtendedRunKind::Copy, 0, 100, nullptr}})};
+                                  {{ExtendedRunKind::Copy, 0, 100, nullptr}})};
     WriteExtended(ExtendedPackageBytes(records));
   }
 
@@ -146,15 +146,15 @@ const MalformedCase kMalformed[] = {
     {"CopyPastTheSource",
      [](World& w) {
        w.Replace(0, RebuildRecordBytes("game.dat", 20, kNewTime, "game.dat", 6000, kOldTime,
-                                    {{ExtendedRunKind::Copy, 5990, 20, nullptr}}));
+                                       {{ExtendedRunKind::Copy, 5990, 20, nullptr}}));
      },
      [](const World&) {
        return std::string("extended record 0 at offset 12: a copy reaches outside its source");
      }},
     {"AddBeforeTheSource",
      [](World& w) {
-       w.Replace(0, RawRebuildRecordBytes("game.dat", 20, "game.dat", 6000, ExtendedOpBytes(1, 20, -1),
-                                       Bytes(20, 0), {}));
+       w.Replace(0, RawRebuildRecordBytes("game.dat", 20, "game.dat", 6000,
+                                          ExtendedOpBytes(1, 20, -1), Bytes(20, 0), {}));
      },
      [](const World&) {
        return std::string("extended record 0 at offset 12: a copy reaches outside its source");
@@ -169,16 +169,16 @@ const MalformedCase kMalformed[] = {
      }},
     {"StreamThatInflatesPastItsOps",
      [](World& w) {
-       w.Replace(0, RawRebuildRecordBytes("game.dat", 20, "game.dat", 6000, ExtendedOpBytes(2, 20), {},
-                                       PatternBytes(60, 3)));
+       w.Replace(0, RawRebuildRecordBytes("game.dat", 20, "game.dat", 6000, ExtendedOpBytes(2, 20),
+                                          {}, PatternBytes(60, 3)));
      },
      [](const World&) {
        return std::string("extended record 0 at offset 12: a stream holds more than its ops take");
      }},
     {"StreamShortOfItsOps",
      [](World& w) {
-       w.Replace(0, RawRebuildRecordBytes("game.dat", 20, "game.dat", 6000, ExtendedOpBytes(2, 20), {},
-                                       PatternBytes(10, 3)));
+       w.Replace(0, RawRebuildRecordBytes("game.dat", 20, "game.dat", 6000, ExtendedOpBytes(2, 20),
+                                          {}, PatternBytes(10, 3)));
      },
      [](const World&) {
        return std::string(
@@ -186,8 +186,8 @@ const MalformedCase kMalformed[] = {
      }},
     {"OpsShortOfTheNewSize",
      [](World& w) {
-       w.Replace(2, RawRebuildRecordBytes("data\\lang\\ja.txt", 41, "", 0, ExtendedOpBytes(2, 40), {},
-                                       PatternBytes(40, 15)));
+       w.Replace(2, RawRebuildRecordBytes("data\\lang\\ja.txt", 41, "", 0, ExtendedOpBytes(2, 40),
+                                          {}, PatternBytes(40, 15)));
      },
      [](const World& w) {
        return "extended record 2 at offset " + Text(w.Offset(2)) +
@@ -195,8 +195,8 @@ const MalformedCase kMalformed[] = {
      }},
     {"OpsPastTheNewSize",
      [](World& w) {
-       w.Replace(2, RawRebuildRecordBytes("data\\lang\\ja.txt", 39, "", 0, ExtendedOpBytes(2, 40), {},
-                                       PatternBytes(40, 15)));
+       w.Replace(2, RawRebuildRecordBytes("data\\lang\\ja.txt", 39, "", 0, ExtendedOpBytes(2, 40),
+                                          {}, PatternBytes(40, 15)));
      },
      [](const World& w) {
        return "extended record 2 at offset " + Text(w.Offset(2)) +
@@ -204,8 +204,8 @@ const MalformedCase kMalformed[] = {
      }},
     {"OpOfNoKind",
      [](World& w) {
-       w.Replace(
-           2, RawRebuildRecordBytes("data\\lang\\ja.txt", 40, "", 0, ExtendedOpBytes(3, 40), {}, {}));
+       w.Replace(2, RawRebuildRecordBytes("data\\lang\\ja.txt", 40, "", 0, ExtendedOpBytes(3, 40),
+                                          {}, {}));
      },
      [](const World& w) {
        return "extended record 2 at offset " + Text(w.Offset(2)) + ": an op that is no op";
@@ -311,9 +311,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExtendedMalformed, testing::ValuesIn(kMalformed)
 TEST(ExtendedCheck, NamesEveryRecordThatFails) {
   World world;
   world.records[0] = RebuildRecordBytes("game.dat", 20, kNewTime, "game.dat", 6000, kOldTime,
-                                     {{ExtendedRunKind::Copy, 5990, 20, nullptr}});
-  world.Replace(2, RawRebuildRecordBytes("data\\lang\\ja.txt", 41, "", 0, ExtendedOpBytes(2, 40), {},
-                                      PatternBytes(40, 15)));
+                                        {{ExtendedRunKind::Copy, 5990, 20, nullptr}});
+  world.Replace(2, RawRebuildRecordBytes("data\\lang\\ja.txt", 41, "", 0, ExtendedOpBytes(2, 40),
+                                         {}, PatternBytes(40, 15)));
   const CommandResult check = RunTool({"check", world.Package()});
   EXPECT_EQ(check.status, 1);
   EXPECT_TRUE(Contains(check.out, "extended record 0 at offset 12: a copy reaches outside"))
@@ -466,7 +466,7 @@ const ExtendedCase kCases[] = {
     {"SourceConsumedByAnExtendedRecord",
      [](World& w) {
        w.records.push_back(RebuildRecordBytes("c.txt", 100, kNewTime, "a.txt", 100, kNewTime,
-                                           {{ExtendedRunKind::Copy, 0, 100, nullptr}}));
+                                              {{ExtendedRunKind::Copy, 0, 100, nullptr}}));
        w.WriteExtended(ExtendedPackageBytes(w.records));
      },
      {0, "6 records"},
@@ -475,7 +475,7 @@ const ExtendedCase kCases[] = {
     {"SourceThatIsAFolderMadeFirst",
      [](World& w) {
        w.records.push_back(RebuildRecordBytes("d.txt", 100, kNewTime, "data", 100, kNewTime,
-                                           {{ExtendedRunKind::Copy, 0, 100, nullptr}}));
+                                              {{ExtendedRunKind::Copy, 0, 100, nullptr}}));
        w.WriteExtended(ExtendedPackageBytes(w.records));
      },
      {0, "6 records"},
