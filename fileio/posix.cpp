@@ -225,6 +225,17 @@ bool StatFile(const char* path, FileStatus* status) {
   return true;
 }
 
+namespace {
+
+void WholeSecondTimes(std::int32_t accessTime, std::int32_t modifiedTime, struct timespec* times) {
+  times[0].tv_sec = accessTime;
+  times[0].tv_nsec = 0;
+  times[1].tv_sec = modifiedTime;
+  times[1].tv_nsec = 0;
+}
+
+}  // namespace
+
 bool SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifiedTime) {
   if (accessTime < 0 || modifiedTime < 0) {
     return false;
@@ -236,10 +247,7 @@ bool SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifi
     return false;
   }
   struct timespec times[2];
-  times[0].tv_sec = accessTime;
-  times[0].tv_nsec = 0;
-  times[1].tv_sec = modifiedTime;
-  times[1].tv_nsec = 0;
+  WholeSecondTimes(accessTime, modifiedTime, times);
   return ::utimensat(AT_FDCWD, host.c_str(), times, 0) == 0;
 }
 
@@ -327,10 +335,7 @@ bool SetStreamTimes(StreamFile file, std::int32_t accessTime, std::int32_t modif
     return false;
   }
   struct timespec times[2];
-  times[0].tv_sec = accessTime;
-  times[0].tv_nsec = 0;
-  times[1].tv_sec = modifiedTime;
-  times[1].tv_nsec = 0;
+  WholeSecondTimes(accessTime, modifiedTime, times);
   return ::futimens(static_cast<int>(file), times) == 0;
 }
 

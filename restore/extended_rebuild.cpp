@@ -4,6 +4,7 @@
 
 #include "restore/file_messages.h"
 #include "restore/source_window.h"
+#include "restore/streamed_restore.h"
 #include "ui/texts.h"
 
 namespace {
@@ -70,19 +71,8 @@ StreamFile StreamExtendedTarget(WindowHandle window, const char* sourcePath,
                                 ExtendedBuffers* buffers, const char* targetPath, bool* created) {
   *created = false;
   StreamFile source = kNoStream;
-  if (sourcePath != nullptr) {
-    source = OpenStreamSource(sourcePath);
-    if (source == kNoStream) {
-      ShowFileProblem(window, FileProblem::Open, FileDirection::Read, sourcePath);
-      return kNoStream;
-    }
-    // A source shorter than its size fails before the target is touched: its last byte
-    // must be there.
-    std::uint8_t last = 0;
-    if (sourceSize > 0 && !StreamRead(source, sourceSize - 1, &last, 1)) {
-      CloseStream(source);
-      return kNoStream;
-    }
+  if (!OpenRecordSource(window, sourcePath, sourceSize, &source)) {
+    return kNoStream;
   }
   ExtendedCursor* cursor = &buffers->cursor;
   // The package was checked whole before the run: an inflater that fails now failed for

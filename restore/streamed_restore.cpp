@@ -4,24 +4,34 @@
 #include "package/delta_runs.h"
 #include "restore/file_messages.h"
 
+bool OpenRecordSource(WindowHandle window, const char* sourcePath, std::int64_t sourceSize,
+                      StreamFile* source) {
+  *source = kNoStream;
+  if (sourcePath == nullptr) {
+    return true;
+  }
+  *source = OpenStreamSource(sourcePath);
+  if (*source == kNoStream) {
+    ShowFileProblem(window, FileProblem::Open, FileDirection::Read, sourcePath);
+    return false;
+  }
+  // Its last byte must be there.
+  std::uint8_t last = 0;
+  if (sourceSize > 0 && !StreamRead(*source, sourceSize - 1, &last, 1)) {
+    CloseStream(*source);
+    *source = kNoStream;
+    return false;
+  }
+  return true;
+}
+
 StreamFile StreamTarget(WindowHandle window, const char* sourcePath, std::int64_t sourceSize,
                         const std::uint8_t* ops, std::int32_t opsLength, std::int32_t newSize,
                         const char* targetPath, bool* created) {
   *created = false;
   StreamFile source = kNoStream;
-  if (sourcePath != nullptr) {
-    source = OpenStreamSource(sourcePath);
-    if (source == kNoStream) {
-      ShowFileProblem(window, FileProblem::Open, FileDirection::Read, sourcePath);
-      return kNoStream;
-    }
-    // A source shorter than its size fails before the target is touched, as a short
-    // read of a whole-file transfer does: its last byte must be there.
-    std::uint8_t last = 0;
-    if (sourceSize > 0 && !StreamRead(source, sourceSize - 1, &last, 1)) {
-      CloseStream(source);
-      return kNoStream;
-    }
+  if (!OpenRecordSource(window, sourcePath, sourceSize, &source)) {
+    return kNoStream;
   }
   const StreamFile target = OpenStreamTarget(targetPath, created);
   if (target == kNoStream) {

@@ -14,6 +14,13 @@
 // "ファイルオープンエラー！"), a target that cannot ("ファイルがオープンできません。", caption
 // the path); a read or a write that falls short shows none. `created` tells whether the
 // target was created or truncated.
+// Opens a record's source for streaming (kNoStream for no source, sourcePath null). A
+// source that cannot be opened shows the open box; one shorter than its size fails
+// before the target is touched, as a short read of a whole-file transfer does, without a
+// box. False when either failed.
+bool OpenRecordSource(WindowHandle window, const char* sourcePath, std::int64_t sourceSize,
+                      StreamFile* source);
+
 StreamFile StreamTarget(WindowHandle window, const char* sourcePath, std::int64_t sourceSize,
                         const std::uint8_t* ops, std::int32_t opsLength, std::int32_t newSize,
                         const char* targetPath, bool* created);
