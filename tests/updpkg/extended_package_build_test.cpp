@@ -528,6 +528,85 @@ TEST(ExtendedBuild, ARecordAfterAnExtendedOneOfTheSameNameFollowsIt) {
   EXPECT_EQ(wrong.problems, std::vector<std::string>{"another version of code.bin"});
 }
 
+// A file new under its name takes as its source an old file it moved from: one the
+// release drops, or one it keeps as a stub a quarter of the size or less (which then
+// gets its record after, without a source). Nothing else is taken.
+struct MovedFileCase {
+  const char* name;
+  Folder oldFiles;
+  Folder newFiles;
+  std::map<std::string, std::string> sources;  // target -> the source its record names
+  std::vector<std::string> order;              // targets of the file records, in order
+};
+
+void PrintTo(const MovedFileCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MovedFiles : public ::testing::TestWithParam<MovedFileCase> {};
+
+TEST_P(MovedFiles, TakeTheOldFileTheyMovedFromAndRestoreExactly) {
+  const MovedFileCase& c = GetParam();
+  TempFolder root;
+  LayOut(root, "old", c.oldFiles, kOldTime);
+  LayOut(root, "new", c.newFiles, kNewTime);
+  const Built built = Build(root, {}, false);
+  ASSERT_TRUE(built.report.ok) << built.report.error;
+  std::map<std::string, std::string> sources;
+  std::vector<std::string> order;
+  for (const auto* records : {&built.report.records, &built.report.extended}) {
+    for (const BuiltRecord& record : *records) {
+      if (record.kind == ExtendedKind::Rebuild) {
+        sources[record.target] = record.source;
+        order.push_back(record.target);
+      }
+    }
+  }
+  EXPECT_EQ(sources, c.sources);
+  EXPECT_EQ(order, c.order);
+  std::vector<ExtendedKind> kinds;
+  const Product restored = Restore(c.oldFiles, built, &kinds);
+  EXPECT_EQ(restored.problems, std::vector<std::string>());
+  EXPECT_TRUE(restored.files == c.newFiles);
+}
+
+const Bytes kScript = PatternBytes(100000, 41);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MovedFiles,
+    ::testing::Values(
+        MovedFileCase{"StubLeftUnderTheOldName",
+                      {{"app.js", kScript}},
+                      {{"app2.js", Moved(kScript, 1)}, {"app.js", PatternBytes(300, 42)}},
+                      {{"app2.js", "app.js"}, {"app.js", ""}},
+                      {"app2.js", "app.js"}},
+        MovedFileCase{"RenamedAndDropped",
+                      {{"a.dat", kScript}},
+                      {{"b.dat", Moved(kScript, 2)}},
+                      {{"b.dat", "a.dat"}},
+                      {"b.dat"}},
+        MovedFileCase{"OtherBytes",
+                      {{"a.dat", kScript}},
+                      {{"b.dat", PatternBytes(100000, 43)}},
+                      {{"b.dat", ""}},
+                      {"b.dat"}},
+        MovedFileCase{"OtherExtension",
+                      {{"a.dat", kScript}},
+                      {{"b.bin", Moved(kScript, 2)}},
+                      {{"b.bin", ""}},
+                      {"b.bin"}},
+        MovedFileCase{"KeptAtMoreThanAQuarter",
+                      {{"app.js", kScript}},
+                      {{"_app.js", Moved(kScript, 1)}, {"app.js", PatternBytes(30000, 42)}},
+                      {{"_app.js", ""}, {"app.js", "app.js"}},
+                      {"_app.js", "app.js"}},
+        MovedFileCase{"TooSmallToSearch",
+                      {{"a.dat", PatternBytes(20000, 44)}},
+                      {{"b.dat", PatternBytes(20000, 44)}},
+                      {{"b.dat", ""}},
+                      {"b.dat"}}),
+    [](const ::testing::TestParamInfo<MovedFileCase>& row) { return std::string(row.param.name); });
+
 // ---- the command --------------------------------------------------------------
 
 CommandResult RunTool(const std::vector<std::string>& arguments) {

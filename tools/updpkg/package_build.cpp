@@ -163,6 +163,113 @@ void PlanFolders(const BuildOptions& options, const FileIndex& oldFiles, const F
   }
 }
 
+// A file new under its name may be an old file that moved: a release renames a program's
+// main script and leaves a small stub under the old name. Without a source its record is
+// the whole file compressed; from the old file it is the differences. Candidates are old
+// files of the same extension and about the same size that the new version drops, or
+// keeps as a file at most a quarter of the size (its record then carries no source and
+// comes after, since this record consumes the old file). The one whose bytes hold most of
+// the new file's samples is taken, if it holds at least half of them.
+constexpr std::int64_t kMovedFileMinimum = 64 * 1024;
+constexpr std::int64_t kMovedFileMaximum = 64 * 1024 * 1024;
+constexpr int kMovedSamples = 64;
+constexpr std::size_t kMovedSampleLength = 64;
+
+std::string ExtensionKey(const std::string& name) {
+  const std::size_t start =
+      LastComponentStart(name.c_str(), NameSeparators::Package, Cp932LeadByte);
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot < start ? std::string() : WindowsNameKey(name.substr(dot));
+}
+
+// How many of the samples of `target` occur somewhere in `source`.
+int SamplesFound(const std::vector<std::uint8_t>& target, const std::vector<std::uint8_t>& source) {
+  int found = 0;
+  const std::size_t span = target.size() - kMovedSampleLength;
+  for (int i = 0; i < kMovedSamples; ++i) {
+    const std::size_t at = span / (kMovedSamples - 1) * static_cast<std::size_t>(i);
+    const auto hit = std::search(source.begin(), source.end(), target.begin() + at,
+                                 target.begin() + at + kMovedSampleLength);
+    found += hit != source.end() ? 1 : 0;
+  }
+  return found;
+}
+
+bool PlanMovedSources(const BuildOptions& options, const FileIndex& oldFiles,
+                      const FileIndex& newFiles, const std::map<std::string, std::size_t>& produced,
+                      std::map<std::string, std::size_t>* consumed, std::vector<Planned>* plan,
+                      std::string* error) {
+  std::vector<Planned> moved;
+  for (Planned& planned : *plan) {
+    const FoundFile& target = *planned.target;
+    if (planned.source != nullptr || planned.mapped || target.size < kMovedFileMinimum ||
+        target.size > kMovedFileMaximum) {
+      continue;
+    }
+    std::vector<std::uint8_t> targetBytes;
+    bool read = false;
+    const FoundFile* best = nullptr;
+    int bestFound = kMovedSamples / 2 - 1;
+    for (const auto& [name, file] : oldFiles) {
+      const auto kept = newFiles.find(name);
+      if (consumed->count(name) != 0 || produced.count(name) != 0 || file->size < target.size / 2 ||
+          file->size > target.size * 2 || file->size > kMovedFileMaximum ||
+          ExtensionKey(name) != ExtensionKey(target.name) ||
+          (kept != newFiles.end() && kept->second->size * 4 > file->size)) {
+        continue;
+      }
+      if (!read && !ReadHostFileWhole(JoinHostPath(options.newDir, target.name), kMovedFileMaximum,
+                                      &targetBytes, error)) {
+        return false;
+      }
+      read = true;
+      std::vector<std::uint8_t> sourceBytes;
+      if (!ReadHostFileWhole(JoinHostPath(options.oldDir, name), kMovedFileMaximum, &sourceBytes,
+                             error)) {
+        return false;
+      }
+      const int found = SamplesFound(targetBytes, sourceBytes);
+      if (found > bestFound) {
+        best = file;
+        bestFound = found;
+      }
+    }
+    if (best == nullptr) {
+      continue;
+    }
+    (*consumed)[best->name] = options.maps.size();
+    for (Planned& other : *plan) {
+      if (other.source == best && !other.mapped) {
+        other.source = nullptr;
+      }
+    }
+    planned.source = best;
+    planned.mapped = true;
+    moved.push_back(planned);
+  }
+  if (moved.empty()) {
+    return true;
+  }
+  // Each moved file's record comes before the record that writes its source's name anew.
+  std::vector<Planned> ordered;
+  std::size_t explicitMaps = 0;
+  while (explicitMaps < plan->size() && (*plan)[explicitMaps].mapped &&
+         explicitMaps < options.maps.size()) {
+    ordered.push_back((*plan)[explicitMaps++]);
+  }
+  ordered.insert(ordered.end(), moved.begin(), moved.end());
+  for (std::size_t i = explicitMaps; i < plan->size(); ++i) {
+    const Planned& planned = (*plan)[i];
+    if (!(planned.mapped && std::find_if(moved.begin(), moved.end(), [&](const Planned& m) {
+                              return m.target == planned.target;
+                            }) != moved.end())) {
+      ordered.push_back(planned);
+    }
+  }
+  *plan = ordered;
+  return true;
+}
+
 // The order of the records: the mapped pairs first, as given, because each consumes its
 // source and a later record may produce a file under that name; then every other file
 // of the new folder by name.
@@ -236,6 +343,9 @@ bool PlanRecords(const BuildOptions& options, const FileIndex& oldFiles, const F
   if (options.fixedOnly) {
     WarnOfFoldersAndDroppedFiles(options, oldFiles, newFiles, consumed, *plan, warnings);
   } else {
+    if (!PlanMovedSources(options, oldFiles, newFiles, produced, &consumed, plan, error)) {
+      return false;
+    }
     PlanFolders(options, oldFiles, newFiles, consumed, *plan, folders, warnings);
   }
   return true;
