@@ -173,6 +173,7 @@ void PlanFolders(const BuildOptions& options, const FileIndex& oldFiles, const F
 constexpr std::int64_t kMovedFileMinimum = 64 * 1024;
 constexpr std::int64_t kMovedFileMaximum = 64 * 1024 * 1024;
 constexpr int kMovedSamples = 64;
+constexpr std::size_t kMovedCandidates = 4;
 constexpr std::size_t kMovedSampleLength = 64;
 
 std::string ExtensionKey(const std::string& name) {
@@ -206,26 +207,39 @@ bool PlanMovedSources(const BuildOptions& options, const FileIndex& oldFiles,
         target.size > kMovedFileMaximum) {
       continue;
     }
-    std::vector<std::uint8_t> targetBytes;
-    bool read = false;
-    const FoundFile* best = nullptr;
-    int bestFound = kMovedSamples / 2 - 1;
+    // The few closest in size are searched, so that a release of many like files costs
+    // a bounded number of reads per new file.
+    std::vector<const FoundFile*> candidates;
     for (const auto& [name, file] : oldFiles) {
       const auto kept = newFiles.find(name);
-      if (consumed->count(name) != 0 || produced.count(name) != 0 || file->size < target.size / 2 ||
-          file->size > target.size * 2 || file->size > kMovedFileMaximum ||
-          ExtensionKey(name) != ExtensionKey(target.name) ||
-          (kept != newFiles.end() && kept->second->size * 4 > file->size)) {
-        continue;
+      if (consumed->count(name) == 0 && produced.count(name) == 0 &&
+          file->size >= target.size / 2 && file->size <= target.size * 2 &&
+          file->size <= kMovedFileMaximum && ExtensionKey(name) == ExtensionKey(target.name) &&
+          (kept == newFiles.end() || kept->second->size * 4 <= file->size)) {
+        candidates.push_back(file);
       }
-      if (!read && !ReadHostFileWhole(JoinHostPath(options.newDir, target.name), kMovedFileMaximum,
-                                      &targetBytes, error)) {
-        return false;
-      }
-      read = true;
+    }
+    if (candidates.empty()) {
+      continue;
+    }
+    const auto distance = [&](const FoundFile* file) {
+      return file->size > target.size ? file->size - target.size : target.size - file->size;
+    };
+    std::stable_sort(
+        candidates.begin(), candidates.end(),
+        [&](const FoundFile* a, const FoundFile* b) { return distance(a) < distance(b); });
+    candidates.resize(std::min<std::size_t>(candidates.size(), kMovedCandidates));
+    std::vector<std::uint8_t> targetBytes;
+    if (!ReadHostFileWhole(JoinHostPath(options.newDir, target.name), kMovedFileMaximum,
+                           &targetBytes, error)) {
+      return false;
+    }
+    const FoundFile* best = nullptr;
+    int bestFound = kMovedSamples / 2 - 1;
+    for (const FoundFile* file : candidates) {
       std::vector<std::uint8_t> sourceBytes;
-      if (!ReadHostFileWhole(JoinHostPath(options.oldDir, name), kMovedFileMaximum, &sourceBytes,
-                             error)) {
+      if (!ReadHostFileWhole(JoinHostPath(options.oldDir, file->name), kMovedFileMaximum,
+                             &sourceBytes, error)) {
         return false;
       }
       const int found = SamplesFound(targetBytes, sourceBytes);
