@@ -88,10 +88,16 @@ bool FileCrc(const std::string& path, std::uint32_t* crc, std::int64_t* size) {
   return true;
 }
 
-TEST(LargeFile, A300MiBFileWhoseDataMovedIsRebuiltInBoundedMemory) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+constexpr bool kSanitized = true;
 #else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(LargeFile, A300MiBFileWhoseDataMovedIsRebuiltInBoundedMemory) {
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+  }
   TempFolder work;
   TempFolder product;
   const std::string source = product.file("big.dat");
@@ -179,7 +185,6 @@ TEST(LargeFile, A300MiBFileWhoseDataMovedIsRebuiltInBoundedMemory) {
   EXPECT_EQ(crc, targetCrc);
   EXPECT_EQ(FileModifiedTime(source), kNewTime);
   EXPECT_EQ(ListFolder(product.path()), std::vector<std::string>{"big.dat"});
-#endif
 }
 
 }  // namespace
