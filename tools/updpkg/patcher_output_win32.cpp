@@ -89,7 +89,10 @@ bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::
   }
   // A resource to take out that the stub carries (the table or the title of an earlier
   // patcher): the update starts empty and the stub's other resources are put back.
-  bool dropAny = false;
+  // An empty package (every record in the extended package) is no resource at all:
+  // UpdateResource takes no data as a deletion, which wine ignores, and the stub's own
+  // package would stay.
+  bool dropAny = package.empty();
   for (const CarriedResource& resource : carried) {
     dropAny = dropAny ||
               (resource.remove && CarriesPatcherResource(stub.data(), stub.size(), resource.type));
@@ -109,7 +112,8 @@ bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::
                 error);
   }
   // The buffer is only read; the function's parameter is not const.
-  if (!UpdateResourceA(update, kPackageResourceType, kPatcherResourceName, kPatcherResourceLanguage,
+  if (!package.empty() &&
+      !UpdateResourceA(update, kPackageResourceType, kPatcherResourceName, kPatcherResourceLanguage,
                        const_cast<std::uint8_t*>(package.data()),
                        static_cast<DWORD>(package.size()))) {
     const std::string reason = LastErrorText();
