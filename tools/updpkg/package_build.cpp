@@ -200,7 +200,7 @@ bool PlanMovedSources(const BuildOptions& options, const FileIndex& oldFiles,
                       const FileIndex& newFiles, const std::map<std::string, std::size_t>& produced,
                       std::map<std::string, std::size_t>* consumed, std::vector<Planned>* plan,
                       std::string* error) {
-  std::vector<Planned> moved;
+  std::set<const FoundFile*> moved;  // the targets given a source here
   for (Planned& planned : *plan) {
     const FoundFile& target = *planned.target;
     if (planned.source != nullptr || planned.mapped || target.size < kMovedFileMinimum ||
@@ -259,28 +259,13 @@ bool PlanMovedSources(const BuildOptions& options, const FileIndex& oldFiles,
     }
     planned.source = best;
     planned.mapped = true;
-    moved.push_back(planned);
+    moved.insert(planned.target);
   }
-  if (moved.empty()) {
-    return true;
-  }
-  // Each moved file's record comes before the record that writes its source's name anew.
-  std::vector<Planned> ordered;
-  std::size_t explicitMaps = 0;
-  while (explicitMaps < plan->size() && (*plan)[explicitMaps].mapped &&
-         explicitMaps < options.maps.size()) {
-    ordered.push_back((*plan)[explicitMaps++]);
-  }
-  ordered.insert(ordered.end(), moved.begin(), moved.end());
-  for (std::size_t i = explicitMaps; i < plan->size(); ++i) {
-    const Planned& planned = (*plan)[i];
-    if (!(planned.mapped && std::find_if(moved.begin(), moved.end(), [&](const Planned& m) {
-                              return m.target == planned.target;
-                            }) != moved.end())) {
-      ordered.push_back(planned);
-    }
-  }
-  *plan = ordered;
+  // Each moved file's record comes before the record that writes its source's name anew:
+  // right after the --map pairs, which lead the plan.
+  std::stable_partition(plan->begin() + static_cast<std::ptrdiff_t>(options.maps.size()),
+                        plan->end(),
+                        [&](const Planned& planned) { return moved.count(planned.target) != 0; });
   return true;
 }
 
