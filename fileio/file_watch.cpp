@@ -29,3 +29,15 @@ void NoteTransfer(TransferDirection direction, std::int32_t chunk) {
     installed->noteTransfer(direction == TransferDirection::Write, chunk);
   }
 }
+
+bool TestFreeSpace(std::int64_t* bytes) {
+  if (installed == nullptr || installed->freeSpace == nullptr) {
+    return false;
+  }
+  const std::int64_t space = installed->freeSpace();
+  if (space < 0) {
+    return false;
+  }
+  *bytes = space;
+  return true;
+}

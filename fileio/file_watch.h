@@ -11,6 +11,8 @@ struct FileLayerWatch {
   bool (*failFlush)();
   bool (*failSetTimes)();
   void (*noteTransfer)(bool write, std::int32_t chunk);
+  // The free space to report in place of the volume's; negative for the volume's own.
+  std::int64_t (*freeSpace)();
 };
 
 // Installs `watch` (kept by pointer; null removes it).

@@ -110,6 +110,13 @@ bool RemoveFile(const char* path);
 // afterwards, made now or already there; false when something else stands there or it
 // cannot be made.
 bool MakeFolder(const char* path);
+// The path names a folder (through a link on the host).
+bool IsFolderPath(const char* path);
+// Removes an empty folder; fails when it is missing, not empty or not a folder.
+bool RemoveFolder(const char* path);
+// The bytes this user may still write on the volume that holds `folder`; false when the
+// platform cannot tell.
+bool FreeSpace(const char* folder, std::int64_t* bytes);
 // Puts a file's bytes and times on the disk (see FlushStream), reopening it by name.
 bool FlushFile(const char* path);
 // Gives a rebuilt file its source's permission bits on the host, so that an executable

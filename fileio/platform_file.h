@@ -43,5 +43,7 @@ bool FlushOpenFile(PlatformFile file);
 bool ConsumeAllocationFailure();
 bool ConsumeFlushFailure();
 bool ConsumeSetTimesFailure();
+// A free space a test has set in place of the volume's; false when none is set.
+bool TestFreeSpace(std::int64_t* bytes);
 enum class TransferDirection { Read, Write };
 void NoteTransfer(TransferDirection direction, std::int32_t chunk);

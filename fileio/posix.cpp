@@ -10,6 +10,7 @@
 // platforms, while the "$" rule and the folder split keep working on code page 932.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -272,6 +273,29 @@ bool MakeFolder(const char* path) {
   // A folder already there is the folder asked for; a file or a link is not.
   struct stat info;
   return errno == EEXIST && ::lstat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsFolderPath(const char* path) {
+  std::string host;
+  return HostPath(path, &host) && IsFolder(host);
+}
+
+bool RemoveFolder(const char* path) {
+  std::string host;
+  return HostPath(path, &host) && ::rmdir(host.c_str()) == 0;
+}
+
+bool FreeSpace(const char* folder, std::int64_t* bytes) {
+  if (TestFreeSpace(bytes)) {
+    return true;
+  }
+  std::string host;
+  struct statvfs info;
+  if (!HostPath(folder, &host) || ::statvfs(host.c_str(), &info) != 0) {
+    return false;
+  }
+  *bytes = static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+  return true;
 }
 
 bool RenameFile(const char* fromPath, const char* toPath) {

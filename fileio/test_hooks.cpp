@@ -11,6 +11,7 @@ TransferCounts counts = {0, 0, 0};
 std::int32_t allocationsBeforeFailure = -1;
 std::int32_t flushesBeforeFailure = -1;
 std::int32_t setTimesBeforeFailure = -1;
+std::int64_t freeSpace = -1;
 
 bool Consume(std::int32_t* before) {
   if (*before < 0) {
@@ -47,7 +48,11 @@ void Note(bool write, std::int32_t chunk) {
   }
 }
 
-const FileLayerWatch kWatch = {FailAllocation, FailFlush, FailSetTimes, Note};
+std::int64_t FreeSpaceNow() {
+  return freeSpace;
+}
+
+const FileLayerWatch kWatch = {FailAllocation, FailFlush, FailSetTimes, Note, FreeSpaceNow};
 
 void Install() {
   WatchFileLayer(&kWatch);
@@ -81,4 +86,9 @@ TransferCounts GetTransferCounts() {
 void ResetTransferCounts() {
   Install();
   counts = {0, 0, 0};
+}
+
+void SetFreeSpace(std::int64_t bytes) {
+  Install();
+  freeSpace = bytes;
 }

@@ -15,6 +15,10 @@ void FailNextFlush(std::int32_t skip = 0);
 // through the handle that wrote it, where no other failure can be arranged from outside.
 void FailNextSetTimes(std::int32_t skip = 0);
 
+// Makes FreeSpace report `bytes` for every volume; a negative value gives back the
+// volumes' own.
+void SetFreeSpace(std::int64_t bytes);
+
 struct TransferCounts {
   std::int32_t reads;         // low-level read calls of the transfers
   std::int32_t writes;        // low-level write calls of the transfers

@@ -231,6 +231,29 @@ bool MakeFolder(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool IsFolderPath(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool RemoveFolder(const char* path) {
+  return RemoveDirectoryA(path) != 0;
+}
+
+bool FreeSpace(const char* folder, std::int64_t* bytes) {
+  if (TestFreeSpace(bytes)) {
+    return true;
+  }
+  ULARGE_INTEGER available;
+  if (GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr) == 0) {
+    return false;
+  }
+  *bytes = available.QuadPart > static_cast<ULONGLONG>(INT64_MAX)
+               ? INT64_MAX
+               : static_cast<std::int64_t>(available.QuadPart);
+  return true;
+}
+
 bool FlushOpenFile(PlatformFile file) {
   return FlushFileBuffers(reinterpret_cast<HANDLE>(file)) != 0;
 }

@@ -8,6 +8,7 @@
 #include "restore/paths.h"
 #include "restore/record_checksums.h"
 #include "restore/record_refusals.h"
+#include "restore/whole_run.h"
 #include "ui/texts.h"
 
 namespace {
@@ -15,7 +16,14 @@ namespace {
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 
-bool MakeOneFolder(WindowHandle window, const char* path) {
+bool MakeOneFolder(RestoreRun* run, WindowHandle window, const char* path) {
+  FileStatus status;
+  // A folder this run makes is written down first, so that a take-back removes it.
+  if (run->Whole != nullptr && !StatFile(path, &status) &&
+      !NoteStep(&run->Whole->journal, JournalStep::Folder, path)) {
+    ShowWarningOk(window, kTextCannotOpenFile, run->Whole->journal.path.c_str());
+    return false;
+  }
   if (MakeFolder(path)) {
     return true;
   }
@@ -61,7 +69,7 @@ void ClearLeftBackup(const char* path, const char* backup, std::int32_t size,
 
 }  // namespace
 
-int MakeFolderRecord(RestoreRun* run, WindowHandle window, const ExtendedRecord& record) {
+int CheckFolderRecord(RestoreRun* run, WindowHandle window, const ExtendedRecord& record) {
   const char* name = record.header.targetName;
   if (!IsUsableName(run, name)) {
     ShowUnsafeName(run, window, name);
@@ -72,6 +80,16 @@ int MakeFolderRecord(RestoreRun* run, WindowHandle window, const ExtendedRecord&
     ShowNameMessage(window, kTextPathTooLong, name);
     return kFailed;
   }
+  return kDone;
+}
+
+int MakeFolderRecord(RestoreRun* run, WindowHandle window, const ExtendedRecord& record) {
+  if (CheckFolderRecord(run, window, record) != kDone) {
+    return kFailed;
+  }
+  const char* name = record.header.targetName;
+  char path[kPathBufferSize];
+  JoinPath(run->BaseFolder, name, path, kPathBufferSize, run->IsLeadByte);
   // The folders of the name first, each where a separator ends it (read by characters,
   // so that no second byte is taken for one).
   const std::size_t length = std::strlen(name);
@@ -87,32 +105,71 @@ int MakeFolderRecord(RestoreRun* run, WindowHandle window, const ExtendedRecord&
       part[at] = '\0';
       // A part of a name whose whole path fits fits too.
       JoinPath(run->BaseFolder, part, partPath, kPathBufferSize, run->IsLeadByte);
-      if (!MakeOneFolder(window, partPath)) {
+      if (!MakeOneFolder(run, window, partPath)) {
         return kFailed;
       }
     }
     afterSeparator = separator;
     at += size;
   }
-  return MakeOneFolder(window, path) ? kDone : kFailed;
+  return MakeOneFolder(run, window, path) ? kDone : kFailed;
 }
 
-int RetireFileRecord(RestoreRun* run, WindowHandle window, std::int32_t row,
-                     const ExtendedRecord& record) {
-  const RecordHeader& header = record.header;
-  const char* name = header.sourceName;
-  if (!IsUsableName(run, name)) {
-    ShowUnsafeName(run, window, name);
-    return kFailed;
-  }
-  char path[kPathBufferSize];
+namespace {
+
+// The retire record's paths: the file and its usual backup name. False (told) when they
+// do not fit.
+bool RetirePaths(RestoreRun* run, WindowHandle window, const char* name, char* path, char* backup) {
   char backupName[kSourceNameSize];
-  char backup[kPathBufferSize];
   if (!JoinPath(run->BaseFolder, name, path, kPathBufferSize, run->IsLeadByte) ||
       !MakeBackupName(name, backupName, kSourceNameSize, NameSeparators::Package,
                       run->IsLeadByte) ||
       !JoinPath(run->BaseFolder, backupName, backup, kPathBufferSize, run->IsLeadByte)) {
     ShowNameMessage(window, kTextPathTooLong, name);
+    return false;
+  }
+  return true;
+}
+
+// A file to retire kept under a backup name of its own until the run ends.
+int KeepRetiredFile(RestoreRun* run, WindowHandle window, const char* path, const char* usual) {
+  char kept[kPathBufferSize];
+  if (!ChooseKeptBackup(run, usual, path, false, kept)) {
+    ShowNameMessage(window, kTextPathTooLong, path);
+    return kFailed;
+  }
+  ClearFileAttributes(kept);
+  RemoveFile(kept);
+  FileStatus status;
+  if (StatFile(kept, &status)) {
+    ShowWarningOk(window, kept, kTextFileOpenError);
+    return kFailed;
+  }
+  if (!NoteStep(&run->Whole->journal, JournalStep::Move, path, kept)) {
+    ShowWarningOk(window, kTextCannotOpenFile, run->Whole->journal.path.c_str());
+    return kFailed;
+  }
+  if (!RenameFile(path, kept)) {
+    ShowWarningOk(window, path, kTextFileOpenError);
+    return kFailed;
+  }
+  return kDone;
+}
+
+}  // namespace
+
+int CheckRetireRecord(RestoreRun* run, WindowHandle window, std::int32_t row,
+                      const ExtendedRecord& record, bool* gone) {
+  const RecordHeader& header = record.header;
+  const char* name = header.sourceName;
+  *gone = false;
+  if (!IsUsableName(run, name)) {
+    ShowUnsafeName(run, window, name);
+    return kFailed;
+  }
+  char path[kPathBufferSize];
+  char backup[kPathBufferSize];
+  if (!RetirePaths(run, window, name, path, backup)) {
     return kFailed;
   }
   const std::uint32_t* expected =
@@ -121,6 +178,7 @@ int RetireFileRecord(RestoreRun* run, WindowHandle window, std::int32_t row,
   FileStatus status;
   if (!StatFile(path, &status)) {
     ClearLeftBackup(path, backup, header.sourceSize, expected);
+    *gone = true;
     return kDone;
   }
   // Only the very file the release dropped goes; anything else there is the user's.
@@ -142,6 +200,30 @@ int RetireFileRecord(RestoreRun* run, WindowHandle window, std::int32_t row,
     case Contents::Expected:
       break;
   }
+  return kDone;
+}
+
+int RetireFileRecord(RestoreRun* run, WindowHandle window, std::int32_t row,
+                     const ExtendedRecord& record) {
+  const char* name = record.header.sourceName;
+  char path[kPathBufferSize];
+  char backup[kPathBufferSize];
+  if (run->Whole != nullptr) {
+    // Checked in the first pass; a file gone since then has nothing left to retire.
+    if (!RetirePaths(run, window, name, path, backup)) {
+      return kFailed;
+    }
+    FileStatus status;
+    return StatFile(path, &status) ? KeepRetiredFile(run, window, path, backup) : kDone;
+  }
+  bool gone = false;
+  if (CheckRetireRecord(run, window, row, record, &gone) != kDone) {
+    return kFailed;
+  }
+  if (gone) {
+    return kDone;
+  }
+  RetirePaths(run, window, name, path, backup);
   // Set aside as a source is, a read-only leftover at the backup name cleared first.
   if (!SamePath(path, backup)) {
     ClearFileAttributes(backup);

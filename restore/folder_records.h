@@ -21,3 +21,12 @@ int MakeFolderRecord(RestoreRun* run, WindowHandle window, const ExtendedRecord&
 // the wrong size or version gets. 0 retired, 1 failed.
 int RetireFileRecord(RestoreRun* run, WindowHandle window, std::int32_t row,
                      const ExtendedRecord& record);
+
+// The first pass of a run that changes all or nothing: the checks of the two records,
+// with their boxes, and nothing changed. 0 when the record can go (*gone: the file to
+// retire is gone already), 1 when it cannot. In the second pass the two records above
+// write each step into the run's journal first, and a retired file stays under its
+// backup name until the run ends.
+int CheckFolderRecord(RestoreRun* run, WindowHandle window, const ExtendedRecord& record);
+int CheckRetireRecord(RestoreRun* run, WindowHandle window, std::int32_t row,
+                      const ExtendedRecord& record, bool* gone);

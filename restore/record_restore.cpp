@@ -18,6 +18,7 @@
 #include "restore/restore_state.h"
 #include "restore/source_location.h"
 #include "restore/streamed_restore.h"
+#include "restore/whole_run.h"
 #include "ui/texts.h"
 
 namespace {
@@ -56,11 +57,7 @@ void ShowBrokenRecord(WindowHandle window, RecordProblem problem) {
 }
 
 void DrawProgressLine(RestoreRun* run, WindowHandle window, const char* targetName) {
-  char text[kNameFieldSize + 64];
-  const int length = std::snprintf(text, sizeof text, kTextRestored, targetName);
-  DrawTextLine(window, 0, kLineHeight * run->RestoredLineCount, text,
-               length < static_cast<int>(sizeof text) ? length : static_cast<int>(sizeof text) - 1);
-  run->RestoredLineCount += 1;
+  DrawRestoredLine(run, window, targetName);
 }
 
 // ---- the record's steps -------------------------------------------------------
@@ -177,30 +174,21 @@ bool AlreadyRestored(const RestoreRun* run, const RecordWork& work) {
   return true;
 }
 
-// Settles the source (with the user's help where it is not as expected) and composes the
-// record's paths. All of them are composed before the disk changes, so one that cannot be
-// composed fails the record with the folder as it was.
-bool ComposePaths(RestoreRun* run, WindowHandle window, RecordWork* work) {
-  if (!work->hasSource) {
-    if (!JoinPath(run->BaseFolder, work->header.targetName, work->target, kPathBufferSize,
-                  run->IsLeadByte)) {
-      ShowNameMessage(window, kTextPathTooLong, work->header.targetName);
-      return false;
-    }
-    if (work->expected != nullptr) {
-      TargetIsExpectedWithoutSource(work->expected);
-    }
-    return true;
-  }
-  if (!LocateSource(run, window, work->sourceName, work->header.sourceSize, work->header.sourceTime,
-                    work->expected, &work->sourceChosen)) {
+// Composes the record's paths from its settled source name. All of them are composed
+// before the disk changes, so one that cannot be composed fails the record with the
+// folder as it was.
+bool ComposeSettledPaths(const RestoreRun* run, WindowHandle window, RecordWork* work) {
+  if (!JoinPath(run->BaseFolder, work->header.targetName, work->target, kPathBufferSize,
+                run->IsLeadByte)) {
+    ShowNameMessage(window, kTextPathTooLong, work->header.targetName);
     return false;
+  }
+  if (!work->hasSource) {
+    return true;
   }
   const NameKind sourceKind = work->sourceChosen ? NameKind::Platform : NameKind::Package;
   char backupName[kSourceNameSize];
-  if (!JoinPath(run->BaseFolder, work->header.targetName, work->target, kPathBufferSize,
-                run->IsLeadByte) ||
-      !JoinPath(run->BaseFolder, work->sourceName, work->source, kPathBufferSize, run->IsLeadByte,
+  if (!JoinPath(run->BaseFolder, work->sourceName, work->source, kPathBufferSize, run->IsLeadByte,
                 sourceKind) ||
       !MakeBackupName(work->sourceName, backupName, kSourceNameSize, SeparatorsOf(sourceKind),
                       run->IsLeadByte) ||
@@ -211,6 +199,27 @@ bool ComposePaths(RestoreRun* run, WindowHandle window, RecordWork* work) {
   }
   work->targetIsBackup = SamePath(work->target, work->backup);
   return true;
+}
+
+// Settles the source (with the user's help where it is not as expected) and composes the
+// record's paths. *cancelled tells a source the user did not give from a path that
+// cannot be composed.
+bool ComposePaths(RestoreRun* run, WindowHandle window, RecordWork* work,
+                  bool* cancelled = nullptr) {
+  if (!work->hasSource) {
+    if (work->expected != nullptr) {
+      TargetIsExpectedWithoutSource(work->expected);
+    }
+    return ComposeSettledPaths(run, window, work);
+  }
+  if (!LocateSource(run, window, work->sourceName, work->header.sourceSize, work->header.sourceTime,
+                    work->expected, &work->sourceChosen)) {
+    if (cancelled != nullptr) {
+      *cancelled = true;
+    }
+    return false;
+  }
+  return ComposeSettledPaths(run, window, work);
 }
 
 // Removes a target the failed record created or truncated, but never when it is the
@@ -403,7 +412,274 @@ int RestoreWork(RestoreRun* run, WindowHandle window, RecordWork& work) {
   return kRestored;
 }
 
+// ---- a run that changes all or nothing ------------------------------------------
+
+// A chain's source, the target of an earlier record of this run: checked against what
+// that record will make. The table binds both records to the package that was built from
+// these very files, so a source that is that target makes this record's target too.
+enum class Chain { None, Expected, Other };
+
+Chain ChainedSource(const RestoreRun* run, const RecordWork& work) {
+  char path[kPathBufferSize];
+  if (!work.hasSource ||
+      !JoinPath(run->BaseFolder, work.header.sourceName, path, kPathBufferSize, run->IsLeadByte)) {
+    return Chain::None;
+  }
+  const ForeseenFile* foreseen = FindForeseen(*run->Whole, path);
+  if (foreseen == nullptr || !foreseen->exists) {
+    return Chain::None;
+  }
+  return foreseen->size == work.header.sourceSize &&
+                 TimesMatch(work.header.sourceTime, foreseen->time) &&
+                 foreseen->crc == work.expected->source
+             ? Chain::Expected
+             : Chain::Other;
+}
+
+FirstPass CheckWorkFirst(RestoreRun* run, WindowHandle window, RecordWork& work, RecordPlan* plan) {
+  plan->rebuilds = true;
+  if (AlreadyRestored(run, work)) {
+    return FirstPass::Done;
+  }
+  switch (ChainedSource(run, work)) {
+    case Chain::Other:
+      ShowWarningOk(window, kTextSourceVersionDiffers, work.header.sourceName);
+      return FirstPass::Failed;
+    case Chain::Expected:
+      work.expected->targetFits = true;
+      if (!ComposeSettledPaths(run, window, &work)) {
+        return FirstPass::Failed;
+      }
+      break;
+    case Chain::None: {
+      bool cancelled = false;
+      if (!ComposePaths(run, window, &work, &cancelled)) {
+        return cancelled ? FirstPass::LeftOut : FirstPass::Failed;
+      }
+      break;
+    }
+  }
+  if (!work.expected->targetFits) {
+    ShowWarningOk(window, kTextTargetDiffers, kTextBrokenRecordCaption);
+    return FirstPass::Failed;
+  }
+  plan->baseFolder = run->BaseFolder;
+  plan->sourceName = work.sourceName;
+  plan->sourceChosen = work.sourceChosen;
+  plan->newSize = work.header.newSize;
+  if (work.hasSource && !SamePath(work.source, work.target)) {
+    Foresee(run->Whole, {work.source, false, 0, 0, 0});
+  }
+  Foresee(run->Whole,
+          {work.target, true, work.header.newSize, work.header.newTime, work.expected->target});
+  return FirstPass::Ready;
+}
+
+bool NoteOrTell(RestoreRun* run, WindowHandle window, JournalStep step, const char* from,
+                const char* to = "") {
+  if (NoteStep(&run->Whole->journal, step, from, to)) {
+    return true;
+  }
+  ShowWarningOk(window, kTextCannotOpenFile, run->Whole->journal.path.c_str());
+  return false;
+}
+
+// Sets the source aside under a backup name it keeps to the run's end.
+bool KeepSourceAside(RestoreRun* run, WindowHandle window, RecordWork* work) {
+  char usual[kPathBufferSize];
+  std::memcpy(usual, work->backup, sizeof usual);
+  if (SamePath(work->source, usual)) {
+    // Picked in the dialog under its backup name: it is consumed where it stands.
+    if (SamePath(work->target, usual)) {
+      ShowNameMessage(window, kTextTargetIsBackup, work->header.targetName);
+      return false;
+    }
+    return NoteOrTell(run, window, JournalStep::Move, usual, usual);
+  }
+  if (!ChooseKeptBackup(run, usual, work->target, false, work->backup)) {
+    ShowNameMessage(window, kTextPathTooLong, work->sourceName);
+    return false;
+  }
+  work->targetIsBackup = false;
+  // A leftover that cannot go (a folder, a locked file) keeps the source where it is: the
+  // move is never written down, and nothing is ever rebuilt from that other file.
+  ClearFileAttributes(work->backup);
+  RemoveFile(work->backup);
+  FileStatus status;
+  if (StatFile(work->backup, &status)) {
+    ShowWarningOk(window, work->backup, kTextFileOpenError);
+    return false;
+  }
+  if (!NoteOrTell(run, window, JournalStep::Move, work->source, work->backup)) {
+    return false;
+  }
+  if (!RenameFile(work->source, work->backup)) {
+    ShowWarningOk(window, StatFile(work->backup, &status) ? work->backup : work->source,
+                  kTextFileOpenError);
+    return false;
+  }
+  work->sourceMoved = true;
+  if (SameFile(work->target, work->backup)) {
+    ShowNameMessage(window, kTextTargetIsBackup, work->header.targetName);
+    return false;
+  }
+  return true;
+}
+
+// A file standing where the target goes (not the source, which is aside now) is kept
+// under a backup name of its own, so that a take-back can put it back.
+bool KeepReplacedTarget(RestoreRun* run, WindowHandle window, const RecordWork& work) {
+  FileStatus status;
+  if (!StatFile(work.target, &status)) {
+    return true;
+  }
+  // A folder is no file a target replaces: the target cannot be written there.
+  if (IsFolderPath(work.target)) {
+    ShowWarningOk(window, kTextCannotOpenFile, work.target);
+    return false;
+  }
+  char backupName[kSourceNameSize];
+  char usual[kPathBufferSize];
+  char kept[kPathBufferSize];
+  if (!MakeBackupName(work.header.targetName, backupName, kSourceNameSize, NameSeparators::Package,
+                      run->IsLeadByte) ||
+      !JoinPath(run->BaseFolder, backupName, usual, kPathBufferSize, run->IsLeadByte) ||
+      !ChooseKeptBackup(run, usual, work.target, true, kept)) {
+    ShowNameMessage(window, kTextPathTooLong, work.header.targetName);
+    return false;
+  }
+  if (!NoteOrTell(run, window, JournalStep::Move, work.target, kept)) {
+    return false;
+  }
+  if (!RenameFile(work.target, kept)) {
+    ShowWarningOk(window, kTextCannotOpenFile, work.target);
+    return false;
+  }
+  return true;
+}
+
+int RestorePlannedWork(RestoreRun* run, WindowHandle window, RecordWork& work,
+                       const RecordPlan& plan) {
+  std::snprintf(run->BaseFolder, kBaseFolderSize, "%s", plan.baseFolder.c_str());
+  std::snprintf(work.sourceName, kSourceNameSize, "%s", plan.sourceName.c_str());
+  work.sourceChosen = plan.sourceChosen;
+  if (!ComposeSettledPaths(run, window, &work) ||
+      (work.hasSource && !KeepSourceAside(run, window, &work)) ||
+      !KeepReplacedTarget(run, window, work) ||
+      !NoteOrTell(run, window, JournalStep::Create, work.target)) {
+    return kFailed;
+  }
+  const StreamFile target = Rebuild(run, window, &work);
+  if (target == kNoStream) {
+    return kFailed;
+  }
+  // Every target goes on the disk before the run commits and its backups go.
+  if (work.hasSource) {
+    KeepPermissions(work.backup, work.target);
+  }
+  SetStreamTimes(target, work.header.newTime, work.header.newTime);
+  const bool flushed = FlushStream(target);
+  CloseStream(target);
+  if (!flushed) {
+    return kFailed;
+  }
+  DrawProgressLine(run, window, work.header.targetName);
+  return kRestored;
+}
+
 }  // namespace
+
+void DrawRestoredLine(RestoreRun* run, WindowHandle window, const char* targetName) {
+  char text[kNameFieldSize + 64];
+  const int length = std::snprintf(text, sizeof text, kTextRestored, targetName);
+  DrawTextLine(window, 0, kLineHeight * run->RestoredLineCount, text,
+               length < static_cast<int>(sizeof text) ? length : static_cast<int>(sizeof text) - 1);
+  run->RestoredLineCount += 1;
+}
+
+FirstPass CheckRecordFirst(RestoreRun* run, WindowHandle window, RecordRef ref, RecordPlan* plan) {
+  RecordWork work{};
+  plan->baseFolder = run->BaseFolder;
+  if (!ref.extended) {
+    plan->shownName = "";
+    if (!ReadRecord(run, window, ref.row, &work)) {
+      // A record that cannot be read has no name to show but its place.
+      const std::int32_t offset = run->RecordTable.offsets[ref.row];
+      if (CheckRecord(run->PackageBytes, run->PackageSize, offset).problem == RecordProblem::None) {
+        RecordHeader header;
+        ReadRecordHeader(run->PackageBytes, run->PackageSize, offset, &header);
+        plan->shownName = header.targetName;
+      }
+      return FirstPass::Failed;
+    }
+    plan->shownName = work.header.targetName;
+    return CheckWorkFirst(run, window, work, plan);
+  }
+  ExtendedRecord record;
+  const ExtendedProblem problem =
+      ReadExtendedRecord(run->ExtendedBytes, run->ExtendedSize,
+                         run->ExtendedRecords.offsets[static_cast<std::size_t>(ref.row)], &record);
+  if (problem != ExtendedProblem::None) {
+    ShowBrokenExtended(window, problem);
+    return FirstPass::Failed;
+  }
+  switch (record.kind) {
+    case ExtendedKind::MakeFolder:
+      plan->shownName = record.header.targetName;
+      return CheckFolderRecord(run, window, record) == kRestored ? FirstPass::Ready
+                                                                 : FirstPass::Failed;
+    case ExtendedKind::RetireFile: {
+      plan->shownName = record.header.sourceName;
+      bool gone = false;
+      if (CheckRetireRecord(run, window, ref.row, record, &gone) != kRestored) {
+        return FirstPass::Failed;
+      }
+      char path[kPathBufferSize];
+      if (!gone && JoinPath(run->BaseFolder, record.header.sourceName, path, kPathBufferSize,
+                            run->IsLeadByte)) {
+        Foresee(run->Whole, {path, false, 0, 0, 0});
+      }
+      return gone ? FirstPass::Done : FirstPass::Ready;
+    }
+    case ExtendedKind::Rebuild:
+      break;
+  }
+  plan->shownName = record.header.targetName;
+  if (!ReadExtendedWork(run, window, ref.row, record, &work)) {
+    return FirstPass::Failed;
+  }
+  return CheckWorkFirst(run, window, work, plan);
+}
+
+int RestorePlannedRecord(RestoreRun* run, WindowHandle window, RecordRef ref,
+                         const RecordPlan& plan) {
+  RecordWork work{};
+  if (!ref.extended) {
+    if (!ReadRecord(run, window, ref.row, &work)) {
+      return kFailed;
+    }
+    return RestorePlannedWork(run, window, work, plan);
+  }
+  ExtendedRecord record;
+  if (ReadExtendedRecord(run->ExtendedBytes, run->ExtendedSize,
+                         run->ExtendedRecords.offsets[static_cast<std::size_t>(ref.row)],
+                         &record) != ExtendedProblem::None) {
+    return kFailed;
+  }
+  std::snprintf(run->BaseFolder, kBaseFolderSize, "%s", plan.baseFolder.c_str());
+  switch (record.kind) {
+    case ExtendedKind::MakeFolder:
+      return MakeFolderRecord(run, window, record);
+    case ExtendedKind::RetireFile:
+      return RetireFileRecord(run, window, ref.row, record);
+    case ExtendedKind::Rebuild:
+      break;
+  }
+  if (!ReadExtendedWork(run, window, ref.row, record, &work)) {
+    return kFailed;
+  }
+  return RestorePlannedWork(run, window, work, plan);
+}
 
 int RestoreRecord(RestoreRun* run, WindowHandle window, std::int32_t row) {
   RecordWork work{};

@@ -10,6 +10,7 @@
 #include "restore/record_refusals.h"
 #include "restore/record_restore.h"
 #include "restore/restore_state.h"
+#include "restore/whole_run.h"
 #include "ui/texts.h"
 
 namespace {
@@ -122,6 +123,14 @@ RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* ba
     shell.releasePackage(shell.context);
     ShowWarningOk(window, kTextChecksumsOfAnotherPackage, kTextBrokenRecordCaption);
     return Refuse(window, shell);
+  }
+
+  // With its table the package is checked whole first and changes all or nothing.
+  if (run.Checksums != nullptr) {
+    summary = RunAllOrNothing(&run, window, baseFolder);
+    shell.releasePackage(shell.context);
+    shell.closeMainWindow(shell.context, window, summary);
+    return summary;
   }
 
   bool stopped = false;

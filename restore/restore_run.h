@@ -12,7 +12,14 @@
 // dialog, the separator and the NUL, with room to spare.
 constexpr std::int32_t kBaseFolderSize = 264;
 
-// How a run went, for front ends that report it (the Windows program always exits 0).
+// How a run with a checksum table ended, which it changes all or nothing: every file
+// restored; nothing changed (a record failed, the user stopped at the question after the
+// first pass, or there was too little room); restored but for the files whose sources the
+// user did not give. Without a table: AsAlways.
+enum class RunEnding { AsAlways, AllRestored, NothingChanged, Stopped, LeftOut };
+
+// How a run went, for front ends that report it (the Windows program exits 0 unless a
+// run with a table changed nothing or left files out, or the run was refused).
 struct RunSummary {
   std::int32_t attempted;
   std::int32_t failed;
@@ -20,6 +27,7 @@ struct RunSummary {
   // The package came with a checksum table of another package (or a damaged one): the
   // run did not start, and nothing was touched.
   bool refused;
+  RunEnding outcome = RunEnding::AsAlways;
 };
 
 // Which way records are rebuilt: the platform's own (memory images first on Windows,

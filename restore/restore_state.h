@@ -17,6 +17,7 @@ constexpr std::int32_t kPathBufferSize = kBaseFolderSize + 260;
 constexpr std::int32_t kSourceNameSize = 260;
 
 struct ExtendedBuffers;
+struct WholeRun;
 
 struct RestoreRun {
   // The product's name in the texts ("Quillfern", or the patcher's own).
@@ -51,6 +52,9 @@ struct RestoreRun {
   LeadByteRule IsLeadByte;
   // Records are rebuilt in memory images first (falling back to streams), or streamed.
   bool ImagesFirst;
+  // A run that changes all or nothing (a package with its checksum table): what the
+  // first pass foresees and the second's journal. Null otherwise.
+  WholeRun* Whole;
 };
 
 // Sets the run's fixed choices from the shell: the lead-byte rule and the way records

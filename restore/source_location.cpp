@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "fileio/fileio.h"
 #include "package/names.h"
@@ -29,12 +30,31 @@ SourceCheck CheckSourceFile(const char* path, std::int32_t size, std::int32_t ti
 
 namespace {
 
-// The time-stamp question, answered Yes only by Yes.
-bool AcceptTimeStamp(WindowHandle window, const char* sourceName, std::int32_t required,
-                     std::int32_t given) {
+// "2024/03/01 10:00": a time stamp as the user's clock reads it (the runtime's local
+// time, "TZ" included, as the file list shows it).
+void DateText(std::int32_t time, char* text, std::size_t size) {
+  const std::time_t seconds = time;
+  const std::tm* local = std::localtime(&seconds);
+  if (local == nullptr || std::strftime(text, size, "%Y/%m/%d %H:%M", local) == 0) {
+    std::snprintf(text, size, "%d", static_cast<int>(time));
+  }
+}
+
+// The time-stamp question, answered Yes only by Yes. A run with a checksum table shows
+// dates; without one the box is what it always was, in seconds.
+bool AcceptTimeStamp(const RestoreRun* run, WindowHandle window, const char* sourceName,
+                     std::int32_t required, std::int32_t given) {
   char text[160];
-  std::snprintf(text, sizeof text, kTextTimeStampQuestion, static_cast<int>(required),
-                static_cast<int>(given));
+  if (run->Checksums != nullptr) {
+    char requiredText[32];
+    char givenText[32];
+    DateText(required, requiredText, sizeof requiredText);
+    DateText(given, givenText, sizeof givenText);
+    std::snprintf(text, sizeof text, kTextTimeStampDates, requiredText, givenText);
+  } else {
+    std::snprintf(text, sizeof text, kTextTimeStampQuestion, static_cast<int>(required),
+                  static_cast<int>(given));
+  }
   return AskWarningYesNo(window, text, sourceName) == kAnswerYes;
 }
 
@@ -88,7 +108,7 @@ bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::i
       continue;
     }
     if (check == SourceCheck::TimeDiffers &&
-        !AcceptTimeStamp(window, sourceName, time, actualTime)) {
+        !AcceptTimeStamp(run, window, sourceName, time, actualTime)) {
       continue;
     }
     if (!IsExpectedVersion(chosen, size, sums)) {

@@ -35,6 +35,19 @@ const char kTextTargetIsBackup[] =
     "復元先のファイル名が元ファイルのバックアップを指しています。\n%s";
 const char kTextSourceLeftAtBackup[] = "元ファイルを元の名前に戻せません。\n%s に残っています。";
 const char kTextCannotMakeFolder[] = "フォルダが作成できません。\n%s";
+const char kTextTimeStampDates[] = "ﾀｲﾑｽﾀﾝﾌﾟｴﾗｰ  要求 %s  指定 %s\n ｴﾗｰを無視して復元しますか？";
+const char kTextLeftOutQuestion[] =
+    "次のファイルは元ファイルが指定されなかったため復元できません。\n%s\n"
+    "これらのファイルを除いて復元を続けますか？\n"
+    "（いいえを選ぶと何も変更せずに終了します）";
+const char kTextNothingChanged[] = "復元できませんでした。ファイルは何も変更されていません。\n%s";
+const char kTextFailedFile[] = "原因のファイル: %s";
+const char kTextStoppedByUser[] = "復元を中止しました。";
+const char kTextSpaceShort[] = "ディスクの空き容量が足りません。 必要 %s  空き %s";
+const char kTextLeftOut[] = "復元が終了しました。次のファイルは復元されていません。\n%s";
+const char kTextMoreFiles[] = "ほか %d ファイル";
+const char kTextTakeBackFailed[] =
+    "復元を元に戻せなかったファイルがあります。\n%s に残っています。";
 
 const char* RecordProblemText(RecordProblem problem) {
   switch (problem) {

@@ -33,6 +33,16 @@ extern const char kTextChecksumsOfAnotherPackage[];  // a checksum table that do
 extern const char kTextTargetIsBackup[];     // a target name that is the source's backup, %s = name
 extern const char kTextFolderNotWritable[];  // the start folder takes no new file
 extern const char kTextCannotMakeFolder[];   // a folder that cannot be made, %s = its path
+// A patcher with a checksum table checks every source first and changes all or nothing.
+extern const char kTextTimeStampDates[];   // the time question: required, given (dates)
+extern const char kTextLeftOutQuestion[];  // sources cancelled in the first pass: %s = list
+extern const char kTextNothingChanged[];   // the run changed nothing: %s = why
+extern const char kTextFailedFile[];       // why: the file that failed, %s = its name
+extern const char kTextStoppedByUser[];    // why: the user stopped at the question
+extern const char kTextSpaceShort[];       // why: too little room, %s needed, %s free
+extern const char kTextLeftOut[];          // restored but for these files: %s = list
+extern const char kTextMoreFiles[];        // the end of a cut list: %d more
+extern const char kTextTakeBackFailed[];   // a file not put back: %s = where it is
 
 // The reason of a malformed record, for the user (Japanese).
 enum class RecordProblem;

@@ -307,6 +307,17 @@ int main(int argc, char** argv) {
   if (summary.refused) {
     return kExitBadPackage;
   }
+  switch (summary.outcome) {
+    case RunEnding::AllRestored:
+      return kExitRestored;
+    case RunEnding::NothingChanged:
+    case RunEnding::LeftOut:
+      return kExitFailedRecords;
+    case RunEnding::Stopped:
+      return kExitInterrupted;
+    case RunEnding::AsAlways:
+      break;
+  }
   if (summary.interrupted) {
     return kExitInterrupted;
   }

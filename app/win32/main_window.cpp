@@ -78,7 +78,12 @@ void ReleasePackage(void* context) {
 void CloseMainWindow(void* context, WindowHandle window, const RunSummary& summary) {
   // A checksum table of another package, or a malformed extended package, stopped the
   // run before it started: like a folder that cannot be had, that is no finished run.
-  if (summary.refused) {
+  // A patcher with its table tells the three ends of its run apart: 1 when it changed
+  // nothing or left files out. Without a table every run that started exits 0, as always.
+  const bool wholeRunFellShort = summary.outcome == RunEnding::NothingChanged ||
+                                 summary.outcome == RunEnding::Stopped ||
+                                 summary.outcome == RunEnding::LeftOut;
+  if (summary.refused || wholeRunFellShort) {
     static_cast<WindowShell*>(context)->ExitCode = 1;
   }
   SendMessageA(static_cast<HWND>(window), WM_CLOSE, 0, 0);

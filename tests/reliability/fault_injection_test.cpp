@@ -364,6 +364,17 @@ struct Case {
   bool extended = false;
 };
 
+// Whether a run with the table meets the fault as the case says. It asks no continue
+// question (a failed record takes the whole run back), so one answer is enough. The
+// source cut short after the time question is not met: the content check reads the cut
+// file before any transfer and asks for another (the table's own tests have that case).
+// Nor is the link to the full device at the target's name: with the table a file
+// standing there is set aside first, and the link is never written through.
+bool TableMeets(const Fault& fault, bool answerYes) {
+  const std::string name = fault.name;
+  return answerYes && name != "ShortRead" && name != "ShortWriteDevFull";
+}
+
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
   for (const Fault& fault : kFaults) {
@@ -376,10 +387,7 @@ std::vector<Case> AllCases() {
           // The table's checks come before anything is touched; a fault of a later step
           // must end the same with it.
           for (bool withTable : {false, true}) {
-            // Except the source cut short after the time question: with the table its
-            // content check meets the cut file before any transfer and asks for another
-            // (the table's own tests have that case).
-            if (withTable && std::string(fault.name) == "ShortRead") {
+            if (withTable && !TableMeets(fault, yes)) {
               continue;
             }
             cases.push_back({&fault, kind, yes, imagesFirst, withTable});
@@ -398,7 +406,7 @@ std::vector<Case> AllCases() {
       for (bool yes :
            fault.recordFails ? std::vector<bool>{true, false} : std::vector<bool>{true}) {
         for (bool withTable : {false, true}) {
-          if (withTable && std::string(fault.name) == "ShortRead") {
+          if (withTable && !TableMeets(fault, yes)) {
             continue;
           }
           cases.push_back({&fault, kind, yes, false, withTable, true});
@@ -502,6 +510,11 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
 
   ChildLimits limits = fault.limits;
   limits.imagesFirst = c.imagesFirst;
+  // With the table the run's journal is put on the disk three times before the target's
+  // flush: when it is made, before the source's move and before the target's write.
+  if (c.withTable && limits.failFlush >= 0) {
+    limits.failFlush += 3;
+  }
   const std::vector<SumRow> rows = {SumRow{hasSource, hasSource ? OldBytes() : Bytes{}, NewBytes()},
                                     SumRow{false, {}, AfterBytes()}};
   if (c.withTable) {
@@ -514,13 +527,29 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
   ASSERT_TRUE(outcome.completed) << outcome.problem;
 
   // The boxes: the record's own, then the continue prompt when it failed, then the end.
+  // With the table a failed record ends the run with nothing changed, and the final box
+  // names it. A start folder that takes no file takes no journal either: the run stops
+  // there. A source that cannot go back is named as the take-back leaves it.
   std::vector<Box> expected = fault.boxes(p, c.kind);
   bool interrupted = false;
-  if (fault.recordFails) {
-    expected.push_back(ContinueBox());
-    interrupted = !c.answerYes;
+  const bool tableTakesBack = c.withTable && fault.recordFails;
+  std::string failedName = p.target;
+  if (tableTakesBack && fault.prepare == ImmutableStartFolder) {
+    expected = {WriteOpenBox(world.In("$upd-run.jnl"))};
+    failedName = "$upd-run.jnl";
   }
-  expected.push_back(FinalBox(interrupted));
+  if (tableTakesBack && fault.prepare == FolderAtTargetThenSourceNameTaken) {
+    expected = {WriteOpenBox(p.targetPath), TakeBackFailedBox(p.backupPath)};
+  }
+  if (tableTakesBack) {
+    expected.push_back(NothingChangedBox(FailedFileWhy(failedName)));
+  } else {
+    if (fault.recordFails) {
+      expected.push_back(ContinueBox());
+      interrupted = !c.answerYes;
+    }
+    expected.push_back(FinalBox(interrupted));
+  }
   ASSERT_EQ(outcome.boxes.size(), expected.size()) << [&] {
     std::string shown;
     for (const Box& box : outcome.boxes) {
@@ -542,7 +571,7 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
   if (!fault.recordFails) {
     lines.push_back(RestoredLine(p.target));
   }
-  if (!interrupted) {
+  if (!interrupted && !tableTakesBack) {
     lines.push_back(RestoredLine("after.txt"));
   }
   EXPECT_EQ(outcome.lines, lines);
@@ -616,8 +645,10 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
     EXPECT_TRUE(HasBytes(p.backupPath, LeftoverBytes()));
   }
 
-  // The run went on as the answer said.
-  if (interrupted) {
+  // The run went on as the answer said; with the table it changed nothing.
+  if (tableTakesBack) {
+    EXPECT_FALSE(FileExists(world.In("after.txt"))) << "a run with the table left a record done";
+  } else if (interrupted) {
     EXPECT_FALSE(FileExists(world.In("after.txt"))) << "a record after No was attempted";
   } else {
     EXPECT_TRUE(HasBytes(world.In("after.txt"), AfterBytes()));

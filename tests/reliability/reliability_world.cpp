@@ -308,6 +308,15 @@ Box UnsafeNameBox(const std::string& name) {
   std::snprintf(text, sizeof text, kTextUnsafeName, kTextProductName, name.c_str());
   return OkBox(text, kTextBrokenRecordCaption);
 }
+Box NothingChangedBox(const std::string& why) {
+  return OkBox(Format(kTextNothingChanged, why), Format(kTextFinalCaption, kTextProductName));
+}
+std::string FailedFileWhy(const std::string& name) {
+  return Format(kTextFailedFile, name);
+}
+Box TakeBackFailedBox(const std::string& path) {
+  return OkBox(Format(kTextTakeBackFailed, path), kTextFileOpenError);
+}
 Box SourceLeftAtBackupBox(const std::string& sourceName, const std::string& backupPath) {
   return OkBox(Format(kTextSourceLeftAtBackup, backupPath), sourceName);
 }

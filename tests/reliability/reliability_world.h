@@ -37,6 +37,12 @@ Box BrokenRecordBox(int problem);  // a RecordProblem
 Box UnsafeNameBox(const std::string& name);
 // A source that could not be put back under its own name after a failed record.
 Box SourceLeftAtBackupBox(const std::string& sourceName, const std::string& backupPath);
+// The final box of a run with a checksum table that changed nothing, and why: a file
+// that failed (FailedFileWhy) or another reason.
+Box NothingChangedBox(const std::string& why);
+std::string FailedFileWhy(const std::string& name);
+// A file a take-back could not put back, left at `path`.
+Box TakeBackFailedBox(const std::string& path);
 // The progress line drawn for a restored target.
 std::string RestoredLine(const std::string& target);
 

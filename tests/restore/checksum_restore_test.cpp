@@ -5,6 +5,7 @@
 // a table the run is what it always was.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "fileio/fileio.h"
@@ -71,27 +72,36 @@ struct VersionCase {
 };
 
 // Another build in the start folder, found in the first test or picked in the dialog, is
-// refused with its reason each time, also after its time stamp was accepted; the right
-// file, picked in another folder, restores.
+// refused with its reason each time, also after its time stamp was accepted (the question
+// shows dates with the table); the right file, picked in another folder, restores. A
+// search cancelled leaves the file out, and No to the question then changes nothing.
 TEST_F(ChecksumRestoreTest, AnotherVersionIsRefusedWithItsReasonUntilTheRightOneIsPicked) {
-  char question[200];
-  std::snprintf(question, sizeof question,
-                "ﾀｲﾑｽﾀﾝﾌﾟｴﾗｰ  要求(%d)  指定(%d)\n ｴﾗｰを無視して復元しますか？", kOldTime,
-                kOldTime + 5400);
-  const std::string timeBox = std::string("a.dll|") + question;
+  const auto date = [](std::int32_t time) {
+    const std::time_t seconds = time;
+    char text[32];
+    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M", std::localtime(&seconds));
+    return std::string(text);
+  };
+  const std::string timeBox = "a.dll|ﾀｲﾑｽﾀﾝﾌﾟｴﾗｰ  要求 " + date(kOldTime) + "  指定 " +
+                              date(kOldTime + 5400) + "\n ｴﾗｰを無視して復元しますか？";
   const VersionCase cases[] = {
-      {"first test, then cancel", kOldTime, {}, {kAnswerNo}, {kVersionBox, kSpecifyA}, false},
+      {"first test, then cancel, then No",
+       kOldTime,
+       {},
+       {kAnswerNo},
+       {kVersionBox, kSpecifyA, LeftOutQuestionBox("a.dll"), NothingChangedBox(kStoppedWhy)},
+       false},
       {"first test, then the same file in the dialog, then the right one",
        kOldTime,
        {"start", "right"},
        {},
-       {kVersionBox, kSpecifyA, kVersionBox},
+       {kVersionBox, kSpecifyA, kVersionBox, FinalBox()},
        true},
       {"time question answered Yes, then the contents",
        kOldTime + 5400,
        {"start", "right"},
        {kAnswerYes},
-       {kSpecifyA, timeBox, kVersionBox},
+       {kSpecifyA, timeBox, kVersionBox, FinalBox()},
        true},
   };
   for (const VersionCase& c : cases) {
@@ -107,38 +117,32 @@ TEST_F(ChecksumRestoreTest, AnotherVersionIsRefusedWithItsReasonUntilTheRightOne
     }
     ui->yesNoAnswers = c.yesNo;
     const RunSummary summary = RunWithTable();
-    std::vector<std::string> expected = c.boxes;
-    if (!c.restored) {
-      expected.push_back(ContinueBox());
-    }
-    expected.push_back(FinalBox(!c.restored && !c.yesNo.empty() && c.yesNo.back() == kAnswerNo));
-    EXPECT_EQ(Boxes(), expected);
+    EXPECT_EQ(Boxes(), c.boxes);
     // The other build is never rebuilt, moved or consumed.
     EXPECT_EQ(ReadFileBytes(start.file("a.dll")), kOtherBuildA);
     EXPECT_EQ(ReadFileBytes(right.file("a.dll")), c.restored ? kNewA : kOldA);
     EXPECT_EQ(summary.failed, c.restored ? 0 : 1);
+    EXPECT_EQ(summary.outcome, c.restored ? RunEnding::AllRestored : RunEnding::Stopped);
+    // Stopped at the question, the run wrote nothing, not even the new file.
+    EXPECT_EQ(FileExists(start.file("b.txt")), false);
   }
 }
 
-// A damaged op stream in a package whose table holds the true new file: the rebuilt
-// bytes are refused before they are written, and the source stays under its own name.
+// Rebuilt bytes that would not be the new file are found before the disk changes: the
+// last record's ops are damaged (the table holds the true file), so the first record,
+// which could go, is not restored either; the final box names the file.
 TEST_F(ChecksumRestoreTest, RebuiltBytesThatAreNotTheNewFileAreNeverWritten) {
   Put("a.dll", kOldA);
   Put("b.txt", {1, 2, 3});
   std::vector<TestRecord> records = Records();
-  for (TestOp& op : records[0].ops) {
-    if (op.flag == 0) {
-      op.data[0] ^= 0xFF;
-      break;
-    }
-  }
   records[1].ops[0].data[5] ^= 0xFF;
   const Bytes damaged = EncodePackage(records);
   checksums = TableOf(damaged);
   const RunSummary summary = RunBytes(damaged);
-  EXPECT_EQ(summary.failed, 2);
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{kTargetBox, ContinueBox(), kTargetBox, ContinueBox(),
-                                               FinalBox()}));
+  EXPECT_EQ(summary.failed, 1);
+  EXPECT_EQ(summary.outcome, RunEnding::NothingChanged);
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{kTargetBox, NothingChangedBox(FailedFileWhy("b.txt"))}));
   EXPECT_EQ(Read("a.dll"), kOldA);
   EXPECT_EQ(FileModifiedTime(Path("a.dll")), kOldTime);
   EXPECT_EQ(Read("b.txt"), (Bytes{1, 2, 3}));

@@ -120,7 +120,7 @@ TEST_F(ExtendedChecksTest, WithTheTableASecondRunFindsEveryRecordDone) {
 // picked elsewhere; a file to retire that holds other bytes stays where it is.
 TEST_F(ExtendedChecksTest, AnotherVersionIsRefusedAndTheRightOnePicked) {
   Put("a.exe", kOtherBuild);
-  Put("old.dll", PatternBytes(kRetired.size(), 46));
+  Put("old.dll", kRetired);
   std::filesystem::create_directory(Path("saved"));
   WriteFileWithTime(Path("saved") + kFolderSeparator + "a.exe", kOldExe, kOldTime);
   ui->dialogChoices = {Path("saved") + kFolderSeparator + "a.exe"};
@@ -132,37 +132,62 @@ TEST_F(ExtendedChecksTest, AnotherVersionIsRefusedAndTheRightOnePicked) {
   checksums =
       EncodeChecksumsV2(package, {}, extended, {{true, kRetired, {}}, {true, kOldExe, kNewExe}});
   const RunSummary summary = RunBytes(none);
-  EXPECT_EQ(summary.failed, 1);
-  EXPECT_EQ(Boxes(),
-            (std::vector<std::string>{"old.dll|元ファイルのバージョンが違います", ContinueBox(),
-                                      kVersionExe, kSpecifyExe, FinalBox()}));
+  EXPECT_EQ(summary.failed, 0);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{kVersionExe, kSpecifyExe, FinalBox()}));
   EXPECT_EQ(Read("a.exe"), kOtherBuild);
-  EXPECT_EQ(Read("old.dll"), PatternBytes(kRetired.size(), 46));
   EXPECT_EQ(ReadFileBytes(Path("saved") + kFolderSeparator + "b.exe"), kNewExe);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"a.exe", "old.dll", "saved"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.exe", "saved"}));
+}
+
+// A file to retire of another version is the user's: the run changes nothing, and the
+// later record's source is never asked for.
+TEST_F(ExtendedChecksTest, AFileToRetireOfAnotherVersionChangesNothing) {
+  Put("a.exe", kOldExe);
+  Put("old.dll", PatternBytes(kRetired.size(), 46));
+  extended =
+      EncodeExtended({ExtendedRetire("old.dll", kRetired, kOldTime),
+                      ExtendedRebuild("a.exe", kNewTime, "a.exe", kOldExe, kOldTime, kMoved)});
+  const Bytes none;
+  checksums =
+      EncodeChecksumsV2(package, {}, extended, {{true, kRetired, {}}, {true, kOldExe, kNewExe}});
+  const RunSummary summary = RunBytes(none);
+  EXPECT_EQ(summary.failed, 1);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"old.dll|元ファイルのバージョンが違います",
+                                               NothingChangedBox(FailedFileWhy("old.dll"))}));
+  EXPECT_EQ(Read("a.exe"), kOldExe);
+  EXPECT_EQ(Read("old.dll"), PatternBytes(kRetired.size(), 46));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.exe", "old.dll"}));
 }
 
 // Ops that would not make the new file (a literal changed in the package, whose table
-// holds the true one) are refused before the disk changes, with and without a source.
+// holds the true one) are refused before the disk changes: the first such record ends
+// the run with nothing changed.
 TEST_F(ExtendedChecksTest, ATargetThatWouldComeOutWrongIsNeverWritten) {
   Put("a.exe", kOldExe);
   std::vector<Piece> damaged = kMoved;
   damaged[1].bytes[7] ^= 0x01;
   const Bytes wrongText = PatternBytes(kText.size(), 47);
-  extended =
-      EncodeExtended({ExtendedRebuild("a.exe", kNewTime, "a.exe", kOldExe, kOldTime, damaged),
-                      ExtendedRebuild("c.txt", kNewTime, "", {}, 0, {LiteralPiece(wrongText)})});
-  const Bytes none;
-  checksums = EncodeChecksumsV2(none, {}, extended, {{true, kOldExe, kNewExe}, {false, {}, kText}});
-  const RunSummary summary = RunBytes(none);
-  EXPECT_EQ(summary.failed, 2);
-  const std::string wrong = "データエラー！|復元したファイルの内容が正しくありません";
-  EXPECT_EQ(Boxes(),
-            (std::vector<std::string>{wrong, ContinueBox(), wrong, ContinueBox(), FinalBox()}));
-  EXPECT_EQ(Names(), std::vector<std::string>{"a.exe"});
-  EXPECT_EQ(Read("a.exe"), kOldExe);
-  EXPECT_EQ(FileModifiedTime(Path("a.exe")), kOldTime);
-  EXPECT_TRUE(ui->lines.empty());
+  for (bool firstDamaged : {true, false}) {
+    SCOPED_TRACE(firstDamaged ? "the rebuild from a source" : "the file without a source");
+    ui = &InstallScriptedUi();
+    extended =
+        EncodeExtended({ExtendedRebuild("a.exe", kNewTime, "a.exe", kOldExe, kOldTime,
+                                        firstDamaged ? damaged : kMoved),
+                        ExtendedRebuild("c.txt", kNewTime, "", {}, 0, {LiteralPiece(wrongText)})});
+    const Bytes none;
+    checksums =
+        EncodeChecksumsV2(none, {}, extended, {{true, kOldExe, kNewExe}, {false, {}, kText}});
+    const RunSummary summary = RunBytes(none);
+    EXPECT_EQ(summary.failed, 1);
+    const std::string wrong = "データエラー！|復元したファイルの内容が正しくありません";
+    EXPECT_EQ(Boxes(),
+              (std::vector<std::string>{
+                  wrong, NothingChangedBox(FailedFileWhy(firstDamaged ? "a.exe" : "c.txt"))}));
+    EXPECT_EQ(Names(), std::vector<std::string>{"a.exe"});
+    EXPECT_EQ(Read("a.exe"), kOldExe);
+    EXPECT_EQ(FileModifiedTime(Path("a.exe")), kOldTime);
+    EXPECT_TRUE(ui->lines.empty());
+  }
 }
 
 // ---- refused before the first record ----------------------------------------------------

@@ -57,6 +57,21 @@ std::string ContinueBox() {
 std::string RestoredLine(const std::string& name) {
   return name + " を復元しました";
 }
+std::string NothingChangedBox(const std::string& why) {
+  return kFinalCaption + "|復元できませんでした。ファイルは何も変更されていません。\n" + why;
+}
+std::string FailedFileWhy(const std::string& name) {
+  return "原因のファイル: " + name;
+}
+const std::string kStoppedWhy = "復元を中止しました。";
+std::string LeftOutQuestionBox(const std::string& list) {
+  return kContinueCaption + "|次のファイルは元ファイルが指定されなかったため復元できません。\n" +
+         list +
+         "\nこれらのファイルを除いて復元を続けますか？\n（いいえを選ぶと何も変更せずに終了します）";
+}
+std::string LeftOutBox(const std::string& list) {
+  return kFinalCaption + "|復元が終了しました。次のファイルは復元されていません。\n" + list;
+}
 
 void RestoreTest::SetUp() {
   // The whole suite runs twice, through each way a record can be rebuilt; a test that

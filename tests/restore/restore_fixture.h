@@ -58,6 +58,14 @@ extern const std::string kContinueCaption;
 std::string FinalBox(bool interrupted = false);
 std::string ContinueBox();
 std::string RestoredLine(const std::string& name);
+// The ends of a run with a checksum table, which changes all or nothing: nothing changed,
+// and why (a file that failed, the user's stop, too little room); the question after the
+// first pass about files whose sources were not given; restored but for those files.
+std::string NothingChangedBox(const std::string& why);
+std::string FailedFileWhy(const std::string& name);
+extern const std::string kStoppedWhy;
+std::string LeftOutQuestionBox(const std::string& list);
+std::string LeftOutBox(const std::string& list);
 
 // A record turning `source` bytes into `target` bytes (8-byte blocks), with the default times.
 TestRecord Rebuild(const std::string& targetName, const Bytes& target,

@@ -1,0 +1,46 @@
+// A run that changes all or nothing, which a patcher with a checksum table makes: every
+// source is checked before the first write, every backup is kept until the last target is
+// on the disk, and a failure takes every finished record back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "restore/restore_run.h"
+#include "restore/restore_state.h"
+#include "restore/run_journal.h"
+#include "ui/user_interface.h"
+
+// A file as the folder will hold it once the records checked so far have run: a chain's
+// source (the target of an earlier record) is checked against it, not against the disk.
+struct ForeseenFile {
+  std::string path;
+  bool exists;
+  std::int32_t size;
+  std::int32_t time;
+  std::uint32_t crc;
+};
+
+struct WholeRun {
+  std::vector<ForeseenFile> foreseen;
+  RunJournal journal;
+};
+
+// The last word on `path` of the records checked so far; null when none touched it.
+const ForeseenFile* FindForeseen(const WholeRun& whole, const char* path);
+void Foresee(WholeRun* whole, const ForeseenFile& file);
+
+// A backup name this run can keep to its end, into `out` (kPathBufferSize bytes): the
+// file's usual backup name `usual` unless this run keeps another file there already or
+// `target` is spelt so; then the usual name with "$2", "$3"... after it, at a name where
+// nothing stands. `freeOnly`: the usual name too only where nothing stands (a file a
+// target replaces; a leftover at a source's backup name is the source's to replace, as in
+// any run). False when no such name fits.
+bool ChooseKeptBackup(const RestoreRun* run, const char* usual, const char* target, bool freeOnly,
+                      char* out);
+
+// The run of a package with its checksum table, from the first pass to the final box.
+// The run's package, table and extended package are taken; the main window is not
+// closed here.
+RunSummary RunAllOrNothing(RestoreRun* run, WindowHandle window, const char* startFolder);
