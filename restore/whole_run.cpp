@@ -32,12 +32,18 @@ std::string ListOf(const std::vector<std::string>& names) {
   return list;
 }
 
-// "12.5 MB": a size as the boxes show it, in units of 2^20 bytes to one decimal.
-std::string Megabytes(std::int64_t bytes) {
-  const std::int64_t tenths = (bytes * 10 + (1 << 19)) >> 20;
+// "360 KB", "12.5 MB": a size as the boxes show it, in units of 2^10 and 2^20 bytes;
+// the room needed rounded up, the room there is down, so that the two never read alike.
+std::string SizeText(std::int64_t bytes, bool roundUp) {
   char text[48];
-  std::snprintf(text, sizeof text, "%lld.%lld MB", static_cast<long long>(tenths / 10),
-                static_cast<long long>(tenths % 10));
+  if (bytes < (std::int64_t{1} << 20)) {
+    const std::int64_t kilobytes = (bytes + (roundUp ? 1023 : 0)) >> 10;
+    std::snprintf(text, sizeof text, "%lld KB", static_cast<long long>(kilobytes));
+  } else {
+    const std::int64_t tenths = (bytes * 10 + (roundUp ? (1 << 20) - 1 : 0)) >> 20;
+    std::snprintf(text, sizeof text, "%lld.%lld MB", static_cast<long long>(tenths / 10),
+                  static_cast<long long>(tenths % 10));
+  }
   return text;
 }
 
@@ -102,8 +108,8 @@ bool RoomIsShort(const std::vector<RecordPlan>& plans, const char* folder, std::
     return false;
   }
   char text[256];
-  std::snprintf(text, sizeof text, kTextSpaceShort, Megabytes(needed).c_str(),
-                Megabytes(free).c_str());
+  std::snprintf(text, sizeof text, kTextSpaceShort, SizeText(needed, true).c_str(),
+                SizeText(free, false).c_str());
   *why = text;
   return true;
 }

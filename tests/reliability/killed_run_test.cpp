@@ -6,6 +6,7 @@
 // at the backups in the file dialog, then leaves the folder exactly as the new version.
 //   UPD_KILL_SEED  the seed of the products and kill moments (default fixed; printed)
 //   UPD_KILL_RUNS  how many killed runs (default 32; scripts/test-kills runs 1,000)
+//   UPD_KILL_TABLE_ONLY  1: every run with the table, which changes all or nothing
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,8 +45,11 @@ struct Way {
   bool table;   // a checksum table beside the package
 };
 
+// UPD_KILL_TABLE_ONLY=1 keeps to the two ways with the table (scripts/test-kills --table).
 Way WayOfRun(int run) {
-  return Way{run % 2 == 1, (run / 2) % 2 == 1};
+  const char* tableOnly = std::getenv("UPD_KILL_TABLE_ONLY");
+  const bool table = tableOnly != nullptr && std::string(tableOnly) == "1";
+  return Way{run % 2 == 1, table || (run / 2) % 2 == 1};
 }
 
 std::string WayName(const Way& way) {
@@ -170,10 +174,11 @@ class KilledRuns : public ::testing::Test {
   }
 
   // The second run: the dialog is answered with the backup where there is one (once per
-  // record: a refused backup would be a fault, not a reason to ask forever).
-  Finished Recover() {
+  // record: a refused backup would be a fault, not a reason to ask forever). `offered`
+  // gets the sources it asked for.
+  Finished Recover(std::vector<std::string>* asked) {
     UpdProcess process = StartUpd(RunArguments());
-    std::vector<std::string> offered;
+    std::vector<std::string>& offered = *asked;
     return DriveUpd(&process, [&](const std::string& name) -> std::string {
       const std::string backup = name.empty() ? "" : "$" + name.substr(1);
       if (backup.empty() || !FileExists(world.In(backup)) ||
@@ -183,6 +188,34 @@ class KilledRuns : public ::testing::Test {
       offered.push_back(name);
       return world.In(backup);
     });
+  }
+
+  Tree OldVersion() const {
+    Tree old;
+    for (const ProductFile& file : files) {
+      if (file.kind != Kind::NoSource) {
+        old[file.source] = {'f', file.oldBytes, kOldTime};
+      }
+    }
+    return old;
+  }
+  Tree NewVersionTree() const {
+    Tree expected;
+    for (const ProductFile& file : files) {
+      expected[file.target] = {'f', file.newBytes, kNewTime};
+    }
+    return expected;
+  }
+
+  // With the table, a killed run leaves its journal while it is between the versions;
+  // without one the folder holds one version whole, never a mix.
+  void ExpectOneVersionOrJournal() const {
+    if (FileExists(world.In("$upd-run.jnl"))) {
+      return;
+    }
+    const Tree actual = Snapshot(world.start());
+    EXPECT_TRUE(actual == OldVersion() || actual == NewVersionTree())
+        << "killed without a journal, the folder holds a mix of the versions";
   }
 
   void ExpectNewVersion() const {
@@ -219,6 +252,7 @@ TEST_F(KilledRuns, SourcesSurviveEveryKillAndASecondRunFinishesTheNewVersion) {
   int killed = 0;
   int caughtWithBackup = 0;  // kills that left a source under its backup name
   int undisturbed = 0;
+  int journalLeft = 0;  // kills with the table that left the run's journal
   for (int run = 0; run < runs && !HasFailure(); ++run) {
     const Way way = WayOfRun(run);
     MakeRun(&random, way);
@@ -253,6 +287,10 @@ TEST_F(KilledRuns, SourcesSurviveEveryKillAndASecondRunFinishesTheNewVersion) {
     KillUpd(&process);
     killed += stillRunning ? 1 : 0;
     ExpectNothingLost();
+    if (way.table) {
+      ExpectOneVersionOrJournal();
+      journalLeft += FileExists(world.In("$upd-run.jnl")) ? 1 : 0;
+    }
     for (const ProductFile& file : files) {
       if (file.kind != Kind::NoSource && FileExists(world.In(file.backup))) {
         caughtWithBackup += 1;
@@ -260,11 +298,18 @@ TEST_F(KilledRuns, SourcesSurviveEveryKillAndASecondRunFinishesTheNewVersion) {
       }
     }
 
-    const Finished second = Recover();
+    std::vector<std::string> asked;
+    const Finished second = Recover(&asked);
     ASSERT_TRUE(second.exited) << second.printed;
-    // Records finished before the kill find no source and are cancelled (status 1),
-    // unless the table tells that they are done.
-    EXPECT_TRUE(second.status == 0 || second.status == 1) << second.printed;
+    if (way.table) {
+      // The killed run's journal tells the second how far it went: it finishes the run
+      // or takes it back and runs it again, and asks for no file, whatever the moment.
+      EXPECT_EQ(second.status, 0) << second.printed;
+      EXPECT_TRUE(asked.empty()) << "the second run asked for " << asked.front();
+    } else {
+      // Records finished before the kill find no source and are cancelled (status 1).
+      EXPECT_TRUE(second.status == 0 || second.status == 1) << second.printed;
+    }
     EXPECT_NE(second.printed.find(u8"復元が終了しました"), std::string::npos) << second.printed;
     ExpectNewVersion();
     EXPECT_TRUE(Snapshot(world.outside()) == outsideBefore) << "the package or its folder changed";
@@ -272,8 +317,9 @@ TEST_F(KilledRuns, SourcesSurviveEveryKillAndASecondRunFinishesTheNewVersion) {
   ::unsetenv("UPD_RESTORE_PATH");
   std::printf(
       "killed runs: %d of %d killed while running, %d with a source under its backup "
-      "name, %d undisturbed runs first (seed %u)\n",
-      killed, runs, caughtWithBackup, undisturbed, static_cast<unsigned>(seed));
+      "name, %d with the journal of a run between the versions, %d undisturbed runs first "
+      "(seed %u)\n",
+      killed, runs, caughtWithBackup, journalLeft, undisturbed, static_cast<unsigned>(seed));
 }
 
 }  // namespace
