@@ -134,7 +134,7 @@ bool RetirePaths(RestoreRun* run, WindowHandle window, const char* name, char* p
 // A file to retire kept under a backup name of its own until the run ends.
 int KeepRetiredFile(RestoreRun* run, WindowHandle window, const char* path, const char* usual) {
   char kept[kPathBufferSize];
-  if (!ChooseKeptBackup(run, usual, path, false, kept)) {
+  if (!ChooseKeptBackup(run, usual, path, false, "", kept)) {
     ShowNameMessage(window, kTextPathTooLong, path);
     return kFailed;
   }

@@ -475,84 +475,92 @@ FirstPass CheckWorkFirst(RestoreRun* run, WindowHandle window, RecordWork& work,
   return FirstPass::Ready;
 }
 
-bool NoteOrTell(RestoreRun* run, WindowHandle window, JournalStep step, const char* from,
-                const char* to = "") {
-  if (NoteStep(&run->Whole->journal, step, from, to)) {
-    return true;
-  }
-  ShowWarningOk(window, kTextCannotOpenFile, run->Whole->journal.path.c_str());
-  return false;
-}
+// The record's moves and its write, as they go into the journal together.
+struct KeptSteps {
+  std::vector<JournalEntry> steps;
+  bool movesSource = false;
+  // Where a file standing at the target's name is kept; empty when none stands there.
+  char targetBackup[kPathBufferSize] = "";
+};
 
-// Sets the source aside under a backup name it keeps to the run's end.
-bool KeepSourceAside(RestoreRun* run, WindowHandle window, RecordWork* work) {
-  char usual[kPathBufferSize];
-  std::memcpy(usual, work->backup, sizeof usual);
-  if (SamePath(work->source, usual)) {
-    // Picked in the dialog under its backup name: it is consumed where it stands.
-    if (SamePath(work->target, usual)) {
-      ShowNameMessage(window, kTextTargetIsBackup, work->header.targetName);
+// Chooses where the source, and a file standing where the target goes, are kept to the
+// run's end, and writes the record's steps down before any of them is taken.
+bool PlanKeptSteps(RestoreRun* run, WindowHandle window, RecordWork* work, KeptSteps* kept) {
+  FileStatus status;
+  if (work->hasSource) {
+    char usual[kPathBufferSize];
+    std::memcpy(usual, work->backup, sizeof usual);
+    if (SamePath(work->source, usual)) {
+      // Picked in the dialog under its backup name: it is consumed where it stands.
+      if (SamePath(work->target, usual)) {
+        ShowNameMessage(window, kTextTargetIsBackup, work->header.targetName);
+        return false;
+      }
+      kept->steps.push_back({JournalStep::Move, usual, usual});
+    } else {
+      if (!ChooseKeptBackup(run, usual, work->target, false, "", work->backup)) {
+        ShowNameMessage(window, kTextPathTooLong, work->sourceName);
+        return false;
+      }
+      work->targetIsBackup = false;
+      // A leftover that cannot go (a folder, a locked file) keeps the source where it is:
+      // the move is never written down, and nothing is ever rebuilt from that other file.
+      ClearFileAttributes(work->backup);
+      RemoveFile(work->backup);
+      if (StatFile(work->backup, &status)) {
+        ShowWarningOk(window, work->backup, kTextFileOpenError);
+        return false;
+      }
+      kept->steps.push_back({JournalStep::Move, work->source, work->backup});
+      kept->movesSource = true;
+    }
+  }
+  const bool inPlace = work->hasSource && SamePath(work->target, work->source);
+  if (!inPlace && StatFile(work->target, &status)) {
+    // A folder is no file a target replaces: the target cannot be written there.
+    if (IsFolderPath(work->target)) {
+      ShowWarningOk(window, kTextCannotOpenFile, work->target);
       return false;
     }
-    return NoteOrTell(run, window, JournalStep::Move, usual, usual);
+    char backupName[kSourceNameSize];
+    char usual[kPathBufferSize];
+    if (!MakeBackupName(work->header.targetName, backupName, kSourceNameSize,
+                        NameSeparators::Package, run->IsLeadByte) ||
+        !JoinPath(run->BaseFolder, backupName, usual, kPathBufferSize, run->IsLeadByte) ||
+        !ChooseKeptBackup(run, usual, work->target, true, kept->movesSource ? work->backup : "",
+                          kept->targetBackup)) {
+      ShowNameMessage(window, kTextPathTooLong, work->header.targetName);
+      return false;
+    }
+    kept->steps.push_back({JournalStep::Move, work->target, kept->targetBackup});
   }
-  if (!ChooseKeptBackup(run, usual, work->target, false, work->backup)) {
-    ShowNameMessage(window, kTextPathTooLong, work->sourceName);
-    return false;
-  }
-  work->targetIsBackup = false;
-  // A leftover that cannot go (a folder, a locked file) keeps the source where it is: the
-  // move is never written down, and nothing is ever rebuilt from that other file.
-  ClearFileAttributes(work->backup);
-  RemoveFile(work->backup);
-  FileStatus status;
-  if (StatFile(work->backup, &status)) {
-    ShowWarningOk(window, work->backup, kTextFileOpenError);
-    return false;
-  }
-  if (!NoteOrTell(run, window, JournalStep::Move, work->source, work->backup)) {
-    return false;
-  }
-  if (!RenameFile(work->source, work->backup)) {
-    ShowWarningOk(window, StatFile(work->backup, &status) ? work->backup : work->source,
-                  kTextFileOpenError);
-    return false;
-  }
-  work->sourceMoved = true;
-  if (SameFile(work->target, work->backup)) {
-    ShowNameMessage(window, kTextTargetIsBackup, work->header.targetName);
+  kept->steps.push_back({JournalStep::Create, work->target, ""});
+  if (!NoteSteps(&run->Whole->journal, kept->steps)) {
+    ShowWarningOk(window, kTextCannotOpenFile, run->Whole->journal.path.c_str());
     return false;
   }
   return true;
 }
 
-// A file standing where the target goes (not the source, which is aside now) is kept
-// under a backup name of its own, so that a take-back can put it back.
-bool KeepReplacedTarget(RestoreRun* run, WindowHandle window, const RecordWork& work) {
-  FileStatus status;
-  if (!StatFile(work.target, &status)) {
-    return true;
+// Takes the record's moves: the source to its backup, then a file at the target's name to
+// its own.
+bool TakeKeptSteps(WindowHandle window, RecordWork* work, const KeptSteps& kept) {
+  if (kept.movesSource) {
+    if (!RenameFile(work->source, work->backup)) {
+      FileStatus status;
+      ShowWarningOk(window, StatFile(work->backup, &status) ? work->backup : work->source,
+                    kTextFileOpenError);
+      return false;
+    }
+    work->sourceMoved = true;
+    // The target names the backup through another spelling (a short name, a link).
+    if (SameFile(work->target, work->backup)) {
+      ShowNameMessage(window, kTextTargetIsBackup, work->header.targetName);
+      return false;
+    }
   }
-  // A folder is no file a target replaces: the target cannot be written there.
-  if (IsFolderPath(work.target)) {
-    ShowWarningOk(window, kTextCannotOpenFile, work.target);
-    return false;
-  }
-  char backupName[kSourceNameSize];
-  char usual[kPathBufferSize];
-  char kept[kPathBufferSize];
-  if (!MakeBackupName(work.header.targetName, backupName, kSourceNameSize, NameSeparators::Package,
-                      run->IsLeadByte) ||
-      !JoinPath(run->BaseFolder, backupName, usual, kPathBufferSize, run->IsLeadByte) ||
-      !ChooseKeptBackup(run, usual, work.target, true, kept)) {
-    ShowNameMessage(window, kTextPathTooLong, work.header.targetName);
-    return false;
-  }
-  if (!NoteOrTell(run, window, JournalStep::Move, work.target, kept)) {
-    return false;
-  }
-  if (!RenameFile(work.target, kept)) {
-    ShowWarningOk(window, kTextCannotOpenFile, work.target);
+  if (kept.targetBackup[0] != '\0' && !RenameFile(work->target, kept.targetBackup)) {
+    ShowWarningOk(window, kTextCannotOpenFile, work->target);
     return false;
   }
   return true;
@@ -563,10 +571,9 @@ int RestorePlannedWork(RestoreRun* run, WindowHandle window, RecordWork& work,
   std::snprintf(run->BaseFolder, kBaseFolderSize, "%s", plan.baseFolder.c_str());
   std::snprintf(work.sourceName, kSourceNameSize, "%s", plan.sourceName.c_str());
   work.sourceChosen = plan.sourceChosen;
-  if (!ComposeSettledPaths(run, window, &work) ||
-      (work.hasSource && !KeepSourceAside(run, window, &work)) ||
-      !KeepReplacedTarget(run, window, work) ||
-      !NoteOrTell(run, window, JournalStep::Create, work.target)) {
+  KeptSteps kept;
+  if (!ComposeSettledPaths(run, window, &work) || !PlanKeptSteps(run, window, &work, &kept) ||
+      !TakeKeptSteps(window, &work, kept)) {
     return kFailed;
   }
   const StreamFile target = Rebuild(run, window, &work);

@@ -79,12 +79,30 @@ void RemoveBackups(const std::vector<JournalEntry>& entries) {
   }
 }
 
+// Whether the file a write was written down for is that write's (partial or whole): the
+// last move of that name before it was taken (its backup name stands), or there was
+// none and nothing stood there. A move written down but never taken left the file that
+// stood there in its place, and that file stays.
+bool WrittenThere(const std::vector<JournalEntry>& entries, std::size_t create) {
+  const JournalEntry& written = entries[create];
+  for (std::size_t at = create; at-- > 0;) {
+    const JournalEntry& entry = entries[at];
+    if (entry.step == JournalStep::Move && SamePath(entry.from.c_str(), written.from.c_str())) {
+      return SamePath(entry.from.c_str(), entry.to.c_str()) || Exists(entry.to);
+    }
+  }
+  return true;
+}
+
 // One step back. A move is undone only when its backup stands and its own name is free:
 // a move that was written down but never taken leaves the file where it was.
-bool TakeBackStep(const JournalEntry& entry, WindowHandle window) {
+bool TakeBackStep(const std::vector<JournalEntry>& entries, std::size_t at, WindowHandle window) {
+  const JournalEntry& entry = entries[at];
   switch (entry.step) {
     case JournalStep::Create:
-      RemoveIfThere(entry.from);
+      if (WrittenThere(entries, at)) {
+        RemoveIfThere(entry.from);
+      }
       return true;
     case JournalStep::Folder:
       RemoveFolder(entry.from.c_str());
@@ -111,8 +129,8 @@ bool TakeBackStep(const JournalEntry& entry, WindowHandle window) {
 
 bool TakeBackEntries(const std::vector<JournalEntry>& entries, WindowHandle window) {
   bool whole = true;
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    whole = TakeBackStep(*entry, window) && whole;
+  for (std::size_t at = entries.size(); at-- > 0;) {
+    whole = TakeBackStep(entries, at, window) && whole;
   }
   return whole;
 }
@@ -136,19 +154,26 @@ bool OpenJournal(RunJournal* journal, const char* folder) {
   return true;
 }
 
-bool NoteStep(RunJournal* journal, JournalStep step, const char* from, const char* to) {
-  std::string bytes(1, static_cast<char>(step));
-  bytes.append(from).push_back('\0');
-  bytes.append(to).push_back('\0');
-  bytes.push_back('\n');
+bool NoteSteps(RunJournal* journal, const std::vector<JournalEntry>& steps) {
+  std::string bytes;
+  for (const JournalEntry& entry : steps) {
+    bytes.push_back(static_cast<char>(entry.step));
+    bytes.append(entry.from).push_back('\0');
+    bytes.append(entry.to).push_back('\0');
+    bytes.push_back('\n');
+  }
   if (journal->file == kNoStream ||
       !StreamWrite(journal->file, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                    static_cast<std::int64_t>(bytes.size())) ||
       !FlushStream(journal->file)) {
     return false;
   }
-  journal->entries.push_back({step, from, to});
+  journal->entries.insert(journal->entries.end(), steps.begin(), steps.end());
   return true;
+}
+
+bool NoteStep(RunJournal* journal, JournalStep step, const char* from, const char* to) {
+  return NoteSteps(journal, {{step, from, to}});
 }
 
 bool IsKeptBackup(const RunJournal& journal, const char* path) {

@@ -37,8 +37,11 @@ struct RunJournal {
 // Creates the journal in `folder` (ending in the separator). False when it cannot be
 // written: no step may then be taken.
 bool OpenJournal(RunJournal* journal, const char* folder);
-// Writes one step down and puts it on the disk; false when it could not be (the step
-// must then not be taken).
+// Writes steps down and puts them on the disk in one write; false when they could not be
+// (none of them may then be taken). A record's steps go down together before the first
+// of them is taken: the take-back tells a step taken from one never taken by the disk
+// (a move's backup name, free until the move, stands only once it was made).
+bool NoteSteps(RunJournal* journal, const std::vector<JournalEntry>& steps);
 bool NoteStep(RunJournal* journal, JournalStep step, const char* from, const char* to = "");
 // Whether `path` is a backup this run keeps, as this platform compares names.
 bool IsKeptBackup(const RunJournal& journal, const char* path);

@@ -203,7 +203,7 @@ void Foresee(WholeRun* whole, const ForeseenFile& file) {
 }
 
 bool ChooseKeptBackup(const RestoreRun* run, const char* usual, const char* target, bool freeOnly,
-                      char* out) {
+                      const char* avoid, char* out) {
   FileStatus status;
   for (int number = 1; number < 1000; ++number) {
     const int length = number == 1 ? std::snprintf(out, kPathBufferSize, "%s", usual)
@@ -212,7 +212,7 @@ bool ChooseKeptBackup(const RestoreRun* run, const char* usual, const char* targ
       return false;
     }
     const bool taken = IsKeptBackup(run->Whole->journal, out) || SamePath(out, target) ||
-                       ((number > 1 || freeOnly) && StatFile(out, &status));
+                       SamePath(out, avoid) || ((number > 1 || freeOnly) && StatFile(out, &status));
     if (!taken) {
       return true;
     }

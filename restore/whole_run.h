@@ -33,12 +33,12 @@ void Foresee(WholeRun* whole, const ForeseenFile& file);
 
 // A backup name this run can keep to its end, into `out` (kPathBufferSize bytes): the
 // file's usual backup name `usual` unless this run keeps another file there already or
-// `target` is spelt so; then the usual name with "$2", "$3"... after it, at a name where
-// nothing stands. `freeOnly`: the usual name too only where nothing stands (a file a
-// target replaces; a leftover at a source's backup name is the source's to replace, as in
-// any run). False when no such name fits.
+// `target` or `avoid` (a name this record keeps another file at) is spelt so; then the usual name
+// with "$2", "$3"... after it, at a name where nothing stands. `freeOnly`: the usual name too only
+// where nothing stands (a file a target replaces; a leftover at a source's backup name is the
+// source's to replace, as in any run). False when no such name fits.
 bool ChooseKeptBackup(const RestoreRun* run, const char* usual, const char* target, bool freeOnly,
-                      char* out);
+                      const char* avoid, char* out);
 
 // The run of a package with its checksum table, from the first pass to the final box.
 // The run's package, table and extended package are taken; the main window is not

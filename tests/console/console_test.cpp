@@ -98,6 +98,56 @@ TEST_F(ConsoleTest, AnswersDecideTheExitStatus) {
   }
 }
 
+// With the table the run changes all or nothing, and its exit status says which end it
+// came to: 0 every file restored, 1 nothing changed or files left out, 2 stopped by the
+// user at the question after the first check.
+TEST_F(ConsoleTest, WithTheTableTheExitStatusTellsTheThreeEnds) {
+  struct Case {
+    const char* name;
+    bool sourceThere;
+    bool laterWrittenOver;  // a folder stands where later.txt goes: its record fails
+    std::string input;
+    int status;
+    bool laterRestored;
+    const char* finalText;
+  };
+  const Case cases[] = {
+      {"every source there", true, false, "", 0, true, u8"復元が終了しました\n"},
+      {"a source not given, stopped", false, false, "\nn\n", 2, false,
+       u8"復元できませんでした。ファイルは何も変更されていません。\n復元を中止しました。\n"},
+      {"a source not given, the rest restored", false, false, "\ny\n", 1, true,
+       u8"復元が終了しました。次のファイルは復元されていません。\nx.dll\n"},
+      {"the last record fails: the first taken back", true, true, "", 1, false,
+       u8"復元できませんでした。ファイルは何も変更されていません。\n原因のファイル: later.txt\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    if (c.sourceThere) {
+      WriteFileWithTime(folder.file("old.dll"), kOld, kOldTime);
+    }
+    if (c.laterWrittenOver) {
+      std::filesystem::create_directory(folder.file("later.txt"));
+    }
+    const std::vector<TestRecord> records = {
+        BlockRecord("x.dll", kNew, kNewTime, "old.dll", kOld, kOldTime),
+        BlockRecord("later.txt", {'l'}, kNewTime, "", {}, 0)};
+    const Bytes package = EncodePackage(records);
+    WriteFileBytes(work.file("whole.upk"), package);
+    WriteFileBytes(work.file("whole.upk.sum"),
+                   EncodeChecksums(package, {{true, kOld, kNew}, {false, {}, {'l'}}}));
+    const Result result = Upd("--package whole.upk --dir '" + folder.path() + "'", c.input);
+    EXPECT_EQ(result.status, c.status) << result.out;
+    const std::string ending = std::string(u8"[Quillfern日本語化]\n") + c.finalText;
+    ASSERT_GE(result.out.size(), ending.size()) << result.out;
+    EXPECT_EQ(result.out.substr(result.out.size() - ending.size()), ending) << result.out;
+    EXPECT_EQ(result.out.find(u8"処理を続けますか？"), std::string::npos) << result.out;
+    EXPECT_EQ(FileExists(folder.file("x.dll")), c.laterRestored && c.sourceThere);
+    EXPECT_EQ(FileExists(folder.file("later.txt")) && !c.laterWrittenOver, c.laterRestored);
+    EXPECT_EQ(FileExists(folder.file("old.dll")), c.sourceThere && !c.laterRestored);
+  }
+}
+
 TEST_F(ConsoleTest, DialogTakesAPathRelativeToWhereUpdWasStarted) {
   std::filesystem::create_directory(work.file("saved"));
   WriteFileWithTime(work.file("saved/a.dll"), kOld, kOldTime);

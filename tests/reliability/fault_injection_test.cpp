@@ -369,10 +369,12 @@ struct Case {
 // source cut short after the time question is not met: the content check reads the cut
 // file before any transfer and asks for another (the table's own tests have that case).
 // Nor is the link to the full device at the target's name: with the table a file
-// standing there is set aside first, and the link is never written through.
+// standing there is set aside first, and the link is never written through. Nor a source
+// that cannot go back: with the table a folder at the target's name is found before the
+// source moves (restore/all_or_nothing_test.cpp has a take-back that cannot put a file back).
 bool TableMeets(const Fault& fault, bool answerYes) {
   const std::string name = fault.name;
-  return answerYes && name != "ShortRead" && name != "ShortWriteDevFull";
+  return answerYes && name != "ShortRead" && name != "ShortWriteDevFull" && name != "PutBackFails";
 }
 
 std::vector<Case> AllCases() {
@@ -510,10 +512,10 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
 
   ChildLimits limits = fault.limits;
   limits.imagesFirst = c.imagesFirst;
-  // With the table the run's journal is put on the disk three times before the target's
-  // flush: when it is made, before the source's move and before the target's write.
+  // With the table the run's journal is put on the disk twice before the target's flush:
+  // when it is made, and with the record's steps before the first of them is taken.
   if (c.withTable && limits.failFlush >= 0) {
-    limits.failFlush += 3;
+    limits.failFlush += 2;
   }
   const std::vector<SumRow> rows = {SumRow{hasSource, hasSource ? OldBytes() : Bytes{}, NewBytes()},
                                     SumRow{false, {}, AfterBytes()}};
@@ -529,7 +531,7 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
   // The boxes: the record's own, then the continue prompt when it failed, then the end.
   // With the table a failed record ends the run with nothing changed, and the final box
   // names it. A start folder that takes no file takes no journal either: the run stops
-  // there. A source that cannot go back is named as the take-back leaves it.
+  // there.
   std::vector<Box> expected = fault.boxes(p, c.kind);
   bool interrupted = false;
   const bool tableTakesBack = c.withTable && fault.recordFails;
@@ -537,9 +539,6 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
   if (tableTakesBack && fault.prepare == ImmutableStartFolder) {
     expected = {WriteOpenBox(world.In("$upd-run.jnl"))};
     failedName = "$upd-run.jnl";
-  }
-  if (tableTakesBack && fault.prepare == FolderAtTargetThenSourceNameTaken) {
-    expected = {WriteOpenBox(p.targetPath), TakeBackFailedBox(p.backupPath)};
   }
   if (tableTakesBack) {
     expected.push_back(NothingChangedBox(FailedFileWhy(failedName)));

@@ -40,7 +40,8 @@ class AllOrNothingTest : public RestoreTest {
  protected:
   void ExpectTakenBack(void (*prepare)(const std::string& product), const std::string& failing,
                        const std::vector<std::string>& boxes);
-  void ExpectJournalSettled(bool committed);
+  enum class Killed { BeforeTheMove, InTheWrite, AfterTheCommit };
+  void ExpectJournalSettled(Killed moment);
 
   void TearDown() override { SetFreeSpace(-1); }
 
@@ -75,7 +76,8 @@ class AllOrNothingTest : public RestoreTest {
     return state;
   }
   FolderState NewVersion() const {
-    return {{"a.dll", {kNewA, kNewTime}}, {"b.dat", {kNewB, kNewTime}}, {"c.txt", {kNewC, kNewTime}}};
+    return {
+        {"a.dll", {kNewA, kNewTime}}, {"b.dat", {kNewB, kNewTime}}, {"c.txt", {kNewC, kNewTime}}};
   }
 };
 
@@ -142,11 +144,37 @@ TEST_F(AllOrNothingTest, ARenamedTargetThatCannotBeWrittenTakesTheFirstRecordBac
 TEST_F(AllOrNothingTest, TheLastRecordFailingTakesBothEarlierOnesBack) {
   ExpectTakenBack(
       [](const std::string&) {
-        // The journal's flushes come first: once made, then before each step (a move and
-        // a write for each of the three records); the two targets before c.txt flush too.
-        FailNextFlush(1 + 3 + 3 + 2);
+        // The journal's flushes come first: once made, then once for each record's steps;
+        // the two targets before c.txt flush too.
+        FailNextFlush(1 + 2 + 2 + 1);
       },
       "c.txt", {});
+}
+
+// A take-back that cannot put a file back (a folder took the source's name while the
+// failure was shown) names where the file is, and its journal stays for the next run.
+TEST_F(AllOrNothingTest, AFileThatCannotGoBackIsNamedAndTheJournalStays) {
+  LayOutOld();
+  std::filesystem::create_directory(Path("b.dat"));
+  const std::string source = Path("a.dll");
+  ui->onBox = [source](const ShownBox& box) {
+    if (box.text == "ファイルがオープンできません。") {
+      std::filesystem::remove(source);
+      std::filesystem::create_directory(source);
+    }
+  };
+  const RunSummary summary = RunWithTable();
+  EXPECT_EQ(summary.outcome, RunEnding::NothingChanged);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{
+                         startFolder + "b.dat|ファイルがオープンできません。",
+                         "ファイルオープンエラー！|復元を元に戻せなかったファイルがあります。\n" +
+                             Path("$.dll") + " に残っています。",
+                         NothingChangedBox(FailedFileWhy("b.dat"))}));
+  EXPECT_EQ(Read("$.dll"), kOldA);
+  EXPECT_EQ(FileModifiedTime(Path("$.dll")), kOldTime);
+  EXPECT_TRUE(Exists("$upd-run.jnl"));
+  EXPECT_EQ(Read("b.old"), kOldB);
+  EXPECT_EQ(Read("c.txt"), kUsersC);
 }
 
 // Room for every new file at once, with every source still there under its backup name:
@@ -183,20 +211,22 @@ TEST_F(AllOrNothingTest, AChainsSourceIsCheckedAgainstTheEarlierRecordsResult) {
 }
 
 // What a killed run leaves: its journal says how far it went. Not committed: the next
-// run takes every step back and then restores; committed: it only clears the backups.
-void AllOrNothingTest::ExpectJournalSettled(bool committed) {
+// run takes every step back (a move written down but never taken leaves the file where
+// it is) and then restores; committed: it only clears the backups.
+void AllOrNothingTest::ExpectJournalSettled(Killed moment) {
   LayOutOld();
   RunJournal journal;
   const std::string a = Path("a.dll");
   const std::string backup = Path("$.dll");
   ASSERT_TRUE(OpenJournal(&journal, startFolder.c_str()));
-  ASSERT_TRUE(NoteStep(&journal, JournalStep::Move, a.c_str(), backup.c_str()));
-  ASSERT_TRUE(RenameFile(a.c_str(), backup.c_str()));
-  ASSERT_TRUE(NoteStep(&journal, JournalStep::Create, a.c_str()));
-  if (committed) {
+  ASSERT_TRUE(NoteSteps(&journal, {{JournalStep::Move, a, backup}, {JournalStep::Create, a, ""}}));
+  if (moment != Killed::BeforeTheMove) {
+    ASSERT_TRUE(RenameFile(a.c_str(), backup.c_str()));
+  }
+  if (moment == Killed::AfterTheCommit) {
     Put("a.dll", kNewA, kNewTime);
     ASSERT_TRUE(NoteStep(&journal, JournalStep::Commit, ""));
-  } else {
+  } else if (moment == Killed::InTheWrite) {
     Put("a.dll", Bytes(kNewA.begin(), kNewA.begin() + 3000), kNewTime);
   }
   CloseStream(journal.file);
@@ -207,12 +237,16 @@ void AllOrNothingTest::ExpectJournalSettled(bool committed) {
   EXPECT_TRUE(State() == NewVersion());
 }
 
+TEST_F(AllOrNothingTest, AJournalOfARunKilledBeforeItsFirstMoveLeavesTheSourceWhereItIs) {
+  ExpectJournalSettled(Killed::BeforeTheMove);
+}
+
 TEST_F(AllOrNothingTest, AJournalOfARunKilledInTheMiddleIsTakenBackThenTheRunRestores) {
-  ExpectJournalSettled(false);
+  ExpectJournalSettled(Killed::InTheWrite);
 }
 
 TEST_F(AllOrNothingTest, AJournalOfARunKilledAfterItsCommitOnlyLosesItsBackups) {
-  ExpectJournalSettled(true);
+  ExpectJournalSettled(Killed::AfterTheCommit);
 }
 
 void AllOrNothingTest::ExpectTakenBack(void (*prepare)(const std::string& product),

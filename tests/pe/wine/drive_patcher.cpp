@@ -6,7 +6,12 @@
 // With --title, the patcher carries that product name, and its final box must be
 // captioned with it instead of the restorer's own. What the folder holds afterwards is
 // checked by the caller (tests/pe/wine/patcher_case).
+// With --answers, the windows are answered in that order (ok, yes, no for boxes; cancel
+// for the dialog), the last of them must be the final box with the text --final gives,
+// and the program must end with the exit code --exit gives (default 0). A --final text
+// that ends in "*" is the start of the final box's text.
 //   drive_patcher PATCHER FOLDER [--seconds N] [--title TITLE] [--right-source PATH]
+//                 [--answers ok,cancel,no,... --final TEXT [--exit N]]
 //   (default 120 seconds)
 #include <windows.h>
 
@@ -37,8 +42,44 @@ bool IsFinalBox(const SeenWindow& seen, const std::string& caption) {
 
 }  // namespace
 
+// The final text as --final gives it: whole, or its start before a "*".
+bool TextMatches(const std::string& text, const std::string& expected) {
+  if (!expected.empty() && expected.back() == '*') {
+    return text.compare(0, expected.size() - 1, expected, 0, expected.size() - 1) == 0;
+  }
+  return text == expected;
+}
+
+// The answers of --answers; false for a word it does not know.
+bool ParseAnswers(const std::string& list, std::vector<Answer>* answers) {
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    const std::size_t comma = list.find(',', at);
+    const std::string word = list.substr(at, comma == std::string::npos ? comma : comma - at);
+    if (word == "ok") {
+      answers->push_back({WindowKind::Box, IDOK, ""});
+    } else if (word == "yes") {
+      answers->push_back({WindowKind::Box, IDYES, ""});
+    } else if (word == "no") {
+      answers->push_back({WindowKind::Box, IDNO, ""});
+    } else if (word == "cancel") {
+      answers->push_back({WindowKind::Dialog, IDCANCEL, ""});
+    } else {
+      return false;
+    }
+    if (comma == std::string::npos) {
+      break;
+    }
+    at = comma + 1;
+  }
+  return !answers->empty();
+}
+
 int main(int argc, char** argv) {
   const char* rightSource = nullptr;
+  std::vector<Answer> scripted;
+  const char* finalText = nullptr;
+  unsigned long exitCode = 0;
   // The title arrives in the ANSI code page, 932 here: the caption's own encoding.
   std::string finalCaption = std::string(kOwnProductName) + kLocalisation;
   // A time limit of its own for the runs over files of gigabytes (bench/wine-large).
@@ -57,15 +98,37 @@ int main(int argc, char** argv) {
       finalCaption = std::string(argv[i + 1]) + kLocalisation;
     } else if (option == "--right-source") {
       rightSource = argv[i + 1];
+    } else if (option == "--answers") {
+      usable = ParseAnswers(argv[i + 1], &scripted);
+    } else if (option == "--final") {
+      finalText = argv[i + 1];
+    } else if (option == "--exit") {
+      exitCode = std::strtoul(argv[i + 1], nullptr, 10);
     } else {
       usable = false;
     }
   }
+  usable = usable && (scripted.empty() == (finalText == nullptr));
   if (!usable) {
     std::fprintf(stderr,
                  "usage: drive_patcher PATCHER FOLDER [--seconds N] [--title TITLE] "
-                 "[--right-source PATH]\n");
+                 "[--right-source PATH] [--answers LIST --final TEXT [--exit N]]\n");
     return 64;
+  }
+  if (!scripted.empty()) {
+    const DriveResult result = DriveProgram(argv[1], argv[2], scripted, timeout);
+    std::printf("%s", result.Describe().c_str());
+    bool allExpected = result.seen.size() == scripted.size();
+    for (const SeenWindow& seen : result.seen) {
+      allExpected = allExpected && seen.expected;
+    }
+    const bool asExpected = result.started && result.exited && result.exitCode == exitCode &&
+                            allExpected && result.seen.back().kind == WindowKind::Box &&
+                            TextMatches(result.seen.back().text, finalText) &&
+                            result.seen.back().caption == finalCaption;
+    std::printf("drive_patcher: %s\n", asExpected ? "the windows and the end as scripted"
+                                                  : "not the run the script expects");
+    return asExpected ? 0 : 1;
   }
   const bool otherVersion = rightSource != nullptr;
   std::vector<Answer> answers;
