@@ -352,7 +352,10 @@ TEST_F(ExtendedPatcher, MakeCarriesTheExtendedPackageThatBuildWrites) {
   EXPECT_EQ(ResourceBytes(patcher, "RCSUM", "QUILLFJ", 1041),
             ReadFileBytes(work.file("b.upk.sum")));
 
-  const CommandResult fixed = Updpkg("make old new -o fixed.exe --stub upd.exe --fixed-only");
+  // The fixed package cannot make the folder maps: its trial fails (tests/pe/
+  // patch_trial_test.cpp has that case); here only what the patcher carries is looked at.
+  const CommandResult fixed =
+      Updpkg("make old new -o fixed.exe --stub upd.exe --fixed-only --no-trial");
   ASSERT_EQ(fixed.status, 0) << fixed.err;
   EXPECT_FALSE(Carries(ReadFileBytes(work.file("fixed.exe")), "RCXBIN"));
   EXPECT_EQ(ListFolder(work.path()),

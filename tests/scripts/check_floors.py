@@ -28,9 +28,12 @@ FLOORS = [
     ("restore/paths.cpp",
      ["tools/updpkg/commands.h", "app/console/console_ui.h"],
      ["fileio/fileio.h", "ui/texts.h", "package/names.h"]),
+    # The package tool runs the engine's public run for its trial, with a user interface of
+    # its own: the engine's steps stay out of its reach.
     ("tools/updpkg/list_command.cpp",
-     ["restore/paths.h", "restore/restore_state.h", "restore/record_restore.h", "ui/texts.h"],
-     ["package/names.h", "fileio/fileio.h", "tools/pe/pe_image.h"]),
+     ["restore/paths.h", "restore/restore_state.h", "restore/record_restore.h"],
+     ["package/names.h", "fileio/fileio.h", "tools/pe/pe_image.h", "restore/restore_run.h",
+      "ui/user_interface.h"]),
     ("app/console/main.cpp",
      ["restore/restore_state.h", "restore/paths.h"],
      ["restore/restore_run.h", "fileio/fileio.h"]),

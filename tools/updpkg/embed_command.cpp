@@ -14,6 +14,7 @@
 #include "tools/updpkg/extended_survey.h"
 #include "tools/updpkg/package_build.h"
 #include "tools/updpkg/package_input.h"
+#include "tools/updpkg/patch_trial.h"
 #include "tools/updpkg/patcher_output.h"
 #include "tools/updpkg/stub_location.h"
 #include "tools/updpkg/title_option.h"
@@ -24,6 +25,7 @@ namespace {
 const char kEmbedHelp[] =
     "usage: updpkg embed PACKAGE -o PATCH.exe [--stub upd.exe] [--title NAME]\n"
     "                    [--sums FILE | --no-sums] [--ext FILE | --no-ext]\n"
+    "                    [--trial OLD_DIR NEW_DIR]\n"
     "\n"
     "Writes PATCH.exe: a copy of the stub, the restorer program upd.exe, whose package\n"
     "resource (type \"RCBIN\", name \"Quillfj\", language 1041) holds PACKAGE. Started in\n"
@@ -47,6 +49,8 @@ const char kEmbedHelp[] =
     "                          932, no control characters; a resource \"RCTITLE\" beside\n"
     "                          the package. Without it the patcher carries no title, even\n"
     "                          where the stub had one\n"
+    "  --trial OLD_DIR NEW_DIR tries the patcher before it reports success, as 'updpkg\n"
+    "                          make' does (see 'updpkg make --help')\n"
     "\n"
     "The checksum table goes beside the package as the resource \"RCSUM\" \"Quillfj\"\n"
     "(language 1041); a table the stub carries is replaced, or taken out with --no-sums.\n"
@@ -59,12 +63,13 @@ const char kEmbedHelp[] =
     "package only a version 2 table belongs), a stub that is not a 32-bit Windows program\n"
     "holding the package resource, an output path that is the stub or the package.\n"
     "\n"
-    "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
+    "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written),\n"
+    "             4 the trial failed (the patcher is removed)\n";
 
 const char kMakeHelp[] =
     "usage: updpkg make OLD_DIR NEW_DIR -o PATCH.exe [--stub upd.exe] [--title NAME]\n"
     "                   [--block 8|1] [--map OLD=NEW]... [--skip-time-only] [--no-sums]\n"
-    "                   [--fixed-only]\n"
+    "                   [--fixed-only] [--undo UNDO.exe] [--no-trial]\n"
     "\n"
     "'updpkg build' and 'updpkg embed' in one step: makes the package that turns OLD_DIR\n"
     "into NEW_DIR and writes PATCH.exe, the restorer program carrying it. The package\n"
@@ -73,7 +78,22 @@ const char kMakeHelp[] =
     "--map, --skip-time-only and --fixed-only are those of 'updpkg build' (see 'updpkg\n"
     "build --help'), --stub, --title and -o those of 'updpkg embed'.\n"
     "\n"
-    "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written)\n";
+    "The trial: before it reports success, make copies OLD_DIR into a temporary folder\n"
+    "(real copies with their times), restores it there with the same engine and the\n"
+    "packages PATCH.exe carries, answering no question, and compares the result with\n"
+    "NEW_DIR: names, bytes and times. It says \"tested: N files equal to the new\n"
+    "version\", or names each file that differs and removes PATCH.exe (exit status 4).\n"
+    "A file NEW_DIR dropped that the package does not retire (with --fixed-only) stays,\n"
+    "and is named; a record whose source OLD_DIR lacks is named untried.\n"
+    "  --no-trial      skip the trial\n"
+    "  --undo UNDO.exe also make the patcher that takes the patch back off: from what the\n"
+    "                  trial restored (what users will have, times included) to OLD_DIR,\n"
+    "                  with the maps reversed, the same stub and title, and tried the same\n"
+    "                  way. The files the patch adds are retired by the undo (named where\n"
+    "                  --fixed-only leaves them)\n"
+    "\n"
+    "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written),\n"
+    "             4 a trial failed (the patcher it tried is removed)\n";
 
 // What the patcher carries beside its package. A title or a table is written or, without
 // one, the stub's is removed: the patcher depends on the command's inputs only, not on
@@ -329,15 +349,129 @@ int ParseMakeArguments(const Arguments& arguments, EmbedRequest* request, BuildO
   return taken == kArgumentsTaken ? ParseBuildArguments(rest, "make", options) : taken;
 }
 
+constexpr int kExitTrialFailed = 4;
+
+// --no-trial, --undo FILE (make) and --trial OLD_DIR NEW_DIR (embed).
+struct TrialRequest {
+  bool skip = false;
+  std::string undo;
+  std::string oldDir;
+  std::string newDir;
+};
+
+int TakeTrialOptions(const Arguments& arguments, const char* command, TrialRequest* trial,
+                     Arguments* rest) {
+  const bool make = std::string(command) == "make";
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (make && argument == "--no-trial") {
+      trial->skip = true;
+    } else if (make && argument == "--undo") {
+      if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+        return UsageError("--undo needs a file name", command);
+      }
+      trial->undo = arguments[++i];
+    } else if (!make && argument == "--trial") {
+      if (i + 2 >= arguments.size() || arguments[i + 1].empty() || arguments[i + 2].empty()) {
+        return UsageError("--trial needs OLD_DIR and NEW_DIR", command);
+      }
+      trial->oldDir = arguments[i + 1];
+      trial->newDir = arguments[i + 2];
+      i += 2;
+    } else {
+      rest->push_back(argument);
+    }
+  }
+  return kArgumentsTaken;
+}
+
+// Builds the package of `options` into temporary files beside `outputBeside` (which also
+// shows early that its folder can be written), which go whatever happens, and takes what
+// the patcher carries from them.
+int BuildContents(BuildOptions options, const std::string& outputBeside,
+                  PatcherContents* contents) {
+  std::string reason;
+  OutputFile packageFile;
+  if (!BeginOutput(outputBeside, &packageFile, &reason)) {
+    return Refuse(reason);
+  }
+  std::fclose(packageFile.stream);
+  packageFile.stream = nullptr;
+  options.output = packageFile.temporaryPath;
+  // The extended package, when the build makes one, lies beside the temporary package
+  // until it is read, and goes with it.
+  options.extendedOutput = packageFile.temporaryPath + ".ext";
+  const BuildReport report = BuildPackage(options, BuildProgress{nullptr, nullptr, nullptr});
+  for (const std::string& warning : report.warnings) {
+    std::fprintf(stderr, "updpkg: warning: %s\n", warning.c_str());
+  }
+  if (!report.ok) {
+    DiscardOutput(&packageFile);
+    return Refuse("the package cannot be built: " + report.error);
+  }
+  bool loaded = LoadPackage(packageFile.temporaryPath, &contents->package);
+  contents->hasExtended = !report.extended.empty();
+  if (contents->hasExtended) {
+    loaded = loaded && LoadPackage(options.extendedOutput, &contents->extended);
+    std::remove(options.extendedOutput.c_str());
+  }
+  DiscardOutput(&packageFile);
+  if (!loaded) {
+    return kExitFailed;
+  }
+  std::printf("package: %d %s, %lld bytes (block %d)\n", static_cast<int>(report.records.size()),
+              report.records.size() == 1 ? "record" : "records",
+              static_cast<long long>(contents->package.size()), options.blockSize);
+  if (contents->hasExtended) {
+    std::printf("extended package: %d %s, %lld bytes\n", static_cast<int>(report.extended.size()),
+                report.extended.size() == 1 ? "record" : "records",
+                static_cast<long long>(contents->extended.size()));
+  }
+  contents->packagePath = "the package made from " + options.newDir;
+  if (options.sums) {
+    contents->sums = ChecksumTableBytes(ChecksumsOfBuild(report));
+  }
+  contents->sumsPath = "of the package made from " + options.newDir;
+  contents->extendedPath = "the extended package made from " + options.newDir;
+  return kExitOk;
+}
+
+// Tries the patcher just written on a copy of `startDir` against `expectedDir`; when the
+// trial fails, the patcher goes. With `result`, the restored folder is kept there.
+bool TrialOrRemove(const std::string& startDir, const std::string& expectedDir,
+                   const EmbedRequest& request, const PatcherContents& contents,
+                   std::string* result, bool timeOnlySkipped, bool undo = false) {
+  TrialInputs inputs{&contents.package, &contents.sums,
+                     contents.hasExtended ? &contents.extended : nullptr,
+                     request.title.given ? request.title.text : std::string(), timeOnlySkipped};
+  const TrialReport report = TryPatch(startDir, expectedDir, inputs, result != nullptr);
+  PrintTrialReport(report, undo ? "undo trial" : "trial", undo ? "old" : "new");
+  if (!report.passed) {
+    DeleteHostFile(request.output);
+    std::fprintf(stderr, "updpkg: the trial failed: %s removed\n", request.output.c_str());
+    return false;
+  }
+  if (result != nullptr) {
+    *result = report.resultFolder;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunEmbedCommand(const Arguments& arguments) {
   if (ShowHelp(arguments, kEmbedHelp)) {
     return kExitOk;
   }
+  TrialRequest trial;
+  Arguments others;
+  const int tried = TakeTrialOptions(arguments, "embed", &trial, &others);
+  if (tried != kArgumentsTaken) {
+    return tried;
+  }
   EmbedRequest request;
   std::string packagePath;
-  const int parsed = ParseEmbedArguments(arguments, &request, &packagePath);
+  const int parsed = ParseEmbedArguments(others, &request, &packagePath);
   if (parsed != kArgumentsTaken) {
     return parsed;
   }
@@ -356,18 +490,36 @@ int RunEmbedCommand(const Arguments& arguments) {
       !LoadEmbedExtended(request, &contents, &reason)) {
     return Refuse(reason);
   }
-  return EmbedPatcher(request, stubPath, stub, contents);
+  const int written = EmbedPatcher(request, stubPath, stub, contents);
+  if (written != kExitOk || trial.oldDir.empty()) {
+    return written;
+  }
+  // A package made elsewhere may leave out files whose bytes did not change: their old
+  // times are no failure of the trial.
+  return TrialOrRemove(trial.oldDir, trial.newDir, request, contents, nullptr, true)
+             ? kExitOk
+             : kExitTrialFailed;
 }
 
 int RunMakeCommand(const Arguments& arguments) {
   if (ShowHelp(arguments, kMakeHelp)) {
     return kExitOk;
   }
+  TrialRequest trial;
+  Arguments others;
+  const int tried = TakeTrialOptions(arguments, "make", &trial, &others);
+  if (tried != kArgumentsTaken) {
+    return tried;
+  }
   EmbedRequest request;
   BuildOptions options;
-  const int parsed = ParseMakeArguments(arguments, &request, &options);
+  const int parsed = ParseMakeArguments(others, &request, &options);
   if (parsed != kArgumentsTaken) {
     return parsed;
+  }
+  if (!trial.undo.empty() && trial.skip) {
+    return UsageError("--undo is made from the trial's result: it cannot go with --no-trial",
+                      "make");
   }
 
   // The stub is checked before any folder is read: a wrong stub is found at once.
@@ -377,50 +529,45 @@ int RunMakeCommand(const Arguments& arguments) {
   if (!PrepareStub(request, "", &stubPath, &stub, &reason)) {
     return Refuse(reason);
   }
-  // The package is built into a temporary file beside the output (which also shows early
-  // that the output's folder can be written) and deleted whatever happens.
-  OutputFile packageFile;
-  if (!BeginOutput(request.output, &packageFile, &reason)) {
-    return Refuse(reason);
-  }
-  std::fclose(packageFile.stream);
-  packageFile.stream = nullptr;
-  options.output = packageFile.temporaryPath;
-  // The extended package, when the build makes one, lies beside the temporary package
-  // until it is read, and goes with it.
-  options.extendedOutput = packageFile.temporaryPath + ".ext";
-  const BuildReport report = BuildPackage(options, BuildProgress{nullptr, nullptr, nullptr});
-  for (const std::string& warning : report.warnings) {
-    std::fprintf(stderr, "updpkg: warning: %s\n", warning.c_str());
-  }
-  if (!report.ok) {
-    DiscardOutput(&packageFile);
-    return Refuse("the package cannot be built: " + report.error);
-  }
   PatcherContents contents;
-  bool loaded = LoadPackage(packageFile.temporaryPath, &contents.package);
-  contents.hasExtended = !report.extended.empty();
-  if (contents.hasExtended) {
-    loaded = loaded && LoadPackage(options.extendedOutput, &contents.extended);
-    std::remove(options.extendedOutput.c_str());
+  const int built = BuildContents(options, request.output, &contents);
+  if (built != kExitOk) {
+    return built;
   }
-  DiscardOutput(&packageFile);
-  if (!loaded) {
-    return kExitFailed;
+  const int written = EmbedPatcher(request, stubPath, stub, contents);
+  if (written != kExitOk || trial.skip) {
+    return written;
   }
-  std::printf("package: %d records, %lld bytes (block %d)\n",
-              static_cast<int>(report.records.size()),
-              static_cast<long long>(contents.package.size()), options.blockSize);
-  if (contents.hasExtended) {
-    std::printf("extended package: %d records, %lld bytes\n",
-                static_cast<int>(report.extended.size()),
-                static_cast<long long>(contents.extended.size()));
+  std::string result;
+  if (!TrialOrRemove(options.oldDir, options.newDir, request, contents,
+                     trial.undo.empty() ? nullptr : &result, options.skipTimeOnly)) {
+    return kExitTrialFailed;
   }
-  contents.packagePath = "the package made from " + options.newDir;
-  if (options.sums) {
-    contents.sums = ChecksumTableBytes(ChecksumsOfBuild(report));
+  if (trial.undo.empty()) {
+    return kExitOk;
   }
-  contents.sumsPath = "of the package made from " + options.newDir;
-  contents.extendedPath = "the extended package made from " + options.newDir;
-  return EmbedPatcher(request, stubPath, stub, contents);
+  // The undo: from what users will have after the patch back to the old version.
+  BuildOptions back = options;
+  back.oldDir = result;
+  back.newDir = options.oldDir;
+  back.skipTimeOnly = false;
+  back.maps.clear();
+  for (const NameMap& map : options.maps) {
+    back.maps.push_back({map.newName, map.oldName});
+  }
+  EmbedRequest undoRequest = request;
+  undoRequest.output = trial.undo;
+  PatcherContents undo;
+  std::printf("the undo patcher:\n");
+  int status = BuildContents(back, undoRequest.output, &undo);
+  if (status == kExitOk) {
+    status = EmbedPatcher(undoRequest, stubPath, stub, undo);
+  }
+  if (status == kExitOk) {
+    status = TrialOrRemove(result, options.oldDir, undoRequest, undo, nullptr, false, true)
+                 ? kExitOk
+                 : kExitTrialFailed;
+  }
+  RemoveHostTree(result);
+  return status;
 }

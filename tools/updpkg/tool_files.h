@@ -105,5 +105,20 @@ void DeleteHostFile(const std::string& path);
 // Why the last system or C library call failed, for a message.
 std::string LastErrorText();
 
+// ---- the trial's folder ----------------------------------------------------------
+// A new empty folder under the system's place for temporary files; its path in *path.
+bool MakeTrialFolder(std::string* path, std::string* error);
+// Makes one folder (its parent must stand); true when a folder stands there afterwards.
+bool MakeHostFolder(const std::string& path);
+// A copy of `from` at `to` (which must not exist) with its modification time: a real copy,
+// never a link, since the trial changes files in place.
+bool CopyHostFile(const std::string& from, const std::string& to, std::int64_t modifiedTime,
+                  std::string* error);
+// Removes a folder and everything below it; links are removed, never followed.
+void RemoveHostTree(const std::string& path);
+// The path of a folder as the restorer's file layer spells it (code page 932 on the host,
+// the system's code page on Windows); false when it has no such form.
+bool EngineFolderPath(const std::string& hostPath, std::string* enginePath);
+
 // Whether the stream is shown on a terminal (a progress bar then makes sense).
 bool IsTerminal(std::FILE* stream);

@@ -1,7 +1,9 @@
 // The package tool's file access on the host: POSIX calls.
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -300,4 +302,93 @@ std::string LastErrorText() {
 
 bool IsTerminal(std::FILE* stream) {
   return ::isatty(::fileno(stream)) != 0;
+}
+
+bool MakeTrialFolder(std::string* path, std::string* error) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/updpkg-trial-XXXXXX";
+  if (::mkdtemp(&pattern[0]) == nullptr) {
+    *error = "cannot make a folder for the trial in " + pattern + ": " + LastErrorText();
+    return false;
+  }
+  *path = pattern;
+  return true;
+}
+
+bool MakeHostFolder(const std::string& path) {
+  struct stat info;
+  return ::mkdir(path.c_str(), 0755) == 0 ||
+         (errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+}
+
+bool CopyHostFile(const std::string& from, const std::string& to, std::int64_t modifiedTime,
+                  std::string* error) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (in < 0 || ::fstat(in, &info) != 0) {
+    *error = "cannot read " + from + ": " + LastErrorText();
+    if (in >= 0) {
+      ::close(in);
+    }
+    return false;
+  }
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
+  if (out < 0) {
+    *error = "cannot create " + to + ": " + LastErrorText();
+    ::close(in);
+    return false;
+  }
+  static std::uint8_t buffer[1 << 20];
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < got;) {
+      const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
+      ok = put > 0 || (put < 0 && errno == EINTR);
+      done += put > 0 ? put : 0;
+    }
+    if (!ok) {
+      break;
+    }
+  }
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(modifiedTime);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  ok = ok && ::futimens(out, times) == 0;
+  if (!ok) {
+    *error = "cannot copy " + from + " to " + to + ": " + LastErrorText();
+  }
+  ::close(in);
+  ok = ::close(out) == 0 && ok;
+  return ok;
+}
+
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int kind, struct FTW*) {
+  if (kind == FTW_DP) {
+    ::rmdir(path);
+  } else {
+    ::unlink(path);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void RemoveHostTree(const std::string& path) {
+  ::nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool EngineFolderPath(const std::string& hostPath, std::string* enginePath) {
+  return ConvertName(hostPath, NameCharset::Folder, NameCharset::Package, enginePath);
 }

@@ -276,3 +276,80 @@ std::string LastErrorText() {
 bool IsTerminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
 }
+
+bool MakeTrialFolder(std::string* path, std::string* error) {
+  char folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length > MAX_PATH) {
+    *error = "cannot find the folder for temporary files";
+    return false;
+  }
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    char name[MAX_PATH + 64];
+    std::snprintf(name, sizeof name, "%supdpkg-trial-%lu-%u", folder,
+                  static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+    if (CreateDirectoryA(name, nullptr) != 0) {
+      *path = name;
+      return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      break;
+    }
+  }
+  *error = std::string("cannot make a folder for the trial in ") + folder + ": " + LastErrorText();
+  return false;
+}
+
+bool MakeHostFolder(const std::string& path) {
+  if (CreateDirectoryA(path.c_str(), nullptr) != 0) {
+    return true;
+  }
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool CopyHostFile(const std::string& from, const std::string& to, std::int64_t modifiedTime,
+                  std::string* error) {
+  // CopyFile keeps the last-write time, which is the file's modification time.
+  static_cast<void>(modifiedTime);
+  if (CopyFileA(from.c_str(), to.c_str(), TRUE) == 0) {
+    *error = "cannot copy " + from + " to " + to + ": " + LastErrorText();
+    return false;
+  }
+  // A read-only original gives a read-only copy, which the restore could not replace.
+  const DWORD attributes = GetFileAttributesA(to.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesA(to.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  return true;
+}
+
+void RemoveHostTree(const std::string& path) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string leaf = found.cFileName;
+      if (leaf == "." || leaf == "..") {
+        continue;
+      }
+      const std::string child = path + "\\" + leaf;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+          (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        RemoveHostTree(child);
+      } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        RemoveDirectoryA(child.c_str());
+      } else {
+        SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(child.c_str());
+      }
+    } while (FindNextFileA(search, &found) != 0);
+    FindClose(search);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+bool EngineFolderPath(const std::string& hostPath, std::string* enginePath) {
+  *enginePath = hostPath;
+  return true;
+}

@@ -1,0 +1,296 @@
+#include "tools/updpkg/patch_trial.h"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "package/extended_package.h"
+#include "package/package_format.h"
+#include "restore/restore_run.h"
+#include "tools/updpkg/name_encoding.h"
+#include "tools/updpkg/tool_files.h"
+#include "ui/user_interface.h"
+
+namespace {
+
+// ---- no one in front of the screen ---------------------------------------------------
+// Every box is written down; a question is answered so that the run goes on (the trial
+// sees what follows), and the file dialog is cancelled: a source the folder lacks is
+// never looked for elsewhere.
+struct TrialUser {
+  std::vector<std::string> boxes;
+};
+
+int NoteOk(void* context, WindowHandle, const char* text, const char* caption) {
+  static_cast<TrialUser*>(context)->boxes.push_back(std::string(caption) + ": " + text);
+  return kAnswerOk;
+}
+int NoteYesNo(void* context, WindowHandle, const char* text, const char* caption) {
+  static_cast<TrialUser*>(context)->boxes.push_back(std::string(caption) + ": " + text);
+  return kAnswerYes;
+}
+int CancelDialog(void*, SourceDialogRecord*) {
+  return 0;
+}
+void IgnoreLine(void*, WindowHandle, int, int, const char*, int) {}
+
+// ---- the packages, as the patcher hands them to its engine -------------------------------
+const std::uint8_t* BytesOf(const std::vector<std::uint8_t>* bytes, std::int32_t* size) {
+  *size = bytes != nullptr ? static_cast<std::int32_t>(bytes->size()) : 0;
+  return bytes != nullptr && !bytes->empty() ? bytes->data() : nullptr;
+}
+const std::uint8_t* LockPackage(void* context, std::int32_t* size) {
+  return BytesOf(static_cast<const TrialInputs*>(context)->package, size);
+}
+const std::uint8_t* LockSums(void* context, std::int32_t* size) {
+  return BytesOf(static_cast<const TrialInputs*>(context)->sums, size);
+}
+const std::uint8_t* LockExtended(void* context, std::int32_t* size) {
+  return BytesOf(static_cast<const TrialInputs*>(context)->extended, size);
+}
+const std::uint8_t* LockTitle(void* context, std::int32_t* size) {
+  const std::string& title = static_cast<const TrialInputs*>(context)->title;
+  *size = static_cast<std::int32_t>(title.size());
+  return title.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(title.data());
+}
+void ReleasePackage(void*) {}
+void CloseMainWindow(void*, WindowHandle, const RunSummary&) {}
+
+// ---- the folders -------------------------------------------------------------------------
+using Listing = std::map<std::string, FoundFile>;
+
+bool List(const std::string& root, Listing* listing, std::string* error) {
+  std::vector<FoundFile> files;
+  std::vector<std::string> notes;
+  if (!WalkFolder(root, &files, &notes, error)) {
+    return false;
+  }
+  for (const FoundFile& file : files) {
+    (*listing)[file.name] = file;
+  }
+  return true;
+}
+
+// Makes the folders of a package name below `root`, each where a separator ends one.
+bool MakeFoldersOf(const std::string& root, const std::string& name) {
+  for (std::size_t at = name.find('\\'); at != std::string::npos; at = name.find('\\', at + 1)) {
+    if (!MakeHostFolder(JoinHostPath(root, name.substr(0, at)))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CopyTree(const std::string& from, const Listing& files, const std::string& to,
+              std::string* error) {
+  for (const auto& entry : files) {
+    if (!MakeFoldersOf(to, entry.first)) {
+      *error = "cannot make the folders of " + JoinHostPath(to, entry.first);
+      return false;
+    }
+    if (!CopyHostFile(JoinHostPath(from, entry.first), JoinHostPath(to, entry.first),
+                      entry.second.modifiedTime, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether two files of the same size hold the same bytes, read side by side.
+bool SameBytes(const std::string& a, const std::string& b, std::int64_t size) {
+  HostFileReader first;
+  HostFileReader second;
+  std::string error;
+  if (!OpenHostFileReader(a, size, &first, &error)) {
+    return false;
+  }
+  if (!OpenHostFileReader(b, size, &second, &error)) {
+    CloseHostFileReader(&first);
+    return false;
+  }
+  constexpr std::int32_t kPiece = 1 << 20;
+  std::unique_ptr<std::uint8_t[]> left(new std::uint8_t[kPiece]);
+  std::unique_ptr<std::uint8_t[]> right(new std::uint8_t[kPiece]);
+  bool same = true;
+  for (std::int64_t at = 0; same && at < size; at += kPiece) {
+    const auto piece = static_cast<std::int32_t>(size - at < kPiece ? size - at : kPiece);
+    same = ReadHostFileAt(first, at, left.get(), piece) &&
+           ReadHostFileAt(second, at, right.get(), piece) &&
+           std::equal(left.get(), left.get() + piece, right.get());
+  }
+  CloseHostFileReader(&first);
+  CloseHostFileReader(&second);
+  return same;
+}
+
+// The targets of the records whose source the started folder lacks.
+std::set<std::string> UntriedTargets(const TrialInputs& inputs, const Listing& start,
+                                     std::vector<std::string>* untried) {
+  std::set<std::string> targets;
+  auto note = [&](const RecordHeader& header) {
+    if (HasSource(header) && start.count(header.sourceName) == 0) {
+      targets.insert(header.targetName);
+      untried->push_back(std::string(header.targetName) + " (its source " + header.sourceName +
+                         " is not in the folder)");
+    }
+  };
+  const std::vector<std::uint8_t>& package = *inputs.package;
+  if (!package.empty()) {
+    const auto size = static_cast<std::int32_t>(package.size());
+    RecordTable table;
+    ScanPackage(package.data(), size, &table);
+    for (std::int32_t row = 0; row < table.count; ++row) {
+      RecordHeader header;
+      if (ReadRecordHeader(package.data(), size, table.offsets[row], &header)) {
+        note(header);
+      }
+    }
+  }
+  if (inputs.extended != nullptr && !inputs.extended->empty()) {
+    const auto size = static_cast<std::int32_t>(inputs.extended->size());
+    ExtendedTable table;
+    if (ScanExtendedPackage(inputs.extended->data(), size, &table) == ExtendedProblem::None) {
+      for (std::int32_t offset : table.offsets) {
+        ExtendedRecord record;
+        if (ReadExtendedRecord(inputs.extended->data(), size, offset, &record) ==
+                ExtendedProblem::None &&
+            record.kind == ExtendedKind::Rebuild) {
+          note(record.header);
+        }
+      }
+    }
+  }
+  return targets;
+}
+
+void Compare(const std::string& result, const Listing& restored, const std::string& expectedDir,
+             const Listing& expected, const Listing& start, const TrialInputs& inputs,
+             const std::set<std::string>& untried, TrialReport* report) {
+  for (const auto& entry : expected) {
+    const std::string shown = TerminalName(entry.first);
+    const auto found = restored.find(entry.first);
+    std::string why;
+    if (found == restored.end()) {
+      why = "missing";
+    } else if (found->second.size != entry.second.size) {
+      why = "holds " + std::to_string(found->second.size) + " bytes, not " +
+            std::to_string(entry.second.size);
+    } else if (found->second.modifiedTime != entry.second.modifiedTime) {
+      why = "has another time";
+    } else if (!SameBytes(JoinHostPath(result, entry.first), JoinHostPath(expectedDir, entry.first),
+                          entry.second.size)) {
+      why = "holds other bytes";
+    }
+    if (why == "has another time" && inputs.timeOnlySkipped && start.count(entry.first) != 0 &&
+        start.at(entry.first).modifiedTime == found->second.modifiedTime &&
+        SameBytes(JoinHostPath(result, entry.first), JoinHostPath(expectedDir, entry.first),
+                  entry.second.size)) {
+      report->staying.push_back(shown + " (its old time: --skip-time-only)");
+    } else if (why.empty()) {
+      report->equalFiles += 1;
+    } else if (untried.count(entry.first) == 0) {
+      report->differing.push_back(shown + ": " + why);
+    }
+  }
+  for (const auto& entry : restored) {
+    if (expected.count(entry.first) != 0) {
+      continue;
+    }
+    if (start.count(entry.first) != 0) {
+      report->staying.push_back(TerminalName(entry.first) + " (no record retires it)");
+    } else {
+      report->differing.push_back(TerminalName(entry.first) + ": left behind by the restore");
+    }
+  }
+}
+
+}  // namespace
+
+TrialReport TryPatch(const std::string& startDir, const std::string& expectedDir,
+                     const TrialInputs& inputs, bool keepResult) {
+  const auto began = std::chrono::steady_clock::now();
+  TrialReport report;
+  Listing start;
+  Listing expected;
+  std::string folder;
+  if (!List(startDir, &start, &report.error) || !List(expectedDir, &expected, &report.error) ||
+      !MakeTrialFolder(&folder, &report.error)) {
+    return report;
+  }
+  std::string engineFolder;
+  const std::string product = JoinHostPath(folder, "");
+  if (!CopyTree(startDir, start, folder, &report.error)) {
+    RemoveHostTree(folder);
+    return report;
+  }
+  if (!EngineFolderPath(product, &engineFolder) || engineFolder.size() >= kBaseFolderSize) {
+    report.error = "the trial's folder " + folder + " cannot be handed to the restorer";
+    RemoveHostTree(folder);
+    return report;
+  }
+  const std::set<std::string> untried = UntriedTargets(inputs, start, &report.untried);
+
+  TrialUser user;
+  InstallUserInterface({&user, NoteOk, NoteYesNo, CancelDialog, IgnoreLine});
+  RunShell shell = {const_cast<TrialInputs*>(&inputs),
+                    LockPackage,
+                    ReleasePackage,
+                    CloseMainWindow,
+                    LockSums,
+                    LockTitle};
+  shell.lockExtended = LockExtended;
+  static int window;
+  const RunSummary summary = RunRestore(&window, shell, engineFolder.c_str());
+
+  // Everything but the final box tells of a question or a failure.
+  if (!user.boxes.empty()) {
+    user.boxes.pop_back();
+  }
+  report.boxes = user.boxes;
+  Listing restored;
+  if (!List(folder, &restored, &report.error)) {
+    RemoveHostTree(folder);
+    return report;
+  }
+  Compare(folder, restored, expectedDir, expected, start, inputs, untried, &report);
+  report.passed = !summary.refused && report.differing.empty() &&
+                  (report.boxes.empty() || !report.untried.empty());
+  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  if (keepResult && report.passed) {
+    report.resultFolder = folder;
+  } else {
+    RemoveHostTree(folder);
+  }
+  return report;
+}
+
+void PrintTrialReport(const TrialReport& report, const char* what, const char* version) {
+  if (!report.error.empty()) {
+    std::printf("%s: not tried: %s\n", what, report.error.c_str());
+    return;
+  }
+  for (const std::string& line : report.untried) {
+    std::printf("%s: untried: %s\n", what, line.c_str());
+  }
+  for (const std::string& line : report.staying) {
+    std::printf("%s: stays: %s\n", what, line.c_str());
+  }
+  for (std::string line : report.boxes) {
+    for (char& byte : line) {
+      byte = byte == '\n' ? ' ' : byte;
+    }
+    std::printf("%s: the restorer said: %s\n", what, TerminalName(line).c_str());
+  }
+  for (const std::string& line : report.differing) {
+    std::printf("%s: differs: %s\n", what, line.c_str());
+  }
+  if (report.passed) {
+    std::printf("%s: tested: %d %s equal to the %s version (%.2f s)\n", what,
+                static_cast<int>(report.equalFiles), report.equalFiles == 1 ? "file" : "files",
+                version, report.seconds);
+  } else {
+    std::printf("%s: the trial failed\n", what);
+  }
+}
