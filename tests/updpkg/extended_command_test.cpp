@@ -286,7 +286,7 @@ TEST_P(ExtendedMalformed, CheckListAndVerifyNameTheRecordAndRefuse) {
   EXPECT_TRUE(Contains(check.out, line)) << check.out;
   EXPECT_TRUE(Contains(check.out, "p.upk.ext: malformed extended package")) << check.out;
   // The fixed package is fine and said so.
-  EXPECT_TRUE(Contains(check.out, "p.upk: well formed, 1 records")) << check.out;
+  EXPECT_TRUE(Contains(check.out, "p.upk: well formed, 1 record")) << check.out;
   for (const char* json : {"", "--json"}) {
     std::vector<std::string> arguments = {"list", world.Package()};
     if (*json != '\0') {
@@ -341,7 +341,7 @@ TEST(ExtendedList, ShowsEachRecordAfterTheFixedOnesInTextAndJson) {
   World world;
   const CommandResult list = RunTool({"list", world.Package()});
   ASSERT_EQ(list.status, 0) << list.err;
-  const std::size_t fixed = list.out.find("total: 1 records");
+  const std::size_t fixed = list.out.find("total: 1 record");
   const std::size_t extended = list.out.find("extended: " + world.Extended() + ", 5 records, " +
                                              Text(world.ExtendedBytes().size()) + " bytes\n");
   ASSERT_NE(fixed, std::string::npos) << list.out;
@@ -461,7 +461,7 @@ const ExtendedCase kCases[] = {
     {"NoExtendedPackage",
      [](World& w) { ASSERT_EQ(std::remove(w.Extended().c_str()), 0); },
      {0, "no extended package\n"},
-     {0, "(1 records)"}},
+     {0, "(1 record)"}},
     // A source that an earlier extended record consumed, or made a folder of.
     {"SourceConsumedByAnExtendedRecord",
      [](World& w) {

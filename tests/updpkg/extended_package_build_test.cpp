@@ -640,8 +640,7 @@ TEST(ExtendedBuildCommand, ReportsEachRecordAndKeepsTheExtendedPackageInStep) {
   EXPECT_TRUE(Contains(run.out, "extended retire")) << run.out;
   EXPECT_TRUE(Contains(run.out, "app.exe (data moved, positional ")) << run.out;
   EXPECT_TRUE(Contains(run.out, "p.upk.ext: 5 extended records")) << run.out;
-  EXPECT_TRUE(
-      Contains(run.err, "1 records only set a new time, their bytes are the same: same.txt"))
+  EXPECT_TRUE(Contains(run.err, "1 record only set a new time, their bytes are the same: same.txt"))
       << run.err;
   EXPECT_TRUE(Contains(run.out, "total: ")) << run.out;
   EXPECT_FALSE(Contains(run.err, "warning")) << run.err;

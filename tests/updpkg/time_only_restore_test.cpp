@@ -75,7 +75,7 @@ TEST_P(TimeOnlyRestore, TheRestoredFolderCarriesTheNewTimes) {
   build.push_back("--fixed-only");
   const CommandResult built = RunProgram(UPDPKG_PROGRAM, build);
   ASSERT_EQ(built.status, 0) << built.err;
-  EXPECT_NE(built.out.find(c.timeOnlyRestored ? "4 records" : "1 records"), std::string::npos)
+  EXPECT_NE(built.out.find(c.timeOnlyRestored ? "4 records" : "1 record"), std::string::npos)
       << built.out;
   if (c.timeOnlyRestored) {
     EXPECT_NE(built.err.find("3 records only set a new time, their bytes are the same: "

@@ -164,7 +164,7 @@ TEST(BuildCommand, WritesThePackageAndWarnsAboutFilesItCannotDelete) {
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_TRUE(Contains(first.err, "warning")) << first.err;
   EXPECT_TRUE(Contains(first.err, "gone")) << first.err;
-  EXPECT_TRUE(Contains(first.out, "1 records")) << first.out;
+  EXPECT_TRUE(Contains(first.out, "1 record")) << first.out;
   EXPECT_EQ(ReadFileBytes(root.file("old/pkg")).size(),
             static_cast<std::size_t>(kRecordHeaderSize + 5 + 8));
 }

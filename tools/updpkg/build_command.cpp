@@ -148,9 +148,9 @@ void NoteTimeOnlyRecords(const BuildReport& report) {
   }
   if (count > 0) {
     std::fprintf(stderr,
-                 "updpkg: note: %d records only set a new time, their bytes are the same: %s "
+                 "updpkg: note: %d %s only set a new time, their bytes are the same: %s "
                  "(--skip-time-only leaves such files out)\n",
-                 count, names.c_str());
+                 count, count == 1 ? "record" : "records", names.c_str());
   }
 }
 
@@ -214,6 +214,22 @@ void PrintRecords(const BuildReport& report) {
 
 }  // namespace
 
+void PrintBuildNotes(const BuildReport& report) {
+  for (const BuiltRecord& record : report.records) {
+    // Say plainly when the positional delta gains little.
+    if (!record.source.empty() && record.newSize >= 4096 &&
+        record.stats.literalBytes * 2 > record.newSize) {
+      std::fprintf(stderr,
+                   "updpkg: note: %s: %lld of %lld bytes are literal; a positional delta gains "
+                   "little where data moved\n",
+                   TerminalName(record.target).c_str(),
+                   static_cast<long long>(record.stats.literalBytes),
+                   static_cast<long long>(record.newSize));
+    }
+  }
+  NoteTimeOnlyRecords(report);
+}
+
 int RunBuildCommand(const Arguments& arguments) {
   if (ShowHelp(arguments, kBuildHelp)) {
     return kExitOk;
@@ -248,27 +264,17 @@ int RunBuildCommand(const Arguments& arguments) {
     return kExitFailed;
   }
   PrintRecords(report);
-  for (const BuiltRecord& record : report.records) {
-    // Say plainly when the positional delta gains little.
-    if (!record.source.empty() && record.newSize >= 4096 &&
-        record.stats.literalBytes * 2 > record.newSize) {
-      std::fprintf(stderr,
-                   "updpkg: note: %s: %lld of %lld bytes are literal; a positional delta gains "
-                   "little where data moved\n",
-                   TerminalName(record.target).c_str(),
-                   static_cast<long long>(record.stats.literalBytes),
-                   static_cast<long long>(record.newSize));
-    }
-  }
-  NoteTimeOnlyRecords(report);
-  std::printf("%s: %d records, %lld bytes (block %d)\n", options.output.c_str(),
-              static_cast<int>(report.records.size()), static_cast<long long>(report.packageSize),
-              options.blockSize);
+  PrintBuildNotes(report);
+  std::printf("%s: %d %s, %lld bytes (block %d)\n", options.output.c_str(),
+              static_cast<int>(report.records.size()),
+              report.records.size() == 1 ? "record" : "records",
+              static_cast<long long>(report.packageSize), options.blockSize);
   const int extended = ReportExtended(options, report);
   if (!report.extended.empty()) {
-    std::printf("total: %lld bytes in %d records\n",
+    const std::size_t records = report.records.size() + report.extended.size();
+    std::printf("total: %lld bytes in %d %s\n",
                 static_cast<long long>(report.packageSize + report.extendedSize),
-                static_cast<int>(report.records.size() + report.extended.size()));
+                static_cast<int>(records), RecordWord(static_cast<long long>(records)));
   }
   const int sums = ReportChecksums(options);
   return extended != kExitOk ? extended : sums;

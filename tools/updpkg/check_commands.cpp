@@ -7,6 +7,7 @@
 
 #include "package/names.h"
 #include "package/package_format.h"
+#include "tools/updpkg/commands.h"
 #include "tools/updpkg/examine_common.h"
 #include "tools/updpkg/name_encoding.h"
 #include "tools/updpkg/tool_files.h"
@@ -123,8 +124,9 @@ int RunCheckCommand(const Arguments& arguments) {
     std::printf("%s: malformed: %d of %d records have problems\n", package.path.c_str(),
                 static_cast<int>(survey.problems.size()), static_cast<int>(survey.records));
   } else {
-    std::printf("%s: well formed, %d records, %d bytes\n", package.path.c_str(),
-                static_cast<int>(survey.records), static_cast<int>(package.bytes.size()));
+    std::printf("%s: well formed, %d %s, %d bytes\n", package.path.c_str(),
+                static_cast<int>(survey.records), RecordWord(survey.records),
+                static_cast<int>(package.bytes.size()));
   }
   const bool extendedFine = ExtendedWellFormed(extended);
   if (!extended.present) {
@@ -139,17 +141,17 @@ int RunCheckCommand(const Arguments& arguments) {
       kinds[static_cast<int>(row.kind) - 1] += 1;
     }
     std::printf(
-        "%s: well formed extended package, %d records (%d rebuild, %d folder, %d retire), %lld "
+        "%s: well formed extended package, %d %s (%d rebuild, %d folder, %d retire), %lld "
         "bytes\n",
-        extended.place.c_str(), static_cast<int>(extended.count), static_cast<int>(kinds[0]),
-        static_cast<int>(kinds[1]), static_cast<int>(kinds[2]),
+        extended.place.c_str(), static_cast<int>(extended.count), RecordWord(extended.count),
+        static_cast<int>(kinds[0]), static_cast<int>(kinds[1]), static_cast<int>(kinds[2]),
         static_cast<long long>(extended.size));
   }
   // A package cut at a record's end is well formed: only its table tells.
   const bool sumsFit = PrintChecksumCheck(SumsOf(package.path, package.input, package.bytes));
   if (refusedNames > 0) {
-    std::printf("%s: %d records have names the restorer refuses\n", package.path.c_str(),
-                refusedNames);
+    std::printf("%s: %d %s names the restorer refuses\n", package.path.c_str(), refusedNames,
+                refusedNames == 1 ? "record has" : "records have");
   }
   return survey.problems.empty() && extendedFine && refusedNames == 0 && sumsFit ? kExitOk
                                                                                  : kExitProblems;
@@ -411,12 +413,13 @@ int RunVerifyCommand(const Arguments& arguments) {
   }
   const std::string extendedCount =
       extended.present ? " and " + std::to_string(extended.rows.size()) + " extended" : "";
+  const char* word = extended.present ? "records" : RecordWord(table.count);
   if (failed > 0) {
-    std::printf("%d of %d%s records would fail their source check in %s\n", failed,
-                static_cast<int>(table.count), extendedCount.c_str(), folder.c_str());
+    std::printf("%d of %d%s %s would fail their source check in %s\n", failed,
+                static_cast<int>(table.count), extendedCount.c_str(), word, folder.c_str());
     return kExitProblems;
   }
-  std::printf("every source passes in %s (%d%s records)\n", folder.c_str(),
-              static_cast<int>(table.count), extendedCount.c_str());
+  std::printf("every source passes in %s (%d%s %s)\n", folder.c_str(),
+              static_cast<int>(table.count), extendedCount.c_str(), word);
   return kExitOk;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "tools/updpkg/build_checksums.h"
+#include "tools/updpkg/commands.h"
 #include "tools/updpkg/tool_files.h"
 
 namespace {
@@ -194,8 +195,8 @@ bool PrintChecksumCheck(const PackageSums& sums) {
         sums.path.c_str(), static_cast<int>(sums.table.count),
         static_cast<int>(sums.table.extendedCount));
   } else {
-    std::printf("%s: checksum table of this package, %d records\n", sums.path.c_str(),
-                static_cast<int>(sums.table.count));
+    std::printf("%s: checksum table of this package, %d %s\n", sums.path.c_str(),
+                static_cast<int>(sums.table.count), RecordWord(sums.table.count));
   }
   return true;
 }

@@ -23,6 +23,15 @@ int RunEmbedCommand(const Arguments& arguments);
 int RunMakeCommand(const Arguments& arguments);
 int RunExtractCommand(const Arguments& arguments);
 
+// "record" or "records", as a count of them reads: 1 record, 2 records, 0 records.
+inline const char* RecordWord(long long count) {
+  return count == 1 ? "record" : "records";
+}
+
+// The notes of a build worth telling its author (a record that gains little, files whose
+// time alone changed), on standard error; build and make both print them.
+void PrintBuildNotes(const BuildReport& report);
+
 // Shared by the commands that read a package.
 bool LoadPackage(const std::string& path, std::vector<std::uint8_t>* package);
 

@@ -409,6 +409,7 @@ int BuildContents(BuildOptions options, const std::string& outputBeside,
     DiscardOutput(&packageFile);
     return Refuse("the package cannot be built: " + report.error);
   }
+  PrintBuildNotes(report);
   bool loaded = LoadPackage(packageFile.temporaryPath, &contents->package);
   contents->hasExtended = !report.extended.empty();
   if (contents->hasExtended) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "package/package_format.h"
+#include "tools/updpkg/commands.h"
 #include "tools/updpkg/delta_build.h"
 #include "tools/updpkg/examine_common.h"
 #include "tools/updpkg/name_encoding.h"
@@ -188,8 +189,9 @@ void PrintExtendedText(const ExtendedSurvey& survey) {
     std::printf("extended: none\n");
     return;
   }
-  std::printf("extended: %s, %d records, %lld bytes\n", survey.place.c_str(),
-              static_cast<int>(survey.count), static_cast<long long>(survey.size));
+  std::printf("extended: %s, %d %s, %lld bytes\n", survey.place.c_str(),
+              static_cast<int>(survey.count), RecordWord(survey.count),
+              static_cast<long long>(survey.size));
   std::vector<ShownName> targets;
   std::vector<ShownName> sources;
   std::size_t targetWidth = 6;
@@ -354,10 +356,10 @@ int RunListCommand(const Arguments& arguments) {
                   row.stats.copiedBytes, row.stats.literalBytes, row.problem ? "  ! " : "",
                   row.problem ? row.problem : "");
     }
-    std::printf("total: %d records, %d bytes; %" PRId64 " new bytes, %" PRId64 " ops, %" PRId64
+    std::printf("total: %d %s, %d bytes; %" PRId64 " new bytes, %" PRId64 " ops, %" PRId64
                 " copied, %" PRId64 " literal\n",
-                static_cast<int>(survey.records), static_cast<int>(size), newBytes, ops, copied,
-                literal);
+                static_cast<int>(survey.records), RecordWord(survey.records),
+                static_cast<int>(size), newBytes, ops, copied, literal);
     PrintExtendedText(extended);
     sumsFit = PrintChecksumList(sums);
   }
