@@ -16,10 +16,13 @@
 #include "app/console/built_in_package.h"
 #include "app/console/console_ui.h"
 #include "fileio/fileio.h"
+#include "fileio/host_charset.h"
 #include "package/checksum_table.h"
 #include "package/extended_package.h"
+#include "package/names.h"
 #include "package/package_check.h"
 #include "restore/restore_run.h"
+#include "tools/updpkg/package_input.h"
 #include "upd_version.h"
 
 namespace {
@@ -33,13 +36,15 @@ constexpr int kExitNoFolder = 69;
 
 const char kUsage[] =
     "usage: upd [--package FILE [--sums FILE]] [--dir DIR]\n"
-    "       upd --package FILE [--sums FILE] [--ext FILE] [--dir DIR]\n"
+    "       upd --package FILE [--sums FILE] [--ext FILE] [--title NAME] [--dir DIR]\n"
     "\n"
     "Restores the files of a product folder from a patch package: each file the\n"
     "package names is rebuilt from the file that is there (checked by size and\n"
     "time stamp), with a \"$\" backup kept while it works.\n"
     "\n"
-    "  --package FILE  restore from this package file instead of the built-in one\n"
+    "  --package FILE  restore from this package file instead of the built-in one, or\n"
+    "                  from a patcher (PATCH.exe): its package, and the checksum\n"
+    "                  table, extended package and title it carries\n"
     "  --sums FILE     the package's checksum table (default: FILE.sum beside the\n"
     "                  package, when there is one); with it, a source of the right\n"
     "                  size and time but other bytes is refused, rebuilt files are\n"
@@ -48,6 +53,8 @@ const char kUsage[] =
     "  --ext FILE      the extended package (default: FILE.ext beside the package,\n"
     "                  when there is one): files whose data moved, folders to make\n"
     "                  and files to retire, restored after the package's records\n"
+    "  --title NAME    the product's name in the texts, in place of \"Quillfern\" (or\n"
+    "                  of a patcher's own); at most 64 bytes in code page 932\n"
     "  --dir DIR       the product folder (default: the current directory)\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
@@ -82,6 +89,7 @@ struct ConsoleShell {
   bool haveSums = false;
   std::vector<std::uint8_t> extendedBuffer;
   bool haveExtended = false;
+  std::string title;  // code page 932; empty: the texts' own name
 };
 
 const std::uint8_t* LockPackage(void* context, std::int32_t* size) {
@@ -98,6 +106,12 @@ const std::uint8_t* LockExtended(void* context, std::int32_t* size) {
   const auto* shell = static_cast<const ConsoleShell*>(context);
   *size = static_cast<std::int32_t>(shell->extendedBuffer.size());
   return shell->haveExtended ? shell->extendedBuffer.data() : nullptr;
+}
+const std::uint8_t* LockTitle(void* context, std::int32_t* size) {
+  const auto* shell = static_cast<const ConsoleShell*>(context);
+  *size = static_cast<std::int32_t>(shell->title.size());
+  return shell->title.empty() ? nullptr
+                              : reinterpret_cast<const std::uint8_t*>(shell->title.data());
 }
 void ReleasePackage(void*) {}
 void CloseMainWindow(void*, WindowHandle, const RunSummary&) {}
@@ -148,11 +162,12 @@ void ReportRecord(void* context, std::int32_t index, std::int64_t offset,
             << FormatRecordProblem(index, offset, check.problem, check.packageOffset) << "\n";
 }
 
-// Reads the extended package and checks it whole, as the run would before its first
-// record, but with the reason in words. False (and told why) when it cannot be used.
-bool LoadExtended(const std::string& path, ConsoleShell* console) {
+// Reads the extended package (unless `loaded`: a patcher carried it) and checks it whole, as the
+// run would before its first record, but with the reason in words. False (and told why) when it
+// cannot be used.
+bool LoadExtended(const std::string& path, ConsoleShell* console, bool loaded) {
   std::string error;
-  if (!LoadFile(path, "extended package", &console->extendedBuffer, &error)) {
+  if (!loaded && !LoadFile(path, "extended package", &console->extendedBuffer, &error)) {
     std::cerr << "upd: " << error << "\n";
     return false;
   }
@@ -178,7 +193,8 @@ bool LoadExtended(const std::string& path, ConsoleShell* console) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   ConsoleShell console;
-  RunShell shell = {&console, LockPackage, ReleasePackage, CloseMainWindow, LockChecksums};
+  RunShell shell = {&console,        LockPackage,   ReleasePackage,
+                    CloseMainWindow, LockChecksums, LockTitle};
   shell.lockExtended = LockExtended;
   // The host always streams; the killed-run and soak scripts also drive the images path,
   // which the Windows program takes, through the real program.
@@ -191,6 +207,8 @@ int main(int argc, char** argv) {
   std::string sumsPath;
   std::string extendedPath;
   std::string folder;
+  std::string title;
+  bool haveTitle = false;
   bool havePackage = false;
   bool haveFolder = false;
   for (int i = 1; i < argc; ++i) {
@@ -203,7 +221,8 @@ int main(int argc, char** argv) {
       std::cout << "upd " UPD_VERSION_TEXT "\n";
       return kExitRestored;
     }
-    if ((arg == "--package" || arg == "--dir" || arg == "--sums" || arg == "--ext") &&
+    if ((arg == "--package" || arg == "--dir" || arg == "--sums" || arg == "--ext" ||
+         arg == "--title") &&
         i + 1 >= argc) {
       return UsageError(arg + " needs a value");
     }
@@ -214,6 +233,9 @@ int main(int argc, char** argv) {
       sumsPath = argv[++i];
     } else if (arg == "--ext" && extendedPath.empty()) {
       extendedPath = argv[++i];
+    } else if (arg == "--title" && !haveTitle) {
+      title = argv[++i];
+      haveTitle = true;
     } else if (arg == "--dir" && !haveFolder) {
       folder = argv[++i];
       haveFolder = true;
@@ -228,11 +250,47 @@ int main(int argc, char** argv) {
   if (!extendedPath.empty() && !havePackage) {
     return UsageError("--ext goes with --package");
   }
+  if (haveTitle) {
+    // Typed in the terminal's encoding; the texts are code page 932.
+    if (!ConvertCharset(title, HostCharset(), kCp932Charset, &console.title) ||
+        CheckProductName(reinterpret_cast<const std::uint8_t*>(console.title.data()),
+                         static_cast<std::int32_t>(console.title.size()),
+                         Cp932LeadByte) != ProductNameProblem::None) {
+      return UsageError("--title " + title +
+                        ": at most 64 bytes in code page 932, no control characters");
+    }
+  }
+  std::vector<std::uint8_t> carriedSums;
+  std::vector<std::uint8_t> carriedExtended;
+  bool haveCarriedSums = false;
+  bool haveCarriedExtended = false;
   if (havePackage) {
     std::string error;
     if (!LoadFile(packagePath, "package file", &console.packageBuffer, &error)) {
       std::cerr << "upd: " << error << "\n";
       return kExitBadPackage;
+    }
+    // A patcher is taken as the Windows program takes itself: its package, and the table,
+    // extended package and title it carries (a file named beside them goes first).
+    PackageInput input;
+    std::string notAPatcher;
+    if (!TakePackageInput(console.packageBuffer, &input, &notAPatcher)) {
+      std::cerr << "upd: " << packagePath << ": " << notAPatcher << "\n";
+      return kExitBadPackage;
+    }
+    if (input.fromPatcher) {
+      console.packageBuffer = input.package;
+      if (input.hasSums && sumsPath.empty()) {
+        carriedSums = input.sums;
+        haveCarriedSums = true;
+      }
+      if (input.hasExtended && extendedPath.empty()) {
+        carriedExtended = input.extended;
+        haveCarriedExtended = true;
+      }
+      if (input.hasTitle) {
+        console.title = input.title;
+      }
     }
     console.packageData = console.packageBuffer.data();
     console.packageLength = static_cast<std::int32_t>(console.packageBuffer.size());
@@ -249,17 +307,25 @@ int main(int argc, char** argv) {
       std::cerr << "upd: warning: the package holds " << records << " records; only the first "
                 << kMaxRecords << " are restored\n";
     }
-    if (extendedPath.empty() && Exists(packagePath + ".ext")) {
+    if (extendedPath.empty() && !input.fromPatcher && Exists(packagePath + ".ext")) {
       extendedPath = packagePath + ".ext";
     }
-    if (!extendedPath.empty() && !LoadExtended(extendedPath, &console)) {
+    if (haveCarriedExtended) {
+      console.extendedBuffer = carriedExtended;
+      extendedPath = packagePath + " (its extended package)";
+    }
+    if (!extendedPath.empty() && !LoadExtended(extendedPath, &console, haveCarriedExtended)) {
       return kExitBadPackage;
     }
-    if (sumsPath.empty() && Exists(packagePath + ".sum")) {
+    if (sumsPath.empty() && !input.fromPatcher && Exists(packagePath + ".sum")) {
       sumsPath = packagePath + ".sum";
     }
+    if (haveCarriedSums) {
+      console.sumsBuffer = carriedSums;
+      sumsPath = packagePath + " (its checksum table)";
+    }
     if (!sumsPath.empty()) {
-      if (!LoadFile(sumsPath, "checksum file", &console.sumsBuffer, &error)) {
+      if (!haveCarriedSums && !LoadFile(sumsPath, "checksum file", &console.sumsBuffer, &error)) {
         std::cerr << "upd: " << error << "\n";
         return kExitBadPackage;
       }

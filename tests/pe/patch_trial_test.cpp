@@ -184,4 +184,47 @@ TEST_F(PatchTrial, NoTrialSkipsIt) {
   EXPECT_TRUE(FileExists(work.file("patch.exe")));
 }
 
+// The console upd takes a patcher as it is: its package, table, extended package and
+// title; --title names the product for a bare package.
+TEST_F(PatchTrial, TheConsoleRestorerTakesAPatcherWithItsTitle) {
+  ASSERT_EQ(Updpkg("make " + Folders() + " -o patch.exe --stub upd.exe --no-trial " +
+                   "--map strings.dat=strings_ja.dat " + u8"--title '羊歯エディタ'")
+                .status,
+            0);
+  ASSERT_EQ(Updpkg("build " + Folders() + " -o patch.upk --map strings.dat=strings_ja.dat").status,
+            0);
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int status;
+    std::string printed;
+  } const cases[] = {
+      {"a patcher", "--package patch.exe", 0, u8"[羊歯エディタ日本語化]\n復元が終了しました\n"},
+      {"a package with --title", u8"--package patch.upk --title 'ソフト'", 0,
+       u8"[ソフト日本語化]\n復元が終了しました\n"},
+      {"a title too long", "--package patch.upk --title '" + std::string(65, 'x') + "'", 64, ""},
+      {"a program without a package", "--package upd.exe", 66, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder product;
+    for (const char* name : {"a.dat", "strings.dat", "same.bin", "gone.dll"}) {
+      WriteFileWithTime(product.file(name), ReadFileBytes(oldDir.file(name)),
+                        FileModifiedTime(oldDir.file(name)));
+    }
+    const Result result = RunShellCommand(
+        "LC_ALL=C.UTF-8 '" UPD_BINARY "' " + c.arguments + " --dir '" + product.path() + "'",
+        work.path());
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    if (c.status == 0) {
+      ASSERT_GE(result.out.size(), c.printed.size());
+      EXPECT_EQ(result.out.substr(result.out.size() - c.printed.size()), c.printed);
+      EXPECT_EQ(ReadFileBytes(product.file("strings_ja.dat")),
+                ReadFileBytes(newDir.file("strings_ja.dat")));
+    } else {
+      EXPECT_FALSE(FileExists(product.file("strings_ja.dat")));
+    }
+  }
+}
+
 }  // namespace

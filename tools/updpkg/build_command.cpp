@@ -172,8 +172,9 @@ int ReportExtended(const BuildOptions& options, const BuildReport& report) {
   if (report.extended.empty()) {
     return RemoveStale(path);
   }
-  std::printf("%s: %d extended records, %lld bytes\n", path.c_str(),
+  std::printf("%s: %d extended %s, %lld bytes\n", path.c_str(),
               static_cast<int>(report.extended.size()),
+              RecordWord(static_cast<long long>(report.extended.size())),
               static_cast<long long>(report.extendedSize));
   return kExitOk;
 }
