@@ -29,7 +29,13 @@ set(upd_check_windows_programs "
 
 # The .deb and `cmake --install`: component kit.
 install(CODE "${upd_check_windows_programs}" COMPONENT kit)
-install(TARGETS upd updpkg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kit)
+install(TARGETS updpkg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kit)
+# The upd without a package of its own (the build tree's upd carries the demo's).
+install(PROGRAMS $<TARGET_FILE:upd_kit> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME upd
+        COMPONENT kit)
+# The folder comparison the guide uses to look at a trial by hand.
+install(PROGRAMS scripts/compare-folders DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME upd-compare-folders COMPONENT kit)
 # lib/upd whatever the platform's library folder: updpkg looks there, relative to bin/
 # (GNUInstallDirs would make it lib/<multiarch> under /usr on Debian).
 install(FILES ${upd_windows_programs} DESTINATION lib/upd COMPONENT kit)

@@ -343,6 +343,8 @@ int main(int argc, char** argv) {
       }
       console.haveSums = true;
     }
+  } else if (kBuiltInPackageSize == 0 && kBuiltInExtendedSize == 0) {
+    return UsageError("this upd carries no package of its own: give it one with --package");
   } else {
     console.packageData = kBuiltInPackage;
     console.packageLength = kBuiltInPackageSize;
