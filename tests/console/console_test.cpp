@@ -336,8 +336,9 @@ TEST_F(ConsoleTest, TheExtendedPackageBesideThePackageIsUsed) {
     EXPECT_EQ(ReadFileBytes(product.file("a.dll")), kOld) << c.name;
   }
   const Result help = Upd("--help", "");
-  EXPECT_NE(help.out.find("upd --package FILE [--sums FILE] [--ext FILE] [--dir DIR]"),
-            std::string::npos);
+  EXPECT_NE(
+      help.out.find("upd --package FILE [--sums FILE] [--ext FILE] [--title NAME] [--dir DIR]"),
+      std::string::npos);
 }
 
 // A Japanese name in the package is the file system's own name on the host; a rebuilt

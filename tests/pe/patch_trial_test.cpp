@@ -221,6 +221,12 @@ TEST_F(PatchTrial, TheConsoleRestorerTakesAPatcherWithItsTitle) {
       EXPECT_EQ(result.out.substr(result.out.size() - c.printed.size()), c.printed);
       EXPECT_EQ(ReadFileBytes(product.file("strings_ja.dat")),
                 ReadFileBytes(newDir.file("strings_ja.dat")));
+      // Did the patch apply? With the table, verify tells.
+      const Result verify = Updpkg("verify patch.exe '" + product.path() + "'");
+      EXPECT_EQ(verify.status, 0) << verify.out;
+      EXPECT_TRUE(Says(
+          verify, "the patch is applied in " + product.path() + ": every record already restored"))
+          << verify.out;
     } else {
       EXPECT_FALSE(FileExists(product.file("strings_ja.dat")));
     }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "package/names.h"
@@ -175,7 +176,28 @@ struct VerifyRun {
   const std::string& folder;
   const PackageSums& sums;
   std::map<std::string, Effect> effects;
+  // With the table: records whose work is done already (their new file stands, their
+  // folder stands, their file to retire is gone): the patch was applied.
+  int restored = 0;
 };
+
+// With the table, whether the record's new file stands already, as the restorer counts a
+// record done: the new size, the new time (or whole hours from it) and the new bytes.
+bool AlreadyRestored(const VerifyRun& run, SumRowIndex index, const RecordHeader& h) {
+  if (!run.sums.bound || run.effects.count(h.targetName) != 0) {
+    return false;
+  }
+  const std::string path = JoinHostPath(run.folder, h.targetName);
+  FoundFile status;
+  if (!StatHostFile(path, &status) || status.size != h.newSize ||
+      !TimesMatch(h.newTime, static_cast<std::int32_t>(status.modifiedTime))) {
+    return false;
+  }
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::string error;
+  return ReadHostFile(path, h.newSize, &bytes, &error) &&
+         Crc32(0, bytes.get(), h.newSize) == TargetCrcOf(run.sums.table, index);
+}
 
 std::string RecordLabel(SumRowIndex index) {
   return (index.extended ? "extended record " : "record ") + std::to_string(index.row);
@@ -257,7 +279,7 @@ std::vector<std::string> FolderChain(const char* name) {
 
 // The restorer makes the folder and each folder above it; a file standing at any of
 // those names fails the record.
-bool CheckFolder(const VerifyRun& run, const char* packageName) {
+bool CheckFolder(const VerifyRun& run, const char* packageName, bool* standing) {
   bool there = false;
   for (const std::string& part : FolderChain(packageName)) {
     const auto effect = run.effects.find(part);
@@ -288,6 +310,7 @@ bool CheckFolder(const VerifyRun& run, const char* packageName) {
   }
   std::printf("folder %s %s\n", TerminalName(packageName).c_str(),
               there ? "is there already" : "will be made");
+  *standing = there;
   return true;
 }
 
@@ -298,6 +321,9 @@ bool VerifyRebuild(VerifyRun* run, SumRowIndex index, const RecordHeader& h,
   if (!refusal.empty()) {
     std::printf("%s; the restorer refuses it\n", refusal.c_str());
     ok = false;
+  } else if (AlreadyRestored(*run, index, h)) {
+    std::printf("already restored: the new file is there, its contents too\n");
+    run->restored += 1;
   } else if (!HasSource(h)) {
     std::printf("no source (made from literal data)\n");
   } else {
@@ -326,9 +352,16 @@ bool VerifyExtended(VerifyRun* run, const ExtendedRow& row) {
   if (!refusal.empty()) {
     std::printf("%s; the restorer refuses it\n", refusal.c_str());
   } else if (retire) {
+    FoundFile status;
+    // A file retired already counts as done, as the restorer counts it.
+    const bool gone = run->effects.count(h.sourceName) == 0 &&
+                      !StatHostFile(JoinHostPath(run->folder, h.sourceName), &status);
     ok = CheckFile(*run, index, "file to retire", h.sourceName, h.sourceSize, h.sourceTime, true);
+    run->restored += gone && run->sums.bound ? 1 : 0;
   } else {
-    ok = CheckFolder(*run, h.targetName);
+    bool standing = false;
+    ok = CheckFolder(*run, h.targetName, &standing);
+    run->restored += standing && run->sums.bound ? 1 : 0;
   }
   if (retire) {
     run->effects[h.sourceName] = {EffectKind::Consumed, RecordLabel(index), 0, 0, index};
@@ -414,10 +447,20 @@ int RunVerifyCommand(const Arguments& arguments) {
   const std::string extendedCount =
       extended.present ? " and " + std::to_string(extended.rows.size()) + " extended" : "";
   const char* word = extended.present ? "records" : RecordWord(table.count);
+  // With the table an author can ask whether the patch was applied.
+  if (run.restored > 0) {
+    std::printf("%d of %d%s %s already restored in %s\n", run.restored,
+                static_cast<int>(table.count), extendedCount.c_str(), word, folder.c_str());
+  }
   if (failed > 0) {
     std::printf("%d of %d%s %s would fail their source check in %s\n", failed,
                 static_cast<int>(table.count), extendedCount.c_str(), word, folder.c_str());
     return kExitProblems;
+  }
+  const std::size_t total = static_cast<std::size_t>(table.count) + extended.rows.size();
+  if (run.restored > 0 && static_cast<std::size_t>(run.restored) == total) {
+    std::printf("the patch is applied in %s: every record already restored\n", folder.c_str());
+    return kExitOk;
   }
   std::printf("every source passes in %s (%d%s %s)\n", folder.c_str(),
               static_cast<int>(table.count), extendedCount.c_str(), word);
