@@ -1,6 +1,5 @@
 #include "tools/updpkg/patch_trial.h"
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -210,7 +209,7 @@ void Compare(const std::string& result, const Listing& restored, const std::stri
 
 TrialReport TryPatch(const std::string& startDir, const std::string& expectedDir,
                      const TrialInputs& inputs, bool keepResult) {
-  const auto began = std::chrono::steady_clock::now();
+  const double began = ElapsedSeconds();
   TrialReport report;
   Listing start;
   Listing expected;
@@ -257,7 +256,7 @@ TrialReport TryPatch(const std::string& startDir, const std::string& expectedDir
   Compare(folder, restored, expectedDir, expected, start, inputs, untried, &report);
   report.passed = !summary.refused && report.differing.empty() &&
                   (report.boxes.empty() || !report.untried.empty());
-  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  report.seconds = ElapsedSeconds() - began;
   if (keepResult && report.passed) {
     report.resultFolder = folder;
   } else {

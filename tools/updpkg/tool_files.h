@@ -120,5 +120,8 @@ void RemoveHostTree(const std::string& path);
 // the system's code page on Windows); false when it has no such form.
 bool EngineFolderPath(const std::string& hostPath, std::string* enginePath);
 
+// Seconds on a clock that only goes forward, for the time a step took.
+double ElapsedSeconds();
+
 // Whether the stream is shown on a terminal (a progress bar then makes sense).
 bool IsTerminal(std::FILE* stream);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "package/names.h"
 #include "tools/updpkg/name_encoding.h"
@@ -391,4 +392,10 @@ void RemoveHostTree(const std::string& path) {
 
 bool EngineFolderPath(const std::string& hostPath, std::string* enginePath) {
   return ConvertName(hostPath, NameCharset::Folder, NameCharset::Package, enginePath);
+}
+
+double ElapsedSeconds() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }

@@ -353,3 +353,8 @@ bool EngineFolderPath(const std::string& hostPath, std::string* enginePath) {
   *enginePath = hostPath;
   return true;
 }
+
+double ElapsedSeconds() {
+  // Milliseconds since the start, enough for the steps it times (it wraps after 49 days).
+  return static_cast<double>(GetTickCount()) / 1000.0;
+}
