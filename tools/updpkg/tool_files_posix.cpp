@@ -340,8 +340,17 @@ bool CopyHostFile(const std::string& from, const std::string& to, std::int64_t m
     ::close(in);
     return false;
   }
-  static std::uint8_t buffer[1 << 20];
+  // Inside the kernel where the file system can (a clone on some), in user space else.
   bool ok = true;
+  for (off_t left = info.st_size; left > 0;) {
+    const ssize_t copied =
+        ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(left), 0);
+    if (copied <= 0) {
+      break;
+    }
+    left -= copied;
+  }
+  static std::uint8_t buffer[1 << 20];
   for (;;) {
     const ssize_t got = ::read(in, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) {
