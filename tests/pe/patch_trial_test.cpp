@@ -43,6 +43,10 @@ class PatchTrial : public ::testing::Test {
     Put(oldDir, "same.bin", PatternBytes(900, 4), kOldTime);
     Put(newDir, "same.bin", PatternBytes(900, 4), kNewTime);
     Put(newDir, "data/maps/m1.map", PatternBytes(700, 5), kNewTime);
+    // A name whose double-byte character ends in the separator's byte (表 is 95 5C), in a
+    // folder: the trial's copy must not split it there.
+    Put(oldDir, u8"能力/表.dat", PatternBytes(400, 7), kOldTime);
+    Put(newDir, u8"能力/表.dat", PatternBytes(400, 7), kOldTime);
     Put(oldDir, "gone.dll", PatternBytes(600, 6), kOldTime);
   }
 
@@ -80,15 +84,15 @@ TEST_F(PatchTrial, MakeTriesThePatcherAndItsUndo) {
        "",
        false,
        0,
-       {"trial: tested: 5 files equal to the new version",
-        "undo trial: tested: 4 files equal to the old version"}},
+       {"trial: tested: 6 files equal to the new version",
+        "undo trial: tested: 5 files equal to the old version"}},
       {"files whose time alone changed left out",
        "--skip-time-only",
        false,
        0,
        {"trial: stays: same.bin (its old time: --skip-time-only)",
-        "trial: tested: 4 files equal to the new version",
-        "undo trial: tested: 4 files equal to the old version"}},
+        "trial: tested: 5 files equal to the new version",
+        "undo trial: tested: 5 files equal to the old version"}},
       {"the fixed package alone, with a new folder it cannot make",
        "--fixed-only --block 1",
        false,
@@ -99,9 +103,9 @@ TEST_F(PatchTrial, MakeTriesThePatcherAndItsUndo) {
        true,
        0,
        {"trial: stays: gone.dll (no record retires it)",
-        "trial: tested: 4 files equal to the new version",
+        "trial: tested: 5 files equal to the new version",
         u8"undo trial: stays: 説明書.txt (no record retires it)",
-        "undo trial: tested: 4 files equal to the old version"}},
+        "undo trial: tested: 5 files equal to the old version"}},
   };
   for (const MakeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,7 +130,7 @@ TEST_F(PatchTrial, MakeTriesThePatcherAndItsUndo) {
   EXPECT_EQ(ReadFileBytes(oldDir.file("a.dat")), PatternBytes(30000, 1));
   EXPECT_EQ(FileModifiedTime(oldDir.file("a.dat")), kOldTime);
   EXPECT_EQ(ListFolder(oldDir.path()),
-            (std::vector<std::string>{"a.dat", "gone.dll", "same.bin", "strings.dat"}));
+            (std::vector<std::string>{"a.dat", "gone.dll", "same.bin", "strings.dat", u8"能力"}));
 }
 
 // A package whose old folder changed after it was built: the trial finds the file that
@@ -149,7 +153,7 @@ TEST_F(PatchTrial, EmbedWithATrialRemovesAPatcherThatFails) {
   EXPECT_EQ(untried.status, 0) << untried.out << untried.err;
   EXPECT_TRUE(Says(untried, "trial: untried: a.dat (its source a.dat is not in the folder)"))
       << untried.out;
-  EXPECT_TRUE(Says(untried, "trial: tested: 4 files equal to the new version")) << untried.out;
+  EXPECT_TRUE(Says(untried, "trial: tested: 5 files equal to the new version")) << untried.out;
   EXPECT_TRUE(FileExists(work.file("patch.exe")));
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "package/extended_package.h"
+#include "package/names.h"
 #include "package/package_format.h"
 #include "restore/restore_run.h"
 #include "tools/updpkg/name_encoding.h"
@@ -72,12 +73,16 @@ bool List(const std::string& root, Listing* listing, std::string* error) {
   return true;
 }
 
-// Makes the folders of a package name below `root`, each where a separator ends one.
+// Makes the folders of a package name below `root`, each where a separator ends one, read
+// by characters: the second byte of a double-byte character (表 is 95 5C) is no separator.
 bool MakeFoldersOf(const std::string& root, const std::string& name) {
-  for (std::size_t at = name.find('\\'); at != std::string::npos; at = name.find('\\', at + 1)) {
-    if (!MakeHostFolder(JoinHostPath(root, name.substr(0, at)))) {
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t length = NameCharLength(name.c_str() + at, Cp932LeadByte);
+    if (length == 1 && name[at] == '\\' &&
+        !MakeHostFolder(JoinHostPath(root, name.substr(0, at)))) {
       return false;
     }
+    at += length;
   }
   return true;
 }
