@@ -20,8 +20,7 @@ bool MakeOneFolder(RestoreRun* run, WindowHandle window, const char* path) {
   FileStatus status;
   // A folder this run makes is written down first, so that a take-back removes it.
   if (run->Whole != nullptr && !StatFile(path, &status) &&
-      !NoteStep(&run->Whole->journal, JournalStep::Folder, path)) {
-    ShowWarningOk(window, kTextCannotOpenFile, run->Whole->journal.path.c_str());
+      !NoteStepsOrTell(run, window, {{JournalStep::Folder, path, ""}})) {
     return false;
   }
   if (MakeFolder(path)) {
@@ -138,15 +137,8 @@ int KeepRetiredFile(RestoreRun* run, WindowHandle window, const char* path, cons
     ShowNameMessage(window, kTextPathTooLong, path);
     return kFailed;
   }
-  ClearFileAttributes(kept);
-  RemoveFile(kept);
-  FileStatus status;
-  if (StatFile(kept, &status)) {
-    ShowWarningOk(window, kept, kTextFileOpenError);
-    return kFailed;
-  }
-  if (!NoteStep(&run->Whole->journal, JournalStep::Move, path, kept)) {
-    ShowWarningOk(window, kTextCannotOpenFile, run->Whole->journal.path.c_str());
+  if (!ClearKeptPlace(window, kept) ||
+      !NoteStepsOrTell(run, window, {{JournalStep::Move, path, kept}})) {
     return kFailed;
   }
   if (!RenameFile(path, kept)) {

@@ -503,12 +503,8 @@ bool PlanKeptSteps(RestoreRun* run, WindowHandle window, RecordWork* work, KeptS
         return false;
       }
       work->targetIsBackup = false;
-      // A leftover that cannot go (a folder, a locked file) keeps the source where it is:
-      // the move is never written down, and nothing is ever rebuilt from that other file.
-      ClearFileAttributes(work->backup);
-      RemoveFile(work->backup);
-      if (StatFile(work->backup, &status)) {
-        ShowWarningOk(window, work->backup, kTextFileOpenError);
+      // A leftover that cannot go (a folder, a locked file) keeps the source where it is.
+      if (!ClearKeptPlace(window, work->backup)) {
         return false;
       }
       kept->steps.push_back({JournalStep::Move, work->source, work->backup});
@@ -535,11 +531,7 @@ bool PlanKeptSteps(RestoreRun* run, WindowHandle window, RecordWork* work, KeptS
     kept->steps.push_back({JournalStep::Move, work->target, kept->targetBackup});
   }
   kept->steps.push_back({JournalStep::Create, work->target, ""});
-  if (!NoteSteps(&run->Whole->journal, kept->steps)) {
-    ShowWarningOk(window, kTextCannotOpenFile, run->Whole->journal.path.c_str());
-    return false;
-  }
-  return true;
+  return NoteStepsOrTell(run, window, kept->steps);
 }
 
 // Takes the record's moves: the source to its backup, then a file at the target's name to

@@ -220,6 +220,25 @@ bool ChooseKeptBackup(const RestoreRun* run, const char* usual, const char* targ
   return false;
 }
 
+bool ClearKeptPlace(WindowHandle window, const char* backup) {
+  ClearFileAttributes(backup);
+  RemoveFile(backup);
+  FileStatus status;
+  if (StatFile(backup, &status)) {
+    ShowWarningOk(window, backup, kTextFileOpenError);
+    return false;
+  }
+  return true;
+}
+
+bool NoteStepsOrTell(RestoreRun* run, WindowHandle window, const std::vector<JournalEntry>& steps) {
+  if (NoteSteps(&run->Whole->journal, steps)) {
+    return true;
+  }
+  ShowWarningOk(window, kTextCannotOpenFile, run->Whole->journal.path.c_str());
+  return false;
+}
+
 RunSummary RunAllOrNothing(RestoreRun* run, WindowHandle window, const char* startFolder) {
   WholeRun whole;
   run->Whole = &whole;

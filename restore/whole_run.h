@@ -40,6 +40,13 @@ void Foresee(WholeRun* whole, const ForeseenFile& file);
 bool ChooseKeptBackup(const RestoreRun* run, const char* usual, const char* target, bool freeOnly,
                       const char* avoid, char* out);
 
+// Clears a leftover at a backup name this run is about to keep a file at, as a source's
+// backup is cleared in any run. False (told) when something still stands there: the move
+// is then never written down, and nothing is read from that other file.
+bool ClearKeptPlace(WindowHandle window, const char* backup);
+// Writes steps into the run's journal before they are taken; false (told) when it cannot.
+bool NoteStepsOrTell(RestoreRun* run, WindowHandle window, const std::vector<JournalEntry>& steps);
+
 // The run of a package with its checksum table, from the first pass to the final box.
 // The run's package, table and extended package are taken; the main window is not
 // closed here.
