@@ -11,20 +11,20 @@ namespace {
 const char kExtractHelp[] =
     "usage: updpkg extract PATCH.exe -o PACKAGE\n"
     "\n"
-    "Writes the package that PATCH.exe carries (its resource \"RCBIN\" \"Quillfj\", language\n"
-    "1041) to PACKAGE, byte for byte, its checksum table (resource \"RCSUM\"), when it\n"
-    "carries one, to PACKAGE.sum, and its extended package (resource \"RCXBIN\"), when it\n"
-    "carries one, to PACKAGE.ext, where the console upd looks for them. A PACKAGE.sum or\n"
-    "PACKAGE.ext left from an earlier package that the patcher does not carry is removed:\n"
-    "beside the new package it would be read as its own.\n"
+    "Writes the package that PATCH.exe carries (its resource \"RCBIN\" \"Quillfj\",\n"
+    "language 1041) to PACKAGE, byte for byte, its checksum table (resource \"RCSUM\"),\n"
+    "when it carries one, to PACKAGE.sum, and its extended package (resource\n"
+    "\"RCXBIN\"), when it carries one, to PACKAGE.ext, where the console upd looks for\n"
+    "them. A PACKAGE.sum or PACKAGE.ext left from an earlier package that the patcher\n"
+    "does not carry is removed: beside the new package it would be read as its own.\n"
     "\n"
     "options:\n"
     "  -o, --output PACKAGE  the package to write (written under a temporary name and\n"
     "                        renamed; never over PATCH.exe)\n"
     "\n"
     "exit status: 0 written, 1 PATCH.exe is no patcher (not a Windows program, or one\n"
-    "without a package), 2 usage error, 3 a file could not be read or written (nothing\n"
-    "written)\n";
+    "without a package), 2 usage error, 3 a file could not be read or written\n"
+    "(nothing written)\n";
 
 int Refuse(const std::string& reason) {
   std::fprintf(stderr, "updpkg: refused, nothing written: %s\n", reason.c_str());
