@@ -397,6 +397,34 @@ TEST(InspectCommands, ListAndCheckAWellFormedPackage) {
   EXPECT_TRUE(Contains(json.out, "\"well_formed\": true")) << json.out;
 }
 
+// The 8-byte blocks write past a file's end, which the restore cuts off: the rows count
+// only what lands in the file (copied + literal = the new size), the total the rest apart.
+TEST(InspectCommands, ListCountsTheBytesPastAFilesEndApart) {
+  TempFolder root;
+  TestRecord tail;
+  tail.target = "tail.dat";
+  tail.source = "tail.dat";
+  tail.newSize = 12;
+  tail.newTime = 1000000000;
+  tail.sourceSize = 16;
+  tail.sourceTime = 1000000000;
+  tail.ops = {Literal(PatternBytes(8, 3)), Copy(8)};
+  WriteFileBytes(root.file("tail.upk"), EncodePackage({tail}));
+
+  const ToolRun list = RunTool({"list", root.file("tail.upk")});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_TRUE(Contains(list.out, "2           4           8\n")) << list.out;
+  EXPECT_TRUE(Contains(list.out,
+                       "12 new bytes, 2 ops, 4 copied, 8 literal (and 4 past the "
+                       "files' ends, which the restore cuts off)\n"))
+      << list.out;
+  const ToolRun json = RunTool({"list", "--json", root.file("tail.upk")});
+  EXPECT_TRUE(Contains(json.out,
+                       "\"copied_bytes\": 4, \"literal_bytes\": 8, "
+                       "\"past_end_bytes\": 4"))
+      << json.out;
+}
+
 struct VerifyCase {
   const char* name;
   std::int64_t sourceTime;  // time of a.dat in the folder (the record expects 1000003600)

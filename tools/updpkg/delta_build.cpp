@@ -1,5 +1,6 @@
 #include "tools/updpkg/delta_build.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "package/package_format.h"
@@ -254,19 +255,36 @@ void BuildByteOps(const DeltaInput& input, const DeltaProgress& progress,
   ticker.Finish(newSize);
 }
 
-OpStreamStats CountOps(const std::uint8_t* stream, std::int64_t length) {
+OpStreamStats CountOps(const std::uint8_t* stream, std::int64_t length, std::int64_t newSize) {
   OpStreamStats stats{0, 0, 0};
   std::int64_t at = 0;
+  std::int64_t written = 0;
+  // The part of an op's `count` bytes, written from `written` on, that lies past the new
+  // size.
+  const auto pastEnd = [&](std::int64_t count) -> std::int64_t {
+    if (newSize < 0) {
+      return 0;
+    }
+    const std::int64_t inside = std::max<std::int64_t>(0, std::min(count, newSize - written));
+    return count - inside;
+  };
   while (length - at >= kOpHeadSize) {
     const std::int32_t count = ReadInt32LE(stream + at + 1);
     if (stream[at] == 0) {
       if (count < 0 || count > length - at - kOpHeadSize) {
         break;
       }
-      stats.literalBytes += count;
+      const std::int64_t past = pastEnd(count);
+      stats.literalBytes += count - past;
+      stats.pastEndBytes += past;
+      written += count;
       at += kOpHeadSize + count;
     } else {
-      stats.copiedBytes += count > 0 ? count : 0;
+      const std::int64_t copied = count > 0 ? count : 0;
+      const std::int64_t past = pastEnd(copied);
+      stats.copiedBytes += copied - past;
+      stats.pastEndBytes += past;
+      written += copied;
       at += kOpHeadSize;
     }
     stats.ops += 1;

@@ -28,6 +28,9 @@ struct OpStreamStats {
   std::int32_t ops;
   std::int64_t copiedBytes;
   std::int64_t literalBytes;
+  // With the new size given to CountOps: the output past it, which the restore cuts off
+  // (the block format's last block), counted here and not as copied or literal bytes.
+  std::int64_t pastEndBytes = 0;
 };
 
 // 8-byte blocks at fixed positions, the shape of the shipped package: every count a
@@ -45,5 +48,6 @@ void BuildByteOps(const DeltaInput& input, const DeltaProgress& progress,
                   std::vector<std::uint8_t>* stream);
 
 // Counts the ops of a stream without applying it; stops at the first op that does not
-// lie inside the stream (the counts are then of the ops before it).
-OpStreamStats CountOps(const std::uint8_t* stream, std::int64_t length);
+// lie inside the stream (the counts are then of the ops before it). With `newSize` (not
+// negative) the bytes the ops write past it are counted apart, as pastEndBytes.
+OpStreamStats CountOps(const std::uint8_t* stream, std::int64_t length, std::int64_t newSize = -1);

@@ -18,13 +18,14 @@ const char kListHelp[] =
     "\n"
     "One row per record: target, source (or -), new size, new time, source size,\n"
     "source time (times as UTC dates and as the raw numbers in the package), op\n"
-    "count, copied and literal bytes; then a total line, and the CRC-32 of each\n"
-    "record's source and target from the checksum table (PACKAGE.sum, or the one the\n"
-    "patcher carries) or that there is none. Of a patcher, the package it carries,\n"
-    "after the product's name it shows (its title). Names are shown in the terminal's\n"
-    "encoding (a byte that is no code page 932 character as \\xNN). With --json the\n"
-    "same as one JSON object in UTF-8 (such a byte as \\u0080 to \\u00ff; \"title\" is\n"
-    "null without one).\n"
+    "count, copied and literal bytes of the file; then a total line (with what the\n"
+    "ops of the 8-byte blocks write past the files' ends, which the restore cuts\n"
+    "off), and the CRC-32 of each record's source and target from the checksum table\n"
+    "(PACKAGE.sum, or the one the patcher carries) or that there is none. Of a\n"
+    "patcher, the package it carries, after the product's name it shows (its title).\n"
+    "Names are shown in the terminal's encoding (a byte that is no code page 932\n"
+    "character as \\xNN). With --json the same as one JSON object in UTF-8 (such a\n"
+    "byte as \\u0080 to \\u00ff; \"title\" is null without one).\n"
     "\n"
     "Then the extended package (PACKAGE.ext beside a package file, the resource\n"
     "\"RCXBIN\" of a patcher): one row per record with its kind (rebuild, folder,\n"
@@ -276,18 +277,21 @@ int RunListCommand(const Arguments& arguments) {
     if (streamLength < 0 || streamStart + streamLength > size) {
       streamLength = 0;
     }
-    row.stats = CountOps(package.bytes.data() + streamStart, streamLength);
+    row.stats = CountOps(package.bytes.data() + streamStart, streamLength,
+                         row.header.newSize > 0 ? row.header.newSize : 0);
     rows.push_back(row);
   }
   std::int64_t newBytes = 0;
   std::int64_t ops = 0;
   std::int64_t copied = 0;
   std::int64_t literal = 0;
+  std::int64_t pastEnd = 0;
   for (const ListRow& row : rows) {
     newBytes += row.header.newSize > 0 ? row.header.newSize : 0;
     ops += row.stats.ops;
     copied += row.stats.copiedBytes;
     literal += row.stats.literalBytes;
+    pastEnd += row.stats.pastEndBytes;
   }
   const bool wellFormed = survey.problems.empty();
   const ExtendedSurvey& extended = package.extended;
@@ -310,18 +314,20 @@ int RunListCommand(const Arguments& arguments) {
           ", \"target\": %s, \"source\": %s, "
           "\"new_size\": %d, \"new_time\": %d, \"new_time_utc\": \"%s\", \"source_size\": %d, "
           "\"source_time\": %d, \"source_time_utc\": \"%s\", \"ops\": %d, \"copied_bytes\": "
-          "%" PRId64 ", \"literal_bytes\": %" PRId64 ", \"problem\": %s}",
+          "%" PRId64 ", \"literal_bytes\": %" PRId64 ", \"past_end_bytes\": %" PRId64
+          ", \"problem\": %s}",
           i == 0 ? "" : ",", static_cast<int>(row.index), row.offset,
           JsonName(h.targetName).c_str(), source ? JsonName(h.sourceName).c_str() : "null",
           static_cast<int>(h.newSize), static_cast<int>(h.newTime),
           FormatUtcDate(h.newTime).c_str(), static_cast<int>(h.sourceSize),
           static_cast<int>(h.sourceTime), FormatUtcDate(h.sourceTime).c_str(),
           static_cast<int>(row.stats.ops), row.stats.copiedBytes, row.stats.literalBytes,
-          row.problem ? JsonString(row.problem).c_str() : "null");
+          row.stats.pastEndBytes, row.problem ? JsonString(row.problem).c_str() : "null");
     }
     std::printf("\n], \"total\": {\"records\": %d, \"new_bytes\": %" PRId64 ", \"ops\": %" PRId64
-                ", \"copied_bytes\": %" PRId64 ", \"literal_bytes\": %" PRId64 "}",
-                static_cast<int>(survey.records), newBytes, ops, copied, literal);
+                ", \"copied_bytes\": %" PRId64 ", \"literal_bytes\": %" PRId64
+                ", \"past_end_bytes\": %" PRId64 "}",
+                static_cast<int>(survey.records), newBytes, ops, copied, literal, pastEnd);
     PrintExtendedJson(extended);
     std::printf(", \"checksums\": ");
     PrintChecksumJson(sums);
@@ -359,9 +365,13 @@ int RunListCommand(const Arguments& arguments) {
                   row.problem ? row.problem : "");
     }
     std::printf("total: %d %s, %d bytes; %" PRId64 " new bytes, %" PRId64 " ops, %" PRId64
-                " copied, %" PRId64 " literal\n",
+                " copied, %" PRId64 " literal",
                 static_cast<int>(survey.records), RecordWord(survey.records),
                 static_cast<int>(size), newBytes, ops, copied, literal);
+    if (pastEnd > 0) {
+      std::printf(" (and %" PRId64 " past the files' ends, which the restore cuts off)", pastEnd);
+    }
+    std::printf("\n");
     PrintExtendedText(extended);
     sumsFit = PrintChecksumList(sums);
   }
