@@ -155,7 +155,7 @@ bool NameKey(const std::string& name, std::string* key) {
 
 // Whether a record's name reaches the file of `key`: names it, one of its folders, or a
 // file below it (a folder of the started version that a record takes for a file). In a
-// key every '\\' separates folders: no double-byte character is left in it.
+// key every '\' separates folders: no double-byte character is left in it.
 bool Reached(const std::set<std::string>& reached, const std::string& key) {
   for (std::size_t end = key.size(); end != std::string::npos; end = key.rfind('\\', end - 1)) {
     if (reached.count(key.substr(0, end)) != 0) {
