@@ -157,6 +157,59 @@ TEST_F(PatchTrial, EmbedWithATrialRemovesAPatcherThatFails) {
   EXPECT_TRUE(FileExists(work.file("patch.exe")));
 }
 
+// A file that no record reads, writes or retires is compared where it lies in the old
+// folder, not copied: it must still match the new version in bytes, size and time (a
+// package made elsewhere may leave out a file whose time alone changed), and a new file
+// that no record makes is still missing. A new file that is the old one under a second
+// name (a hard link) is equal.
+TEST_F(PatchTrial, FilesNoRecordTouchesAreComparedWhereTheyLie) {
+  const Bytes readme = PatternBytes(400, 8);
+  Put(oldDir, "docs/readme.txt", readme, kOldTime);
+  Put(newDir, "docs/readme.txt", readme, kOldTime);
+  ASSERT_EQ(Updpkg("build " + Folders() + " -o patch.upk --map strings.dat=strings_ja.dat").status,
+            0);
+  Bytes otherBytes = readme;
+  otherBytes[200] ^= 0x10;
+  Bytes longer = readme;
+  longer.push_back(0);
+  const struct {
+    const char* name;
+    const char* file;  // in the new folder
+    Bytes bytes;
+    std::int64_t time;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"other bytes", "docs/readme.txt", otherBytes, kOldTime, 4,
+       "trial: differs: docs\\readme.txt: holds other bytes"},
+      {"another size", "docs/readme.txt", longer, kOldTime, 4,
+       "trial: differs: docs\\readme.txt: holds 400 bytes, not 401"},
+      {"another time", "docs/readme.txt", readme, kNewTime, 0,
+       "trial: stays: docs\\readme.txt (its old time: --skip-time-only)"},
+      {"a new file no record makes", "docs/extra.txt", readme, kOldTime, 4,
+       "trial: differs: docs\\extra.txt: missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(newDir, c.file, c.bytes, c.time);
+    const Result result =
+        Updpkg("embed patch.upk -o patch.exe --stub upd.exe --trial " + Folders());
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    EXPECT_TRUE(Says(result, c.said)) << result.out;
+    EXPECT_EQ(FileExists(work.file("patch.exe")), c.status == 0);
+    std::filesystem::remove(newDir.file(c.file));
+    Put(newDir, "docs/readme.txt", readme, kOldTime);
+  }
+  std::filesystem::remove(newDir.file("docs/readme.txt"));
+  std::filesystem::create_hard_link(oldDir.file("docs/readme.txt"), newDir.file("docs/readme.txt"));
+  const Result linked = Updpkg("embed patch.upk -o patch.exe --stub upd.exe --trial " + Folders());
+  EXPECT_EQ(linked.status, 0) << linked.out << linked.err;
+  EXPECT_TRUE(Says(linked, "trial: tested: 7 files equal to the new version")) << linked.out;
+  // The file compared where it lies is as it was.
+  EXPECT_EQ(ReadFileBytes(oldDir.file("docs/readme.txt")), readme);
+  EXPECT_EQ(FileModifiedTime(oldDir.file("docs/readme.txt")), kOldTime);
+}
+
 TEST_F(PatchTrial, UsageErrors) {
   const struct {
     const char* arguments;

@@ -1,5 +1,6 @@
 #include "tools/updpkg/patch_trial.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -88,18 +89,84 @@ bool MakeFoldersOf(const std::string& root, const std::string& name) {
 }
 
 bool CopyTree(const std::string& from, const Listing& files, const std::string& to,
-              std::string* error) {
+              const std::set<std::string>& leftInPlace, std::string* error) {
   for (const auto& entry : files) {
+    // Every folder is made, the file or not: a record that writes into a folder the
+    // started version has must find it there, as it would in the user's folder.
     if (!MakeFoldersOf(to, entry.first)) {
       *error = "cannot make the folders of " + JoinHostPath(to, entry.first);
       return false;
     }
-    if (!CopyHostFile(JoinHostPath(from, entry.first), JoinHostPath(to, entry.first),
+    if (leftInPlace.count(entry.first) == 0 &&
+        !CopyHostFile(JoinHostPath(from, entry.first), JoinHostPath(to, entry.first),
                       entry.second.modifiedTime, error)) {
       return false;
     }
   }
   return true;
+}
+
+// ---- the files no record can reach -------------------------------------------------------
+// The engine opens, moves and deletes only the names its records give (sources, targets,
+// files retired, folders made), their "$" backups and its journal, and never lists a
+// folder. A file of the started version that none of these names reaches comes out of the
+// restore as it went in, so the trial leaves it where it lies and compares it there: it
+// is not copied.
+
+// The key under which a file is matched with the names of the records. It errs towards
+// matching, since a file matched needlessly is merely copied: Windows matches names
+// regardless of case (its rules reach into double-byte letters), drops the dots and
+// blanks that end a component and reads '/' as '\'; so the key folds ASCII letters,
+// drops those, takes every double-byte character for one and the same and reads both
+// separators as '\'. False for a name whose file its spelling does not tell: a component
+// of dots and blanks alone ("." and ".." among them), or a '~' (a short name may stand for
+// any long one).
+bool NameKey(const std::string& name, std::string* key) {
+  key->clear();
+  std::string component;
+  for (std::size_t at = 0; at <= name.size();) {
+    const std::size_t length =
+        at < name.size() ? NameCharLength(name.c_str() + at, Cp932LeadByte) : 1;
+    const char byte = at < name.size() ? name[at] : '\\';
+    if (length == 1 && (byte == '\\' || byte == '/')) {
+      if (component.empty()) {
+        at += length;
+        continue;
+      }
+      while (!component.empty() && (component.back() == '.' || component.back() == ' ')) {
+        component.pop_back();
+      }
+      if (component.empty()) {
+        return false;
+      }
+      *key += (key->empty() ? "" : "\\") + component;
+      component.clear();
+    } else if (length == 2) {
+      component += '\x80';
+    } else if (byte == '~') {
+      return false;
+    } else {
+      component += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+    }
+    at += length;
+  }
+  return !key->empty();
+}
+
+// Whether a record's name reaches the file of `key`: names it, one of its folders, or a
+// file below it (a folder of the started version that a record takes for a file). In a
+// key every '\' separates folders: no double-byte character is left in it.
+bool Reached(const std::set<std::string>& reached, const std::string& key) {
+  for (std::size_t end = key.size(); end != std::string::npos; end = key.rfind('\\', end - 1)) {
+    if (reached.count(key.substr(0, end)) != 0) {
+      return true;
+    }
+    if (end == 0) {
+      break;
+    }
+  }
+  const auto below = reached.lower_bound(key + '\\');
+  return below != reached.end() && below->compare(0, key.size() + 1, key + '\\') == 0;
 }
 
 // Whether two files of the same size hold the same bytes, read side by side.
@@ -129,17 +196,10 @@ bool SameBytes(const std::string& a, const std::string& b, std::int64_t size) {
   return same;
 }
 
-// The targets of the records whose source the started folder lacks.
-std::set<std::string> UntriedTargets(const TrialInputs& inputs, const Listing& start,
-                                     std::vector<std::string>* untried) {
-  std::set<std::string> targets;
-  auto note = [&](const RecordHeader& header) {
-    if (HasSource(header) && start.count(header.sourceName) == 0) {
-      targets.insert(header.targetName);
-      untried->push_back(std::string(header.targetName) + " (its source " + header.sourceName +
-                         " is not in the folder)");
-    }
-  };
+// Calls `visit` with the header of every record of both packages and whether the record
+// rebuilds a file (the extended package also makes folders and retires files).
+template <typename Visit>
+void ForEachRecord(const TrialInputs& inputs, Visit visit) {
   const std::vector<std::uint8_t>& package = *inputs.package;
   if (!package.empty()) {
     const auto size = static_cast<std::int32_t>(package.size());
@@ -148,7 +208,7 @@ std::set<std::string> UntriedTargets(const TrialInputs& inputs, const Listing& s
     for (std::int32_t row = 0; row < table.count; ++row) {
       RecordHeader header;
       if (ReadRecordHeader(package.data(), size, table.offsets[row], &header)) {
-        note(header);
+        visit(header, true);
       }
     }
   }
@@ -159,22 +219,81 @@ std::set<std::string> UntriedTargets(const TrialInputs& inputs, const Listing& s
       for (std::int32_t offset : table.offsets) {
         ExtendedRecord record;
         if (ReadExtendedRecord(inputs.extended->data(), size, offset, &record) ==
-                ExtendedProblem::None &&
-            record.kind == ExtendedKind::Rebuild) {
-          note(record.header);
+            ExtendedProblem::None) {
+          visit(record.header, record.kind == ExtendedKind::Rebuild);
         }
       }
     }
   }
+}
+
+// The targets of the records whose source the started folder lacks.
+std::set<std::string> UntriedTargets(const TrialInputs& inputs, const Listing& start,
+                                     std::vector<std::string>* untried) {
+  std::set<std::string> targets;
+  ForEachRecord(inputs, [&](const RecordHeader& header, bool rebuild) {
+    if (rebuild && HasSource(header) && start.count(header.sourceName) == 0) {
+      targets.insert(header.targetName);
+      untried->push_back(std::string(header.targetName) + " (its source " + header.sourceName +
+                         " is not in the folder)");
+    }
+  });
   return targets;
 }
 
-void Compare(const std::string& result, const Listing& restored, const std::string& expectedDir,
-             const Listing& expected, const Listing& start, const TrialInputs& inputs,
-             const std::set<std::string>& untried, TrialReport* report) {
+// The files of the started version the trial compares where they lie: those no record's
+// name reaches, at them, above or below them. A folder holding a "$" name (a backup or
+// the journal of an earlier run, which the engine may take up) or a package with a name
+// whose file its spelling does not tell is copied whole.
+std::set<std::string> FilesLeftInPlace(const TrialInputs& inputs, const Listing& start) {
+  std::set<std::string> reached;
+  bool whole = false;
+  ForEachRecord(inputs, [&](const RecordHeader& header, bool) {
+    for (const char* name : {header.targetName, header.sourceName}) {
+      std::string key;
+      if (name[0] != '\0' && NameKey(name, &key)) {
+        reached.insert(key);
+      } else if (name[0] != '\0') {
+        whole = true;
+      }
+    }
+  });
+  std::set<std::string> left;
+  for (const auto& entry : start) {
+    const std::string& name = entry.first;
+    std::string key;
+    if (whole || !NameKey(name, &key) ||
+        name[LastComponentStart(name.c_str(), NameSeparators::Package, Cp932LeadByte)] == '$') {
+      return {};
+    }
+    if (!Reached(reached, key)) {
+      left.insert(name);
+    }
+  }
+  return left;
+}
+
+// Whether the restored file holds the expected bytes (their sizes are equal). Two names
+// of one file hold them without a read: an old file left in place that the new folder
+// shares through a link.
+bool SameContents(const std::string& restoredPath, const FoundFile& restored,
+                  const std::string& expectedPath, const FoundFile& expected) {
+  return SameFile(restored.identity, expected.identity) ||
+         SameBytes(restoredPath, expectedPath, expected.size);
+}
+
+// `restored` holds the files of the trial's folder `result` and those of the started
+// version left where they lay, named in `inPlace`.
+void Compare(const std::string& result, const Listing& restored,
+             const std::set<std::string>& inPlace, const std::string& startDir,
+             const std::string& expectedDir, const Listing& expected, const Listing& start,
+             const TrialInputs& inputs, const std::set<std::string>& untried, TrialReport* report) {
   for (const auto& entry : expected) {
     const std::string shown = TerminalName(entry.first);
     const auto found = restored.find(entry.first);
+    const std::string expectedPath = JoinHostPath(expectedDir, entry.first);
+    const std::string restoredPath =
+        JoinHostPath(inPlace.count(entry.first) != 0 ? startDir : result, entry.first);
     std::string why;
     if (found == restored.end()) {
       why = "missing";
@@ -183,14 +302,12 @@ void Compare(const std::string& result, const Listing& restored, const std::stri
             std::to_string(entry.second.size);
     } else if (found->second.modifiedTime != entry.second.modifiedTime) {
       why = "has another time";
-    } else if (!SameBytes(JoinHostPath(result, entry.first), JoinHostPath(expectedDir, entry.first),
-                          entry.second.size)) {
+    } else if (!SameContents(restoredPath, found->second, expectedPath, entry.second)) {
       why = "holds other bytes";
     }
     if (why == "has another time" && inputs.timeOnlySkipped && start.count(entry.first) != 0 &&
         start.at(entry.first).modifiedTime == found->second.modifiedTime &&
-        SameBytes(JoinHostPath(result, entry.first), JoinHostPath(expectedDir, entry.first),
-                  entry.second.size)) {
+        SameContents(restoredPath, found->second, expectedPath, entry.second)) {
       report->staying.push_back(shown + " (its old time: --skip-time-only)");
     } else if (why.empty()) {
       report->equalFiles += 1;
@@ -225,7 +342,10 @@ TrialReport TryPatch(const std::string& startDir, const std::string& expectedDir
   }
   std::string engineFolder;
   const std::string product = JoinHostPath(folder, "");
-  if (!CopyTree(startDir, start, folder, &report.error)) {
+  // The kept result is the version users will have, whole: the undo is built from it.
+  const std::set<std::string> leftInPlace =
+      keepResult ? std::set<std::string>() : FilesLeftInPlace(inputs, start);
+  if (!CopyTree(startDir, start, folder, leftInPlace, &report.error)) {
     RemoveHostTree(folder);
     return report;
   }
@@ -258,7 +378,14 @@ TrialReport TryPatch(const std::string& startDir, const std::string& expectedDir
     RemoveHostTree(folder);
     return report;
   }
-  Compare(folder, restored, expectedDir, expected, start, inputs, untried, &report);
+  std::set<std::string> inPlace;
+  for (const std::string& name : leftInPlace) {
+    if (restored.emplace(name, start.at(name)).second) {
+      inPlace.insert(name);
+    }
+  }
+  Compare(folder, restored, inPlace, startDir, expectedDir, expected, start, inputs, untried,
+          &report);
   report.passed = !summary.refused && report.differing.empty() &&
                   (report.boxes.empty() || !report.untried.empty());
   report.seconds = ElapsedSeconds() - began;

@@ -2,7 +2,8 @@
 // own (real copies with their times, since the restore changes files in place), restored
 // there by the patcher's own engine with the packages the patcher carries and no one to
 // answer a question, then compared with the version it should become: names, bytes and
-// times.
+// times. A file that no record's name reaches is not copied: the restore would leave it
+// as it is, so it is compared where it lies in the old folder, which is only read.
 #pragma once
 
 #include <cstdint>
