@@ -351,13 +351,14 @@ StreamFile Rebuild(const RestoreRun* run, WindowHandle window, RecordWork* work)
 // Gives the written target its time through the handle that wrote it and, where a backup
 // is to go, puts it on the disk first: until then the backup is the only whole copy. A
 // target that cannot be flushed fails the record, which then takes everything back.
-bool FinishTarget(WindowHandle window, RecordWork* work, StreamFile target) {
+bool FinishTarget(const RestoreRun* run, WindowHandle window, RecordWork* work,
+                  StreamFile target) {
   if (work->hasSource) {
     KeepPermissions(work->backup, work->target);
   }
   SetStreamTimes(target, work->header.newTime, work->header.newTime);
   const bool backupGoes = work->hasSource && !work->targetIsBackup;
-  const bool flushed = !backupGoes || FlushStream(target);
+  const bool flushed = !backupGoes || !run->FlushWrites || FlushStream(target);
   CloseStream(target);
   if (!flushed) {
     work->targetCreated = true;
@@ -404,7 +405,7 @@ int RestoreWork(RestoreRun* run, WindowHandle window, RecordWork& work) {
     TakeBack(window, work);
     return kFailed;
   }
-  if (!FinishTarget(window, &work, target)) {
+  if (!FinishTarget(run, window, &work, target)) {
     return kFailed;
   }
   DrawProgressLine(run, window, work.header.targetName);
@@ -577,7 +578,7 @@ int RestorePlannedWork(RestoreRun* run, WindowHandle window, RecordWork& work,
     KeepPermissions(work.backup, work.target);
   }
   SetStreamTimes(target, work.header.newTime, work.header.newTime);
-  const bool flushed = FlushStream(target);
+  const bool flushed = !run->FlushWrites || FlushStream(target);
   CloseStream(target);
   if (!flushed) {
     return kFailed;

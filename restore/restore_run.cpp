@@ -91,6 +91,7 @@ RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* ba
   RestoreRun run{};
   std::memcpy(run.BaseFolder, baseFolder, std::strlen(baseFolder) + 1);
   SetRunChoices(&run, shell.isLeadByte, shell.restorePath);
+  run.FlushWrites = shell.flushWrites;
   std::int32_t nameSize = 0;
   const std::uint8_t* name =
       shell.lockProductName != nullptr ? shell.lockProductName(shell.context, &nameSize) : nullptr;

@@ -365,6 +365,9 @@ TrialReport TryPatch(const std::string& startDir, const std::string& expectedDir
                     LockSums,
                     LockTitle};
   shell.lockExtended = LockExtended;
+  // The trial proves what the restore makes; its folder is thrown away, so the flushes
+  // that make a user's run safe from a power cut would only cost time here.
+  shell.flushWrites = false;
   static int window;
   const RunSummary summary = RunRestore(&window, shell, engineFolder.c_str());
 
