@@ -152,7 +152,8 @@ std::string CheckPeBytes(const std::uint8_t* bytes, std::size_t size) {
     return carried ? "a package was taken from a program whose resources do not read" : "";
   }
   for (const PeResourceEntry& entry : entries) {
-    if (!Inside(bytes, size, entry.data, entry.size)) {
+    // An empty resource names no bytes, wherever its data are said to lie.
+    if (entry.size != 0 && !Inside(bytes, size, entry.data, entry.size)) {
       return "a resource's data lies outside the file";
     }
     for (const PeResourceName* name : {&entry.type, &entry.name, &entry.language}) {
