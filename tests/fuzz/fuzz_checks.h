@@ -31,3 +31,14 @@ std::string CheckChecksumTableBytes(const std::uint8_t* data, std::size_t size);
 // records and ops, the writer writes them, and the reader gives back every field and
 // exactly the bytes the ops make; one byte short, the package is refused.
 std::string CheckExtendedBytes(const std::uint8_t* data, std::size_t size);
+
+// The bytes are a program (or not): the PE reader, the resource look-up and the package
+// input taken from them agree with one another, every resource lies inside the file, and
+// a program that carries a package takes another one (with a table, or none) and reads
+// back with exactly it, the rest it carried kept and its checksum its own.
+std::string CheckPeBytes(const std::uint8_t* data, std::size_t size);
+
+// The bytes are what list and check read: a package (or a program carrying one) and,
+// from the first "UXPK" on, its extended package. Their surveys agree with the restorer's
+// checks, and a well formed rebuild's counted bytes make its new size.
+std::string CheckListingBytes(const std::uint8_t* data, std::size_t size);

@@ -1,7 +1,8 @@
 // Writes the seed corpus of the fuzz targets (committed under tests/fuzz/corpus/):
 // small packages made with the test package builder, well-formed and broken in the
 // ways the format allows, extended packages, checksum tables of both versions, and CP932
-// path triples; given a patcher program, patchers that carry an extended package. Run
+// path triples, a small program of its own with and without a patcher's resources; given
+// a patcher program, patchers that carry an extended package. Run
 // again after a format change:
 //   build/fuzz/make_seeds tests/fuzz/corpus [build/host/tests/pe/fixtures/package_a.exe]
 #include <cstdio>
@@ -311,6 +312,96 @@ std::vector<std::pair<std::string, Bytes>> PatcherSeeds(const Bytes& program) {
   return seeds;
 }
 
+// For fuzz_pe: the smallest program the reader takes, written field by field (headers,
+// an empty resource directory and, behind it, the base relocations that move with its
+// end), so that the fuzzer spends its time on the headers and the resource tree and not
+// on a real program's code. Then the same program carrying what a patcher carries.
+Bytes SmallProgram() {
+  Bytes file(0x600, 0);
+  const auto put16 = [&](std::size_t at, std::uint16_t value) {
+    file[at] = static_cast<std::uint8_t>(value);
+    file[at + 1] = static_cast<std::uint8_t>(value >> 8);
+  };
+  const auto put32 = [&](std::size_t at, std::uint32_t value) {
+    put16(at, static_cast<std::uint16_t>(value));
+    put16(at + 2, static_cast<std::uint16_t>(value >> 16));
+  };
+  file[0] = 'M';
+  file[1] = 'Z';
+  put32(0x3C, 0x40);
+  file[0x40] = 'P';
+  file[0x41] = 'E';
+  const std::size_t coff = 0x44;
+  put16(coff, 0x14C);
+  put16(coff + 2, 2);
+  put16(coff + 16, 0xE0);
+  put16(coff + 18, 0x0102);
+  const std::size_t optional = coff + 20;
+  put16(optional, 0x10B);
+  put32(optional + 32, 0x1000);
+  put32(optional + 36, 0x200);
+  put32(optional + 56, 0x3000);
+  put32(optional + 60, 0x200);
+  put32(optional + 92, 16);
+  put32(optional + 96 + 8 * 2, 0x1000);
+  put32(optional + 96 + 8 * 2 + 4, 16);
+  put32(optional + 96 + 8 * 5, 0x2000);
+  put32(optional + 96 + 8 * 5 + 4, 8);
+  struct Section {
+    const char* name;
+    std::uint32_t virtualSize, virtualAddress, rawSize, rawPointer, characteristics;
+  };
+  std::size_t at = optional + 0xE0;
+  for (const Section& section : {Section{".rsrc", 16, 0x1000, 0x200, 0x200, 0x40000040},
+                                 Section{".reloc", 8, 0x2000, 0x200, 0x400, 0x42000040}}) {
+    for (std::size_t i = 0; section.name[i] != '\0'; ++i) {
+      file[at + i] = static_cast<std::uint8_t>(section.name[i]);
+    }
+    put32(at + 8, section.virtualSize);
+    put32(at + 12, section.virtualAddress);
+    put32(at + 16, section.rawSize);
+    put32(at + 20, section.rawPointer);
+    put32(at + 36, section.characteristics);
+    at += 40;
+  }
+  put32(0x400, 0x1000);
+  put32(0x404, 8);
+  return file;
+}
+
+std::vector<std::pair<std::string, Bytes>> SmallProgramSeeds() {
+  const ExtendedSample sample;
+  const Bytes program = SmallProgram();
+  const Bytes package =
+      EncodePackage({BlockRecord("new.txt", Text("fresh"), 900000000, "", {}, 0)});
+  const Bytes table = EncodeChecksumsV2(package, {{false, {}, Text("fresh")}}, sample.package,
+                                        {{true, sample.source, sample.target},
+                                         {false, {}, sample.inserted},
+                                         {false, {}, {}},
+                                         {true, PatternBytes(300, 25), {}}});
+  const Bytes title = Text("Small product");
+  const auto edit = [](const char* type, const Bytes& bytes) {
+    return PeResourceEdit{PeEditKind::kPut,     type,
+                          kPatcherResourceName, kPatcherResourceLanguage,
+                          bytes.data(),         static_cast<std::uint32_t>(bytes.size())};
+  };
+  std::vector<std::pair<std::string, Bytes>> seeds = {{"small-program", program}};
+  const std::vector<std::pair<std::string, std::vector<PeResourceEdit>>> carried = {
+      {"small-patcher", {edit(kPackageResourceType, package)}},
+      {"small-patcher-whole",
+       {edit(kPackageResourceType, package), edit(kChecksumResourceType, table),
+        edit(kExtendedResourceType, sample.package), edit(kTitleResourceType, title)}}};
+  for (const auto& [name, edits] : carried) {
+    Bytes patcher;
+    if (!EditPeResources(program.data(), program.size(), edits, &patcher).ok()) {
+      std::fprintf(stderr, "make_seeds: the small program takes no resources\n");
+      std::exit(1);
+    }
+    seeds.push_back({name, patcher});
+  }
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,6 +427,13 @@ int main(int argc, char** argv) {
   }
   for (const auto& seed : ToolSeeds()) {
     Write(corpus + "/fuzz_updpkg/" + seed.first, seed.second);
+  }
+  for (const auto& seed : SmallProgramSeeds()) {
+    Write(corpus + "/fuzz_pe/" + seed.first, seed.second);
+  }
+  // list and check read what fuzz_updpkg's commands read.
+  for (const auto& seed : ToolSeeds()) {
+    Write(corpus + "/fuzz_listing/" + seed.first, seed.second);
   }
   if (argc == 3) {
     for (const auto& seed : PatcherSeeds(ReadFileBytes(argv[2]))) {

@@ -57,6 +57,33 @@ TEST(FuzzReplay, ChecksumTableInputsKeepEveryInvariant) {
   }
 }
 
+// The package tool's cores: each committed input of the in-memory targets, and those of
+// the whole-command targets that read the same bytes through files.
+struct ToolReplay {
+  const char* folder;
+  std::string (*check)(const std::uint8_t*, std::size_t);
+};
+
+class ToolFuzzReplay : public ::testing::TestWithParam<ToolReplay> {};
+
+TEST_P(ToolFuzzReplay, InputsKeepEveryInvariant) {
+  const std::vector<std::string> files = Inputs(GetParam().folder);
+  ASSERT_FALSE(files.empty()) << "no committed inputs for " << GetParam().folder;
+  for (const std::string& file : files) {
+    const Bytes bytes = ReadFileBytes(file);
+    EXPECT_EQ(GetParam().check(bytes.data(), bytes.size()), "") << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ToolFuzzReplay,
+                         ::testing::Values(ToolReplay{"fuzz_pe", &CheckPeBytes},
+                                           ToolReplay{"fuzz_patcher", &CheckPeBytes},
+                                           ToolReplay{"fuzz_listing", &CheckListingBytes},
+                                           ToolReplay{"fuzz_updpkg", &CheckListingBytes}),
+                         [](const ::testing::TestParamInfo<ToolReplay>& target) {
+                           return std::string(target.param.folder);
+                         });
+
 // Found by fuzz_paths: a name ending in a separator made MakeBackupName append a "$"
 // and its NUL one byte past a buffer sized for the name.
 TEST(FuzzRegression, BackupNameOfANameEndingInASeparatorIsRefused) {
