@@ -188,14 +188,7 @@ std::string CheckPeBytes(const std::uint8_t* bytes, std::size_t size) {
   if (CarriesPatcherResource(bytes, size, asked) != (Carried(entries, asked) != nullptr)) {
     return std::string("the look-up of the resource ") + asked + " disagrees with the directory";
   }
-  // Open finding (docs/reliability.md, the input under tests/fuzz/findings/fuzz_pe): the
-  // rewrite places an empty resource where the reader then refuses the directory. Until
-  // the rewrite is mended such programs are read above but not embedded into here.
-  bool emptyResource = false;
-  for (const PeResourceEntry& entry : entries) {
-    emptyResource = emptyResource || entry.size == 0;
-  }
-  if (!carried || emptyResource) {
+  if (!carried) {
     return "";
   }
   // The table or none, as the program's size chooses: both ways are reached.

@@ -1,5 +1,6 @@
 #include "tools/pe/pe_resources.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -222,13 +223,17 @@ std::uint64_t LayOut(ResourceNode* root) {
     leaf->dataEntryOffset = at;
     at += kDataEntrySize;
   }
+  std::uint64_t end = at;
   for (ResourceNode* leaf : leaves) {
     at = AlignUp(at, 8);
     leaf->dataOffset = at;
     at += leaf->size;
+    // An empty resource last would point just past the section, at no section at all,
+    // and the directory would no longer read: it keeps a byte of the section for itself.
+    end = std::max(at, leaf->dataOffset + (leaf->size == 0 ? 1 : 0));
   }
   // The linker ends the section on an 8-byte boundary too.
-  return AlignUp(at, 8);
+  return AlignUp(std::max(at, end), 8);
 }
 
 void WriteDirectory(const ResourceNode& directory, std::uint32_t sectionRva, std::uint8_t* out) {
