@@ -80,11 +80,15 @@ int main(int argc, char** argv) {
   }
   const DWORD start = GetTickCount();
   Found found{process.dwProcessId, nullptr};
-  while (found.window == nullptr && !TimedOut(start, seconds)) {
+  // The window is there from its creation on, its controls only once it is shown.
+  while ((found.window == nullptr || !IsWindowVisible(found.window) ||
+          GetDlgItem(found.window, kMakeButton) == nullptr) &&
+         !TimedOut(start, seconds)) {
     Sleep(100);
+    found.window = nullptr;
     EnumWindows(&FindMaker, reinterpret_cast<LPARAM>(&found));
   }
-  if (found.window == nullptr) {
+  if (found.window == nullptr || GetDlgItem(found.window, kMakeButton) == nullptr) {
     std::fprintf(stderr, "drive_maker: no window of class %s\n", kMakerClassName);
     TerminateProcess(process.hProcess, 1);
     return 1;
@@ -104,6 +108,13 @@ int main(int argc, char** argv) {
     if (box != nullptr || (!TextOf(status).empty() && IsWindowEnabled(make))) {
       break;
     }
+  }
+  // A run that failed shows its box after the button is back: look for it a while.
+  const DWORD ended = GetTickCount();
+  while (box == nullptr && !IsWindowEnabled(GetDlgItem(window, kOpenFolderButton)) &&
+         !TimedOut(ended, 30)) {
+    EnumThreadWindows(thread, &FindBox, reinterpret_cast<LPARAM>(&box));
+    Sleep(200);
   }
   int result = 0;
   if (box != nullptr) {
