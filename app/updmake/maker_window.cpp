@@ -317,17 +317,24 @@ std::string DifferingLines(const TrialReport& report) {
   return lines;
 }
 
+// The name of a path's file, for the status line: the folder is in the output field.
+std::string FileNamePart(const std::string& path) {
+  const std::string folder = ParentFolder(path);
+  return path.compare(0, folder.size(), folder) == 0 ? path.substr(folder.size()) : path;
+}
+
 void ShowMadeResult(MakerWindow* state, const MakeResult& result, const MakeRequest& request) {
   char text[2048];
+  const std::string made = FileNamePart(request.embed.output);
   if (result.tried) {
-    std::snprintf(text, sizeof text, kMakerMade, request.embed.output.c_str(),
+    std::snprintf(text, sizeof text, kMakerMade, made.c_str(),
                   static_cast<int>(result.trial.equalFiles));
   } else {
-    std::snprintf(text, sizeof text, kMakerMadeUntried, request.embed.output.c_str());
+    std::snprintf(text, sizeof text, kMakerMadeUntried, made.c_str());
   }
   std::string status = text;
   if (result.undoMade) {
-    std::snprintf(text, sizeof text, kMakerUndoMade, request.undoOutput.c_str(),
+    std::snprintf(text, sizeof text, kMakerUndoMade, FileNamePart(request.undoOutput).c_str(),
                   static_cast<int>(result.undoTrial.equalFiles));
     status += text;
   }

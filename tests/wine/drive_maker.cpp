@@ -2,8 +2,10 @@
 // filled (from the updmake.ini the caller puts beside it): presses the make button, waits
 // for the end of the run, and prints the status line or the box that came up. Exit 0 when
 // the patcher was made. The window is then closed, and the program must end with exit code
-// 0; with --hold N it stays up N seconds first (for a picture of it).
-//   drive_maker UPDMAKE.exe [--seconds N] [--hold N]   (default 600 seconds, no hold)
+// 0; with --hold N it stays up N seconds first (for a picture of it), and --ready FILE is
+// written as the hold begins (standard output may reach the caller only at the end).
+//   drive_maker UPDMAKE.exe [--seconds N] [--hold N [--ready FILE]]
+//   (default 600 seconds, no hold)
 #include <windows.h>
 
 #include <cstdio>
@@ -62,11 +64,14 @@ int main(int argc, char** argv) {
   }
   int seconds = 600;
   int hold = 0;
+  const char* ready = nullptr;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--hold") == 0 && i + 1 < argc) {
       hold = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--ready") == 0 && i + 1 < argc) {
+      ready = argv[++i];
     }
   }
   std::string command = std::string("\"") + argv[1] + "\"";
@@ -129,6 +134,9 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   if (result == 0 && hold > 0) {
+    if (ready != nullptr) {
+      CloseHandle(CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    }
     Sleep(static_cast<DWORD>(hold) * 1000);
   }
   PostMessageA(window, WM_CLOSE, 0, 0);

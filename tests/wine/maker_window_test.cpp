@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kTimeoutSeconds = 600;
+constexpr int kTimeoutSeconds = 150;
 constexpr std::int64_t kOldTime = 946684800;   // 2000-01-01
 constexpr std::int64_t kNewTime = 1262304000;  // 2010-01-01
 
