@@ -1,27 +1,29 @@
 # The patch author's kit: what `cmake --install` puts on a machine and what CPack packs.
 #   <prefix>/bin/upd, <prefix>/bin/updpkg          the host programs
-#   <prefix>/lib/upd/upd.exe, updpkg.exe           the Windows programs (updpkg finds the
-#                                                   stub there without --stub)
+#   <prefix>/lib/upd/upd.exe, updpkg.exe,          the Windows programs (updpkg finds the
+#                    updmake.exe                    stub there without --stub)
 #   <prefix>/share/man/man1/upd.1, updpkg.1
 #   <prefix>/share/doc/upd/                        README and docs/
 # `cpack -G DEB` makes the .deb of that layout for Linux authors; `cpack -G ZIP` makes the
-# .zip for Windows authors: updpkg.exe and upd.exe side by side, with the docs.
+# .zip for Windows authors: updpkg.exe, updmake.exe (the maker's window) and upd.exe side
+# by side, with the docs.
 # The Windows programs come from the cross build (UPD_WIN32_BUILD_DIR), which a host
 # build cannot make itself: install and package stop with the way to build them when
 # they are missing, rather than ship a kit that cannot make a patcher.
 include(GNUInstallDirs)
 
 set(UPD_WIN32_BUILD_DIR "${PROJECT_SOURCE_DIR}/build/win32" CACHE PATH
-    "The win32 build whose upd.exe and updpkg.exe the kit ships (the win32 preset: build/win32)")
+    "The win32 build whose upd.exe, updpkg.exe and updmake.exe the kit ships (the win32 preset: build/win32)")
 set(upd_windows_programs "${UPD_WIN32_BUILD_DIR}/app/win32/upd.exe"
-                         "${UPD_WIN32_BUILD_DIR}/app/win32/updpkg.exe")
+                         "${UPD_WIN32_BUILD_DIR}/app/win32/updpkg.exe"
+                         "${UPD_WIN32_BUILD_DIR}/app/win32/updmake.exe")
 
 set(upd_check_windows_programs "
   foreach(program ${upd_windows_programs})
     if(NOT EXISTS \"\${program}\")
       message(FATAL_ERROR \"The kit ships the Windows programs of the win32 build, and \"
         \"\${program} is missing. Build them first (after the host build):\\n\"
-        \"  cmake --preset win32 && cmake --build --preset win32 --target upd updpkg\\n\"
+        \"  cmake --preset win32 && cmake --build --preset win32 --target upd updpkg updmake\\n\"
         \"or point the host build at another win32 build with \"
         \"-DUPD_WIN32_BUILD_DIR=/path/to/build/win32\")
     endif()
@@ -45,8 +47,8 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT kit)
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT kit
         FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "man" EXCLUDE)
 
-# The .zip only: the Windows programs beside each other, which is where updpkg.exe looks
-# for its stub, and the docs.
+# The .zip only: the Windows programs beside each other, which is where updpkg.exe and
+# updmake.exe look for their stub, and the docs.
 install(CODE "${upd_check_windows_programs}" COMPONENT windows EXCLUDE_FROM_ALL)
 install(FILES ${upd_windows_programs} DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
 install(FILES README.md DESTINATION docs COMPONENT windows EXCLUDE_FROM_ALL)

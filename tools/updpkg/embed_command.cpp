@@ -14,7 +14,7 @@
 #include "tools/updpkg/extended_survey.h"
 #include "tools/updpkg/package_build.h"
 #include "tools/updpkg/package_input.h"
-#include "tools/updpkg/patch_trial.h"
+#include "tools/updpkg/patch_maker.h"
 #include "tools/updpkg/patcher_output.h"
 #include "tools/updpkg/stub_location.h"
 #include "tools/updpkg/title_option.h"
@@ -163,8 +163,8 @@ bool CheckPackageForEmbedding(const std::string& path, const std::vector<std::ui
   return true;
 }
 
-// Reads and checks the stub, and makes sure that the output is neither the stub nor the
-// package (the same file under any name: the temporary file would be renamed over it).
+}  // namespace
+
 bool PrepareStub(const EmbedRequest& request, const std::string& packagePath, std::string* stubPath,
                  std::vector<std::uint8_t>* stub, std::string* reason) {
   *stubPath = request.stub;
@@ -202,31 +202,36 @@ bool PrepareStub(const EmbedRequest& request, const std::string& packagePath, st
   return true;
 }
 
-}  // namespace
-
 int EmbedPatcher(const EmbedRequest& request, const std::string& stubPath,
-                 const std::vector<std::uint8_t>& stub, const PatcherContents& contents) {
+                 const std::vector<std::uint8_t>& stub, const PatcherContents& contents,
+                 std::string* refusal) {
   std::string reason;
+  const auto refuse = [refusal](const std::string& why) {
+    if (refusal != nullptr) {
+      *refusal = why;
+    }
+    return Refuse(why);
+  };
   if (!CheckPackageForEmbedding(contents.packagePath, contents.package, contents.hasExtended,
                                 &reason)) {
-    return Refuse(reason);
+    return refuse(reason);
   }
   if (contents.hasExtended &&
       !CheckExtendedForEmbedding(contents.extendedPath, contents.extended, &reason)) {
-    return Refuse(reason);
+    return refuse(reason);
   }
   ChecksumTable table;
   if (!contents.sums.empty() &&
       !SumsBindPackages(contents.sums, contents.package,
                         contents.hasExtended ? &contents.extended : nullptr, &table, &reason)) {
-    return Refuse("the checksum table " + contents.sumsPath + " does not belong to " +
+    return refuse("the checksum table " + contents.sumsPath + " does not belong to " +
                   contents.packagePath +
                   (contents.hasExtended ? " and " + contents.extendedPath : std::string()) + ": " +
                   reason + " (--no-sums makes a patcher without one)");
   }
   if (!WritePatcher(stub, contents.package, CarriedBeside(request, contents), request.output,
                     &reason)) {
-    return Refuse(reason);
+    return refuse(reason);
   }
   FoundFile written;
   const long long size = StatHostFile(request.output, &written) ? written.size : -1;
@@ -355,8 +360,6 @@ int ParseMakeArguments(const Arguments& arguments, EmbedRequest* request, BuildO
   return taken == kArgumentsTaken ? ParseBuildArguments(rest, "make", options) : taken;
 }
 
-constexpr int kExitTrialFailed = 4;
-
 // --no-trial, --undo FILE (make) and --trial OLD_DIR NEW_DIR (embed).
 struct TrialRequest {
   bool skip = false;
@@ -389,79 +392,6 @@ int TakeTrialOptions(const Arguments& arguments, const char* command, TrialReque
     }
   }
   return kArgumentsTaken;
-}
-
-// Builds the package of `options` into temporary files beside `outputBeside` (which also
-// shows early that its folder can be written), which go whatever happens, and takes what
-// the patcher carries from them.
-int BuildContents(BuildOptions options, const std::string& outputBeside,
-                  PatcherContents* contents) {
-  std::string reason;
-  OutputFile packageFile;
-  if (!BeginOutput(outputBeside, &packageFile, &reason)) {
-    return Refuse(reason);
-  }
-  std::fclose(packageFile.stream);
-  packageFile.stream = nullptr;
-  options.output = packageFile.temporaryPath;
-  // The extended package, when the build makes one, lies beside the temporary package
-  // until it is read, and goes with it.
-  options.extendedOutput = packageFile.temporaryPath + ".ext";
-  const BuildReport report = BuildPackage(options, BuildProgress{nullptr, nullptr, nullptr});
-  for (const std::string& warning : report.warnings) {
-    std::fprintf(stderr, "updpkg: warning: %s\n", warning.c_str());
-  }
-  if (!report.ok) {
-    DiscardOutput(&packageFile);
-    return Refuse("the package cannot be built: " + report.error);
-  }
-  PrintBuildNotes(report);
-  bool loaded = LoadPackage(packageFile.temporaryPath, &contents->package);
-  contents->hasExtended = !report.extended.empty();
-  if (contents->hasExtended) {
-    loaded = loaded && LoadPackage(options.extendedOutput, &contents->extended);
-    std::remove(options.extendedOutput.c_str());
-  }
-  DiscardOutput(&packageFile);
-  if (!loaded) {
-    return kExitFailed;
-  }
-  std::printf("package: %d %s, %lld bytes (block %d)\n", static_cast<int>(report.records.size()),
-              report.records.size() == 1 ? "record" : "records",
-              static_cast<long long>(contents->package.size()), options.blockSize);
-  if (contents->hasExtended) {
-    std::printf("extended package: %d %s, %lld bytes\n", static_cast<int>(report.extended.size()),
-                report.extended.size() == 1 ? "record" : "records",
-                static_cast<long long>(contents->extended.size()));
-  }
-  contents->packagePath = "the package made from " + options.newDir;
-  if (options.sums) {
-    contents->sums = ChecksumTableBytes(ChecksumsOfBuild(report));
-  }
-  contents->sumsPath = "of the package made from " + options.newDir;
-  contents->extendedPath = "the extended package made from " + options.newDir;
-  return kExitOk;
-}
-
-// Tries the patcher just written on a copy of `startDir` against `expectedDir`; when the
-// trial fails, the patcher goes. With `result`, the restored folder is kept there.
-bool TrialOrRemove(const std::string& startDir, const std::string& expectedDir,
-                   const EmbedRequest& request, const PatcherContents& contents,
-                   std::string* result, bool timeOnlySkipped, bool undo = false) {
-  TrialInputs inputs{&contents.package, &contents.sums,
-                     contents.hasExtended ? &contents.extended : nullptr,
-                     request.title.given ? request.title.text : std::string(), timeOnlySkipped};
-  const TrialReport report = TryPatch(startDir, expectedDir, inputs, result != nullptr);
-  PrintTrialReport(report, undo ? "undo trial" : "trial", undo ? "old" : "new");
-  if (!report.passed) {
-    DeleteHostFile(request.output);
-    std::fprintf(stderr, "updpkg: the trial failed: %s removed\n", request.output.c_str());
-    return false;
-  }
-  if (result != nullptr) {
-    *result = report.resultFolder;
-  }
-  return true;
 }
 
 }  // namespace
@@ -503,7 +433,7 @@ int RunEmbedCommand(const Arguments& arguments) {
   }
   // A package made elsewhere may leave out files whose bytes did not change: their old
   // times are no failure of the trial.
-  return TrialOrRemove(trial.oldDir, trial.newDir, request, contents, nullptr, true)
+  return TrialOrRemove(trial.oldDir, trial.newDir, request, contents, nullptr, true, false, nullptr)
              ? kExitOk
              : kExitTrialFailed;
 }
@@ -529,52 +459,10 @@ int RunMakeCommand(const Arguments& arguments) {
                       "make");
   }
 
-  // The stub is checked before any folder is read: a wrong stub is found at once.
-  std::string stubPath;
-  std::vector<std::uint8_t> stub;
-  std::string reason;
-  if (!PrepareStub(request, "", &stubPath, &stub, &reason)) {
-    return Refuse(reason);
-  }
-  PatcherContents contents;
-  const int built = BuildContents(options, request.output, &contents);
-  if (built != kExitOk) {
-    return built;
-  }
-  const int written = EmbedPatcher(request, stubPath, stub, contents);
-  if (written != kExitOk || trial.skip) {
-    return written;
-  }
-  std::string result;
-  if (!TrialOrRemove(options.oldDir, options.newDir, request, contents,
-                     trial.undo.empty() ? nullptr : &result, options.skipTimeOnly)) {
-    return kExitTrialFailed;
-  }
-  if (trial.undo.empty()) {
-    return kExitOk;
-  }
-  // The undo: from what users will have after the patch back to the old version.
-  BuildOptions back = options;
-  back.oldDir = result;
-  back.newDir = options.oldDir;
-  back.skipTimeOnly = false;
-  back.maps.clear();
-  for (const NameMap& map : options.maps) {
-    back.maps.push_back({map.newName, map.oldName});
-  }
-  EmbedRequest undoRequest = request;
-  undoRequest.output = trial.undo;
-  PatcherContents undo;
-  std::printf("the undo patcher:\n");
-  int status = BuildContents(back, undoRequest.output, &undo);
-  if (status == kExitOk) {
-    status = EmbedPatcher(undoRequest, stubPath, stub, undo);
-  }
-  if (status == kExitOk) {
-    status = TrialOrRemove(result, options.oldDir, undoRequest, undo, nullptr, false, true)
-                 ? kExitOk
-                 : kExitTrialFailed;
-  }
-  RemoveHostTree(result);
-  return status;
+  MakeRequest make;
+  make.build = options;
+  make.embed = request;
+  make.trial = !trial.skip;
+  make.undoOutput = trial.undo;
+  return MakePatcher(make, MakeProgress{}).status;
 }

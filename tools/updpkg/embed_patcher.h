@@ -31,8 +31,16 @@ struct PatcherContents {
   std::vector<std::uint8_t> extended;
 };
 
+// Reads and checks the stub (request.stub, else the one found beside the tool), and makes
+// sure that the output is neither the stub nor the package (the same file under any name:
+// the temporary file would be renamed over it). False with the reason.
+bool PrepareStub(const EmbedRequest& request, const std::string& packagePath, std::string* stubPath,
+                 std::vector<std::uint8_t>* stub, std::string* reason);
+
 // Checks the contents (a well formed package that is not empty, a well formed extended
 // package, a table bound to both) and writes request.output from `stub`, read from
-// `stubPath`. Prints what it wrote, or why it refused; returns the exit status (0, or 3).
+// `stubPath`. Prints what it wrote, or why it refused (also into `refusal`, when given);
+// returns the exit status (0, or 3).
 int EmbedPatcher(const EmbedRequest& request, const std::string& stubPath,
-                 const std::vector<std::uint8_t>& stub, const PatcherContents& contents);
+                 const std::vector<std::uint8_t>& stub, const PatcherContents& contents,
+                 std::string* refusal = nullptr);

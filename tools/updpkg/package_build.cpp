@@ -827,6 +827,7 @@ bool WriteRecord(Writing* w, const Planned& planned, const BuildProgress& progre
       return false;
     }
     built.extended = true;
+    built.extendedCopied = extendedStats.copiedBytes;
     built.size = static_cast<std::int64_t>(w->record.size()) - kExtendedHeaderSize;
     w->extendedNames.insert(NamesKey(target.name));
     if (planned.source != nullptr) {
@@ -860,6 +861,10 @@ bool WriteRecords(const BuildOptions& options, const std::vector<Planned>& plan,
     }
   }
   for (const Planned& planned : plan) {
+    if (progress.cancelled != nullptr && progress.cancelled(progress.context)) {
+      report->error = "cancelled";
+      return false;
+    }
     if (!WriteRecord(&w, planned, progress)) {
       return false;
     }

@@ -51,6 +51,9 @@ struct BuildProgress {
   void (*onStart)(void* context, std::int64_t total);
   void (*onProgress)(void* context, std::int64_t done);
   void* context;
+  // Asked between records: true stops the build as a refusal ("cancelled"), leaving no
+  // output. A window's cancel button sets what it reads.
+  bool (*cancelled)(void* context) = nullptr;
 };
 
 struct BuiltRecord {
@@ -66,6 +69,7 @@ struct BuiltRecord {
   std::int64_t size = 0;            // bytes of the record in its package
   std::int64_t positionalSize = 0;  // of the positional record, where one was made
   std::string reason;               // why it went where it went
+  std::int64_t extendedCopied = 0;  // source bytes an extended record copies
 };
 
 struct BuildReport {

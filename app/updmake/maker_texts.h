@@ -1,0 +1,67 @@
+// Every text of the maker's window, as code page 932 byte strings (the source is UTF-8;
+// the compiler writes the literals as CP932 bytes), the way the restorer keeps its own.
+#pragma once
+
+extern const char kMakerTitle[];  // the window's title bar
+extern const char kMakerOldFolder[];
+extern const char kMakerNewFolder[];
+extern const char kMakerProductName[];
+extern const char kMakerOutput[];
+extern const char kMakerBrowse[];
+extern const char kMakerBrowseOld[];  // the folder picker's line for each field
+extern const char kMakerBrowseNew[];
+extern const char kMakerSums[];
+extern const char kMakerTimeOnly[];
+extern const char kMakerUndo[];
+extern const char kMakerBlock[];
+extern const char kMakerMake[];
+extern const char kMakerCancel[];
+extern const char kMakerOpenFolder[];
+extern const char kMakerClose[];
+extern const char kMakerDefaultOutput[];  // without a product name
+extern const char kMakerOutputSuffix[];   // after the product name
+extern const char kMakerUndoSuffix[];     // the undo patcher: before ".exe" of the output
+
+// The list's columns and the words of its notes.
+extern const char kMakerColumnTarget[];
+extern const char kMakerColumnSource[];
+extern const char kMakerColumnNewSize[];
+extern const char kMakerColumnRecordSize[];
+extern const char kMakerColumnCopied[];
+extern const char kMakerColumnNotes[];
+extern const char kMakerNoteMoved[];     // an extended record: data moved
+extern const char kMakerNoteExtended[];  // an extended record for another reason
+extern const char kMakerNoteTimeOnly[];
+extern const char kMakerNoteBeyond[];  // past the records the fixed package holds
+extern const char kMakerNoteFolder[];
+extern const char kMakerNoteRetire[];
+extern const char kMakerNoteNoSource[];
+
+// What the status line says while and after a run.
+extern const char kMakerReady[];
+extern const char kMakerBuilding[];
+extern const char kMakerEmbedding[];
+extern const char kMakerTrying[];
+extern const char kMakerUndoBuilding[];
+extern const char kMakerUndoTrying[];
+extern const char kMakerCancelling[];
+extern const char kMakerMade[];         // %s = output, %d = files equal to the new version
+extern const char kMakerMadeUntried[];  // %s = output
+extern const char kMakerUndoMade[];     // %s = undo output, %d = files equal to the old version
+extern const char kMakerCancelled[];
+
+// The boxes: a caption and, for each failure, what happened and what to do.
+extern const char kMakerErrorCaption[];
+extern const char kMakerDoneCaption[];
+extern const char kMakerNoOldFolder[];
+extern const char kMakerNoNewFolder[];
+extern const char kMakerNoOutput[];
+extern const char kMakerOutputInFolder[];
+extern const char kMakerTitleNotConvertible[];
+extern const char kMakerNoStub[];               // %s = the tool's words
+extern const char kMakerOutputNotWritable[];    // %s = the tool's words
+extern const char kMakerBuildFailed[];          // %s = the tool's words
+extern const char kMakerEmbedFailed[];          // %s = the tool's words
+extern const char kMakerTrialFailed[];          // %s = what differs
+extern const char kMakerUndoFailed[];           // %s = the tool's words
+extern const char kMakerBusy[];                 // a second make while one runs

@@ -1,0 +1,617 @@
+// The patch maker's window: the window procedure hands each message to a handler. The
+// making itself is the package tool's (tools/updpkg/patch_maker.h), on a thread of its
+// own; the window gathers the request from its fields and shows the progress and the
+// result.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/updmake/make_worker.h"
+#include "app/updmake/maker_controls.h"
+#include "app/updmake/maker_layout.h"
+#include "app/updmake/maker_settings.h"
+#include "app/updmake/maker_texts.h"
+#include "app/updmake/maker_window.h"
+#include "app/updmake/record_list.h"
+#include "tools/updpkg/patcher_output.h"
+#include "tools/updpkg/title_option.h"
+
+namespace {
+
+// The window's state, made by WinMain and handed to the window at its creation.
+struct MakerWindow {
+  HINSTANCE instance = nullptr;
+  HWND window = nullptr;
+  HFONT font = nullptr;
+  double scale = 1.0;
+  std::string settingsPath;
+  std::unique_ptr<MakeJob> job;  // a run in progress, or the last one until the next
+  bool running = false;
+  bool closeAfterRun = false;  // Esc or the close box during a run: cancel, then close
+  bool outputEdited = false;   // the user wrote the output: no more proposals
+  bool proposing = false;      // the window itself is writing the output field
+  std::string madeFolder;      // where the last patcher went, for "open folder"
+};
+
+MakerWindow* StateOf(HWND window) {
+  return reinterpret_cast<MakerWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+std::string FieldText(HWND window, int id) {
+  HWND field = GetDlgItem(window, id);
+  const int length = GetWindowTextLengthA(field);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  GetWindowTextA(field, &text[0], length + 1);
+  text.resize(static_cast<std::size_t>(lstrlenA(text.c_str())));
+  return text;
+}
+
+bool Checked(HWND window, int id) {
+  return SendMessageA(GetDlgItem(window, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void SetChecked(HWND window, int id, bool checked) {
+  SendMessageA(GetDlgItem(window, id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+// A folder as typed or dropped, without the separator a person may add at its end (one
+// that is the second byte of a double-byte character stays: it is no separator).
+std::string FolderOf(std::string text) {
+  while (text.size() > 3) {
+    const char* last = CharPrevA(text.c_str(), text.c_str() + text.size());
+    if (last != text.c_str() + text.size() - 1 || (*last != '\\' && *last != '/')) {
+      break;
+    }
+    text.pop_back();
+  }
+  return text;
+}
+
+// The product's name as the patcher carries it: code page 932 whatever the system's code
+// page, and nothing that would have to be replaced by a look-alike.
+bool ProductTitle(HWND window, PatcherTitle* title, std::string* problem) {
+  HWND field = GetDlgItem(window, kProductEdit);
+  const int length = GetWindowTextLengthW(field);
+  title->given = length > 0;
+  title->text.clear();
+  if (length == 0) {
+    return true;
+  }
+  std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
+  const int got = GetWindowTextW(field, &wide[0], length + 1);
+  BOOL lossy = FALSE;
+  const int bytes =
+      WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), got, nullptr, 0, nullptr, &lossy);
+  if (bytes <= 0 || lossy) {
+    *problem = "code page 932";
+    return false;
+  }
+  title->text.assign(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), got, &title->text[0], bytes, nullptr,
+                      &lossy);
+  return CheckTitle(title->text, problem);
+}
+
+// A file name made from the product's name: the characters no file name may hold become
+// "_", whole characters at a time.
+std::string FileNameOf(const std::string& product) {
+  std::string name;
+  for (const char* at = product.c_str(); *at != '\0';) {
+    const char* next = CharNextA(at);
+    if (next == at + 1 && (static_cast<unsigned char>(*at) < 0x20 ||
+                           std::string("\\/:*?\"<>|").find(*at) != std::string::npos)) {
+      name += '_';
+    } else {
+      name.append(at, next);
+    }
+    at = next;
+  }
+  return name;
+}
+
+// The patcher goes beside the new version's folder, named after the product.
+void ProposeOutput(MakerWindow* state) {
+  if (state->outputEdited) {
+    return;
+  }
+  const std::string product = FileNameOf(FieldText(state->window, kProductEdit));
+  const std::string newFolder = FolderOf(FieldText(state->window, kNewFolderEdit));
+  const std::string folder = newFolder.empty() ? std::string() : ParentFolder(newFolder);
+  const std::string output =
+      folder + (product.empty() ? std::string(kMakerDefaultOutput) : product + kMakerOutputSuffix);
+  state->proposing = true;
+  SetDlgItemTextA(state->window, kOutputEdit, output.c_str());
+  state->proposing = false;
+}
+
+// The undo patcher beside the patcher: "X_undo.exe" for "X.exe".
+std::string UndoOutputOf(const std::string& output) {
+  const std::size_t dot = output.rfind('.');
+  const std::size_t slash = output.find_last_of("\\/");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return output + kMakerUndoSuffix;
+  }
+  return output.substr(0, dot) + kMakerUndoSuffix + output.substr(dot);
+}
+
+MakerSettings SettingsOfFields(HWND window) {
+  MakerSettings settings;
+  settings.oldFolder = FieldText(window, kOldFolderEdit);
+  settings.newFolder = FieldText(window, kNewFolderEdit);
+  settings.product = FieldText(window, kProductEdit);
+  settings.output = FieldText(window, kOutputEdit);
+  settings.sums = Checked(window, kSumsCheck);
+  settings.timeOnly = Checked(window, kTimeOnlyCheck);
+  settings.undo = Checked(window, kUndoCheck);
+  settings.block = SendMessageA(GetDlgItem(window, kBlockCombo), CB_GETCURSEL, 0, 0) == 1 ? 1 : 8;
+  return settings;
+}
+
+void ShowSettings(MakerWindow* state, const MakerSettings& settings) {
+  HWND window = state->window;
+  SetDlgItemTextA(window, kOldFolderEdit, settings.oldFolder.c_str());
+  SetDlgItemTextA(window, kNewFolderEdit, settings.newFolder.c_str());
+  SetDlgItemTextA(window, kProductEdit, settings.product.c_str());
+  if (!settings.output.empty() && settings.output != FieldText(window, kOutputEdit)) {
+    state->proposing = true;
+    SetDlgItemTextA(window, kOutputEdit, settings.output.c_str());
+    state->proposing = false;
+    state->outputEdited = true;
+  }
+  SetChecked(window, kSumsCheck, settings.sums);
+  SetChecked(window, kTimeOnlyCheck, settings.timeOnly);
+  SetChecked(window, kUndoCheck, settings.undo);
+  SendMessageA(GetDlgItem(window, kBlockCombo), CB_SETCURSEL, settings.block == 1 ? 1 : 0, 0);
+}
+
+int ShowBox(HWND window, const char* text, UINT icon) {
+  return MessageBoxA(window, text, icon == MB_ICONERROR ? kMakerErrorCaption : kMakerDoneCaption,
+                     MB_OK | icon);
+}
+
+// A box whose text has one "%s": what to do, then the tool's own words.
+void ShowFailure(HWND window, const char* format, const std::string& detail) {
+  std::string text(std::string(format).size() + detail.size() + 1, '\0');
+  std::snprintf(&text[0], text.size(), format, detail.c_str());
+  ShowBox(window, text.c_str(), MB_ICONERROR);
+}
+
+void SetRunning(MakerWindow* state, bool running) {
+  HWND window = state->window;
+  state->running = running;
+  const int fields[] = {kOldFolderEdit, kOldFolderBrowse, kNewFolderEdit, kNewFolderBrowse,
+                        kProductEdit,   kOutputEdit,      kSumsCheck,     kTimeOnlyCheck,
+                        kUndoCheck,     kBlockCombo,      kMakeButton};
+  for (int id : fields) {
+    EnableWindow(GetDlgItem(window, id), !running);
+  }
+  EnableWindow(GetDlgItem(window, kCancelButton), running);
+  if (running) {
+    EnableWindow(GetDlgItem(window, kOpenFolderButton), FALSE);
+    SetFocus(GetDlgItem(window, kCancelButton));
+  } else {
+    SetFocus(GetDlgItem(window, kMakeButton));
+  }
+}
+
+// The share of the bar each stage takes, in per mille: the build and the trials read
+// every file, writing the patcher is quick.
+struct StageSpan {
+  int from;
+  int to;
+};
+
+StageSpan SpanOf(MakeStage stage, bool undo) {
+  static const StageSpan kAlone[] = {{0, 600},     {600, 650},   {650, 1000},
+                                     {1000, 1000}, {1000, 1000}, {1000, 1000}};
+  static const StageSpan kWithUndo[] = {{0, 350},   {350, 380}, {380, 550},
+                                        {550, 850}, {850, 870}, {870, 1000}};
+  const int index = static_cast<int>(stage);
+  return undo ? kWithUndo[index] : kAlone[index];
+}
+
+const char* StageText(MakeStage stage) {
+  switch (stage) {
+    case MakeStage::Build:
+      return kMakerBuilding;
+    case MakeStage::Embed:
+    case MakeStage::UndoEmbed:
+      return kMakerEmbedding;
+    case MakeStage::Trial:
+      return kMakerTrying;
+    case MakeStage::UndoBuild:
+      return kMakerUndoBuilding;
+    case MakeStage::UndoTrial:
+      return kMakerUndoTrying;
+  }
+  return "";
+}
+
+// ---- handlers ---------------------------------------------------------------------
+
+void OnMake(MakerWindow* state) {
+  HWND window = state->window;
+  if (state->running) {
+    return;
+  }
+  auto job = std::make_unique<MakeJob>();
+  MakeRequest& request = job->request;
+  request.build.oldDir = FolderOf(FieldText(window, kOldFolderEdit));
+  request.build.newDir = FolderOf(FieldText(window, kNewFolderEdit));
+  request.embed.output = FieldText(window, kOutputEdit);
+  request.build.sums = Checked(window, kSumsCheck);
+  request.embed.noSums = !request.build.sums;
+  request.build.skipTimeOnly = !Checked(window, kTimeOnlyCheck);
+  request.build.blockSize =
+      SendMessageA(GetDlgItem(window, kBlockCombo), CB_GETCURSEL, 0, 0) == 1 ? 1 : 8;
+  request.undoOutput = Checked(window, kUndoCheck) ? UndoOutputOf(request.embed.output) : "";
+  request.removeAllOnFailure = true;
+  switch (CheckMakeInputs(request)) {
+    case MakeFailure::OldFolder:
+      ShowBox(window, kMakerNoOldFolder, MB_ICONERROR);
+      return;
+    case MakeFailure::NewFolder:
+      ShowBox(window, kMakerNoNewFolder, MB_ICONERROR);
+      return;
+    case MakeFailure::Output:
+      ShowBox(window, kMakerNoOutput, MB_ICONERROR);
+      return;
+    case MakeFailure::OutputInside:
+      ShowBox(window, kMakerOutputInFolder, MB_ICONERROR);
+      return;
+    default:
+      break;
+  }
+  std::string problem;
+  if (!ProductTitle(window, &request.embed.title, &problem)) {
+    ShowBox(window, kMakerTitleNotConvertible, MB_ICONERROR);
+    return;
+  }
+  SaveSettings(state->settingsPath, SettingsOfFields(window));
+  job->window = window;
+  state->job = std::move(job);
+  // The make button comes back only with the run's result in the status line.
+  SetRunning(state, true);
+  ShowRecordRows(GetDlgItem(window, kRecordList), {});
+  SendMessageA(GetDlgItem(window, kProgressBar), PBM_SETPOS, 0, 0);
+  SetDlgItemTextA(window, kStatusText, kMakerBuilding);
+  if (!StartMakeJob(state->job.get())) {
+    SetDlgItemTextA(window, kStatusText, "");
+    SetRunning(state, false);
+    ShowFailure(window, kMakerBuildFailed, "CreateThread");
+  }
+}
+
+void OnProgress(MakerWindow* state, MakeStage stage, int mille) {
+  if (!state->running || state->job == nullptr) {
+    return;
+  }
+  const StageSpan span = SpanOf(stage, !state->job->request.undoOutput.empty());
+  const int position = span.from + (span.to - span.from) * mille / 1000;
+  SendMessageA(GetDlgItem(state->window, kProgressBar), PBM_SETPOS, position, 0);
+  if (!state->job->cancel.load()) {
+    SetDlgItemTextA(state->window, kStatusText, StageText(stage));
+  }
+}
+
+// The differing files of a failed trial, one a line, cut where a box would run off the
+// screen.
+std::string DifferingLines(const TrialReport& report) {
+  std::string lines = report.error;
+  const std::vector<std::string>* groups[] = {&report.differing, &report.boxes};
+  int shown = 0;
+  for (const auto* group : groups) {
+    for (const std::string& line : *group) {
+      if (shown++ == 12) {
+        return lines + "\n...";
+      }
+      lines += (lines.empty() ? "" : "\n") + line;
+    }
+  }
+  return lines;
+}
+
+// The name of a path's file, for the status line: the folder is in the output field.
+std::string FileNamePart(const std::string& path) {
+  const std::string folder = ParentFolder(path);
+  return path.compare(0, folder.size(), folder) == 0 ? path.substr(folder.size()) : path;
+}
+
+void ShowMadeResult(MakerWindow* state, const MakeResult& result, const MakeRequest& request) {
+  char text[2048];
+  const std::string made = FileNamePart(request.embed.output);
+  if (result.tried) {
+    std::snprintf(text, sizeof text, kMakerMade, made.c_str(),
+                  static_cast<int>(result.trial.equalFiles));
+  } else {
+    std::snprintf(text, sizeof text, kMakerMadeUntried, made.c_str());
+  }
+  std::string status = text;
+  if (result.undoMade) {
+    std::snprintf(text, sizeof text, kMakerUndoMade, FileNamePart(request.undoOutput).c_str(),
+                  static_cast<int>(result.undoTrial.equalFiles));
+    status += text;
+  }
+  SetDlgItemTextA(state->window, kStatusText, status.c_str());
+  state->madeFolder = ParentFolder(request.embed.output);
+  EnableWindow(GetDlgItem(state->window, kOpenFolderButton), !state->madeFolder.empty());
+  SendMessageA(GetDlgItem(state->window, kProgressBar), PBM_SETPOS, 1000, 0);
+}
+
+void ShowFailedResult(HWND window, const MakeResult& result) {
+  switch (result.failure) {
+    case MakeFailure::Stub:
+      ShowFailure(window, kMakerNoStub, result.error);
+      break;
+    case MakeFailure::OldFolder:
+      ShowBox(window, kMakerNoOldFolder, MB_ICONERROR);
+      break;
+    case MakeFailure::NewFolder:
+      ShowBox(window, kMakerNoNewFolder, MB_ICONERROR);
+      break;
+    case MakeFailure::Output:
+    case MakeFailure::OutputInside:
+      ShowFailure(window, kMakerOutputNotWritable, result.error);
+      break;
+    case MakeFailure::Embed:
+      ShowFailure(window, kMakerEmbedFailed, result.error);
+      break;
+    case MakeFailure::Trial:
+      ShowFailure(window, kMakerTrialFailed, DifferingLines(result.trial));
+      break;
+    case MakeFailure::UndoBuild:
+    case MakeFailure::UndoEmbed:
+      ShowFailure(window, kMakerUndoFailed, result.error);
+      break;
+    case MakeFailure::UndoTrial:
+      ShowFailure(window, kMakerUndoFailed, DifferingLines(result.undoTrial));
+      break;
+    default:
+      ShowFailure(window, kMakerBuildFailed, result.error);
+      break;
+  }
+}
+
+void OnMakeDone(MakerWindow* state) {
+  if (state->job == nullptr) {
+    return;
+  }
+  EndMakeJob(state->job.get());
+  const MakeResult& result = state->job->result;
+  ShowRecordRows(GetDlgItem(state->window, kRecordList), result.rows);
+  const bool failed = result.status != 0 && result.failure != MakeFailure::Cancelled;
+  if (result.failure == MakeFailure::Cancelled) {
+    SetDlgItemTextA(state->window, kStatusText, kMakerCancelled);
+    SendMessageA(GetDlgItem(state->window, kProgressBar), PBM_SETPOS, 0, 0);
+  } else if (result.status == 0) {
+    ShowMadeResult(state, result, state->job->request);
+  } else {
+    SetDlgItemTextA(state->window, kStatusText, "");
+    SendMessageA(GetDlgItem(state->window, kProgressBar), PBM_SETPOS, 0, 0);
+  }
+  // The make button comes back with the result in the status line, as a person sees it.
+  SetRunning(state, false);
+  if (failed && !state->closeAfterRun) {
+    ShowFailedResult(state->window, result);
+  }
+  if (state->closeAfterRun) {
+    PostMessageA(state->window, WM_CLOSE, 0, 0);
+  }
+}
+
+void OnCancel(MakerWindow* state) {
+  if (state->running && state->job != nullptr) {
+    state->job->cancel.store(true);
+    SetDlgItemTextA(state->window, kStatusText, kMakerCancelling);
+    EnableWindow(GetDlgItem(state->window, kCancelButton), FALSE);
+  }
+}
+
+void OnBrowse(MakerWindow* state, int field, const char* title) {
+  char chosen[MAX_PATH] = "";
+  BROWSEINFOA info{};
+  info.hwndOwner = state->window;
+  info.pszDisplayName = chosen;
+  info.lpszTitle = title;
+  info.ulFlags = BIF_RETURNONLYFSDIRS;
+  LPITEMIDLIST item = SHBrowseForFolderA(&info);
+  if (item == nullptr) {
+    return;
+  }
+  if (SHGetPathFromIDListA(item, chosen)) {
+    SetDlgItemTextA(state->window, field, chosen);
+  }
+  CoTaskMemFree(item);
+}
+
+// A folder dropped on a field's row goes into that field; dropped anywhere else, it fills
+// the old version's field first, then the new one's.
+void OnDropFiles(MakerWindow* state, HDROP drop) {
+  char path[MAX_PATH];
+  POINT at{};
+  DragQueryPoint(drop, &at);
+  const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  const UINT got = count > 0 ? DragQueryFileA(drop, 0, path, sizeof path) : 0;
+  DragFinish(drop);
+  if (state->running || got == 0 || got >= sizeof path) {
+    return;
+  }
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return;
+  }
+  int field = 0;
+  for (int id : {kOldFolderEdit, kNewFolderEdit}) {
+    RECT box;
+    GetWindowRect(GetDlgItem(state->window, id), &box);
+    MapWindowPoints(nullptr, state->window, reinterpret_cast<POINT*>(&box), 2);
+    if (at.y >= box.top && at.y < box.bottom) {
+      field = id;
+    }
+  }
+  if (field == 0) {
+    field = FieldText(state->window, kOldFolderEdit).empty() ? kOldFolderEdit : kNewFolderEdit;
+  }
+  SetDlgItemTextA(state->window, field, path);
+}
+
+void OnOpenFolder(MakerWindow* state) {
+  if (!state->madeFolder.empty()) {
+    ShellExecuteA(state->window, "open", state->madeFolder.c_str(), nullptr, nullptr,
+                  SW_SHOWNORMAL);
+  }
+}
+
+void OnClose(MakerWindow* state) {
+  if (state->running) {
+    // Nothing half-made stays: the run removes what it wrote, then the window closes.
+    state->closeAfterRun = true;
+    OnCancel(state);
+    return;
+  }
+  SaveSettings(state->settingsPath, SettingsOfFields(state->window));
+  DestroyWindow(state->window);
+}
+
+void OnCommand(MakerWindow* state, int id, int code) {
+  switch (id) {
+    case kMakeButton:
+      OnMake(state);
+      break;
+    case kCloseButton:
+      OnClose(state);
+      break;
+    case kCancelButton:
+      OnCancel(state);
+      break;
+    case kOldFolderBrowse:
+      OnBrowse(state, kOldFolderEdit, kMakerBrowseOld);
+      break;
+    case kNewFolderBrowse:
+      OnBrowse(state, kNewFolderEdit, kMakerBrowseNew);
+      break;
+    case kOpenFolderButton:
+      OnOpenFolder(state);
+      break;
+    case kProductEdit:
+    case kNewFolderEdit:
+      if (code == EN_CHANGE) {
+        ProposeOutput(state);
+      }
+      break;
+    case kOutputEdit:
+      if (code == EN_CHANGE && !state->proposing) {
+        state->outputEdited = true;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void OnCreate(HWND window, MakerWindow* state) {
+  state->window = window;
+  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+  state->font = CreateMakerFont(state->scale);
+  CreateMakerControls(window, state->instance, state->font, state->scale);
+  AddRecordColumns(GetDlgItem(window, kRecordList), state->scale);
+  SendMessageA(GetDlgItem(window, kProgressBar), PBM_SETRANGE32, 0, 1000);
+  state->settingsPath = SettingsPath();
+  ShowSettings(state, LoadSettings(state->settingsPath));
+  ProposeOutput(state);
+}
+
+LRESULT CALLBACK MakerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MakerWindow* state = StateOf(window);
+  switch (message) {
+    case WM_CREATE:
+      OnCreate(window,
+               static_cast<MakerWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
+      return 0;
+    case WM_COMMAND:
+      OnCommand(state, LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_DROPFILES:
+      OnDropFiles(state, reinterpret_cast<HDROP>(wParam));
+      return 0;
+    case kMakeProgressMessage:
+      OnProgress(state, static_cast<MakeStage>(wParam), static_cast<int>(lParam));
+      return 0;
+    case kMakeDoneMessage:
+      OnMakeDone(state);
+      return 0;
+    case DM_GETDEFID:
+      // Enter in a field presses the make button, as in a dialog.
+      return MAKELONG(kMakeButton, DC_HASDEFID);
+    case WM_CLOSE:
+      OnClose(state);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY:
+      if (state != nullptr) {
+        if (state->font != nullptr) {
+          DeleteObject(state->font);
+        }
+        delete state;
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+      }
+      return DefWindowProcA(window, message, wParam, lParam);
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+HWND OpenMakerWindow(HINSTANCE instance, int show) {
+  auto* state = new MakerWindow;
+  state->instance = instance;
+  state->scale = ScreenScale();
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = &MakerWindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  windowClass.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kMakerClassName;
+  WNDCLASSA known;
+  if (!GetClassInfoA(instance, kMakerClassName, &known)) {
+    RegisterClassA(&windowClass);
+  }
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  const DWORD extendedStyle = WS_EX_CONTROLPARENT | WS_EX_ACCEPTFILES;
+  RECT frame{0, 0, static_cast<LONG>(kMakerClientWidth * state->scale + 0.5),
+             static_cast<LONG>(kMakerClientHeight * state->scale + 0.5)};
+  AdjustWindowRectEx(&frame, style, FALSE, extendedStyle);
+  HWND window = CreateWindowExA(extendedStyle, kMakerClassName, kMakerTitle, style, CW_USEDEFAULT,
+                                CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
+                                nullptr, nullptr, instance, state);
+  if (window == nullptr) {
+    delete state;
+    return nullptr;
+  }
+  ShowWindow(window, show);
+  UpdateWindow(window);
+  SetFocus(GetDlgItem(window, kOldFolderEdit));
+  return window;
+}
+
+int RunMakerWindow(HWND window) {
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    // Tab, Enter, Esc and the mnemonics as in a dialog.
+    if (!IsDialogMessageA(window, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+  return static_cast<int>(message.wParam);
+}

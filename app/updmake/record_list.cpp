@@ -1,0 +1,110 @@
+#include "app/updmake/record_list.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+
+#include "app/updmake/maker_texts.h"
+
+namespace {
+
+struct Column {
+  const char* title;
+  int width;  // at 96 DPI
+  int format;
+};
+
+const Column kColumns[] = {
+    {kMakerColumnTarget, 130, LVCFMT_LEFT},  {kMakerColumnSource, 110, LVCFMT_LEFT},
+    {kMakerColumnNewSize, 90, LVCFMT_RIGHT}, {kMakerColumnRecordSize, 70, LVCFMT_RIGHT},
+    {kMakerColumnCopied, 75, LVCFMT_RIGHT},  {kMakerColumnNotes, 210, LVCFMT_LEFT},
+};
+
+void SetCell(HWND list, int row, int column, const std::string& text) {
+  LVITEMA item{};
+  item.mask = LVIF_TEXT;
+  item.iItem = row;
+  item.iSubItem = column;
+  item.pszText = const_cast<char*>(text.c_str());
+  if (column == 0) {
+    SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  } else {
+    SendMessageA(list, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  }
+}
+
+void Append(std::string* notes, const char* note) {
+  if (!notes->empty()) {
+    *notes += "; ";
+  }
+  *notes += note;
+}
+
+}  // namespace
+
+void AddRecordColumns(HWND list, double scale) {
+  SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  int index = 0;
+  for (const Column& column : kColumns) {
+    LVCOLUMNA entry{};
+    entry.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+    entry.fmt = column.format;
+    entry.cx = static_cast<int>(column.width * scale);
+    entry.pszText = const_cast<char*>(column.title);
+    entry.iSubItem = index;
+    SendMessageA(list, LVM_INSERTCOLUMNA, index, reinterpret_cast<LPARAM>(&entry));
+    ++index;
+  }
+}
+
+std::string GroupedBytes(long long bytes) {
+  const std::string digits = std::to_string(bytes < 0 ? -bytes : bytes);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) {
+      grouped += ',';
+    }
+    grouped += digits[i];
+  }
+  return bytes < 0 ? "-" + grouped : grouped;
+}
+
+std::string RowNotes(const MakeRow& row) {
+  std::string notes;
+  if (row.folder) {
+    Append(&notes, kMakerNoteFolder);
+  } else if (row.target.empty()) {
+    Append(&notes, kMakerNoteRetire);
+  } else if (row.source.empty()) {
+    Append(&notes, kMakerNoteNoSource);
+  }
+  if (row.timeOnly) {
+    Append(&notes, kMakerNoteTimeOnly);
+  }
+  if (row.beyondFixed) {
+    Append(&notes, kMakerNoteBeyond);
+  } else if (row.extended && row.reason == "data moved") {
+    Append(&notes, kMakerNoteMoved);
+  } else if (row.extended && !row.folder && !row.target.empty()) {
+    Append(&notes, kMakerNoteExtended);
+  }
+  return notes;
+}
+
+void ShowRecordRows(HWND list, const std::vector<MakeRow>& rows) {
+  SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+  SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+  int index = 0;
+  for (const MakeRow& row : rows) {
+    const bool file = !row.folder && !row.target.empty();
+    SetCell(list, index, 0, row.target.empty() ? row.source : row.target);
+    SetCell(list, index, 1, row.target.empty() ? std::string() : row.source);
+    SetCell(list, index, 2, file ? GroupedBytes(row.newSize) : std::string());
+    SetCell(list, index, 3, GroupedBytes(row.recordSize));
+    SetCell(list, index, 4, file && !row.source.empty() ? GroupedBytes(row.copied) : std::string());
+    SetCell(list, index, 5, RowNotes(row));
+    ++index;
+  }
+  SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
+}

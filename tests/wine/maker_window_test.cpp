@@ -1,0 +1,473 @@
+// The patch maker's window under wine, opened in this test's own process on a thread of
+// its own and driven through its messages as a person's clicks would reach it: fields
+// filled with WM_SETTEXT, buttons pressed with BM_CLICK, folders dropped with a real
+// DROPFILES block, keys through the window's dialog handling. The patchers it makes run as
+// programs of their own, answered by the driver, on a copy of the old version.
+// The texts are written out here as the user reads them, not taken from the program.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/updmake/maker_controls.h"
+#include "app/updmake/maker_window.h"
+#include "tests/support/temp_folder.h"
+#include "tests/wine/gui_driver.h"
+
+namespace {
+
+constexpr int kTimeoutSeconds = 150;
+constexpr std::int64_t kOldTime = 946684800;   // 2000-01-01
+constexpr std::int64_t kNewTime = 1262304000;  // 2010-01-01
+
+const char kNoOldFolder[] = "旧バージョンのフォルダがありません。";
+const char kNoNewFolder[] = "新バージョンのフォルダがありません。";
+const char kOutputInFolder[] =
+    "作成するパッチが旧バージョンか新バージョンのフォルダの中にあります。";
+const char kTitleNotConvertible[] = "製品名をパッチに入れられません";
+const char kErrorCaption[] = "パッチ作成エラー";
+const char kCancelled[] = "中止しました。ファイルは何も残っていません。";
+
+std::string ProgramFolder() {
+  char self[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string folder(self, length);
+  folder.resize(folder.find_last_of('\\') + 1);
+  return folder;
+}
+
+// Waits for `done`, looking every 50 ms, at most `seconds`.
+template <typename Condition>
+bool WaitFor(Condition done, int seconds = kTimeoutSeconds) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > static_cast<DWORD>(seconds) * 1000) {
+      return false;
+    }
+    Sleep(50);
+  }
+  return true;
+}
+
+std::string TextOf(HWND window) {
+  char text[4096] = "";
+  SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+struct FileCopy {
+  std::string name;
+  Bytes bytes;
+  std::int64_t time;
+};
+
+// Every file below `folder` (names relative, '\' separated), in name order.
+void ReadTree(const std::string& folder, const std::string& prefix, std::vector<FileCopy>* files) {
+  for (const std::string& name : ListFolder(folder)) {
+    const std::string path = folder + "\\" + name;
+    if ((GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      ReadTree(path, prefix + name + "\\", files);
+    } else {
+      files->push_back({prefix + name, ReadFileBytes(path), FileModifiedTime(path)});
+    }
+  }
+}
+
+std::vector<FileCopy> Tree(const std::string& folder) {
+  std::vector<FileCopy> files;
+  ReadTree(folder, "", &files);
+  return files;
+}
+
+void ExpectSameTree(const std::string& folder, const std::vector<FileCopy>& expected) {
+  const std::vector<FileCopy> found = Tree(folder);
+  ASSERT_EQ(found.size(), expected.size()) << folder;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].name, expected[i].name);
+    EXPECT_TRUE(found[i].bytes == expected[i].bytes) << found[i].name;
+    EXPECT_EQ(found[i].time, expected[i].time) << found[i].name;
+  }
+}
+
+void CopyTree(const std::vector<FileCopy>& files, const std::string& to) {
+  for (const FileCopy& file : files) {
+    const std::string path = to + "\\" + file.name;
+    for (std::size_t at = path.find('\\', to.size() + 1); at != std::string::npos;
+         at = path.find('\\', at + 1)) {
+      CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+    }
+    WriteFileWithTime(path, file.bytes, file.time);
+  }
+}
+
+// A box the window's thread shows: its caption and text, read before it is answered.
+struct ShownBox {
+  HWND box = nullptr;
+  std::string caption;
+  std::string text;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM found) {
+  char name[32];
+  GetClassNameA(window, name, sizeof name);
+  if (std::strcmp(name, "#32770") == 0 && IsWindowVisible(window)) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The window, opened on a thread of its own with its message loop, as updmake.exe's
+// WinMain opens it; closed (and its thread ended) at the end of each test.
+class MakerWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ini_ = ProgramFolder() + "maker_window_tests.ini";
+    DeleteFileA(ini_.c_str());
+    Open();
+    WriteFileWithTime(oldDir_.file("a.dat"), PatternBytes(40000, 1), kOldTime);
+    WriteFileWithTime(oldDir_.file("same.txt"), Bytes{'s', 'a', 'm', 'e'}, kOldTime);
+    WriteFileWithTime(oldDir_.file("gone.dll"), PatternBytes(3000, 2), kOldTime);
+    Bytes changed = PatternBytes(40000, 1);
+    for (std::size_t i = 100; i < 40000; i += 997) {
+      changed[i] ^= 0x5A;
+    }
+    WriteFileWithTime(newDir_.file("a.dat"), changed, kNewTime);
+    WriteFileWithTime(newDir_.file("same.txt"), Bytes{'s', 'a', 'm', 'e'}, kNewTime);
+    CreateDirectoryA(newDir_.file("data").c_str(), nullptr);
+    WriteFileWithTime(newDir_.file("data\\b.bin"), PatternBytes(5000, 3), kNewTime);
+    WriteFileWithTime(newDir_.file("説明書.txt"), Bytes{'r', 'e', 'a', 'd'}, kNewTime);
+  }
+
+  void TearDown() override {
+    Close();
+    DeleteFileA(ini_.c_str());
+  }
+
+  void Open() {
+    ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, &WindowThread, this, 0, &threadId_);
+    ASSERT_NE(thread_, nullptr);
+    ASSERT_EQ(WaitForSingleObject(ready_, 60000), WAIT_OBJECT_0);
+    ASSERT_NE(window_, nullptr);
+  }
+
+  void Close() {
+    if (thread_ == nullptr) {
+      return;
+    }
+    if (IsWindow(window_)) {
+      PostMessageA(window_, WM_CLOSE, 0, 0);
+    }
+    WaitForSingleObject(thread_, kTimeoutSeconds * 1000);
+    CloseHandle(thread_);
+    CloseHandle(ready_);
+    thread_ = nullptr;
+  }
+
+  static DWORD WINAPI WindowThread(LPVOID parameter) {
+    auto* self = static_cast<MakerWindow*>(parameter);
+    CoInitialize(nullptr);
+    self->window_ = OpenMakerWindow(GetModuleHandleA(nullptr), SW_SHOWNORMAL);
+    SetEvent(self->ready_);
+    if (self->window_ != nullptr) {
+      RunMakerWindow(self->window_);
+    }
+    CoUninitialize();
+    return 0;
+  }
+
+  HWND Control(int id) const { return GetDlgItem(window_, id); }
+  void SetField(int id, const std::string& text) {
+    SendMessageA(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  void SetCheck(int id, bool checked) {
+    SendMessageA(Control(id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+  void FillFields(const std::string& oldDir, const std::string& newDir, const std::string& output) {
+    SetField(kOldFolderEdit, oldDir);
+    SetField(kNewFolderEdit, newDir);
+    SetField(kProductEdit, "羊歯エディタ");
+    SetField(kOutputEdit, output);
+  }
+
+  // Presses the make button the way a click reaches it: posted, so that a box it shows
+  // does not hold this thread.
+  void PressMake() {
+    SendMessageA(Control(kStatusText), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+    PostMessageA(Control(kMakeButton), BM_CLICK, 0, 0);
+  }
+
+  // The run has ended when the make button is back and the status line has its result.
+  // Read in this order: a status line that is no longer empty shows that the click was
+  // handled (the button is disabled first), and the button is enabled again only once the
+  // result is in the line.
+  bool WaitForRunEnd() {
+    return WaitFor([&] {
+      return !TextOf(Control(kStatusText)).empty() && IsWindowEnabled(Control(kMakeButton));
+    });
+  }
+
+  ShownBox WaitForBox(int seconds = 60) {
+    ShownBox shown;
+    WaitFor(
+        [&] {
+          EnumThreadWindows(threadId_, &FindBox, reinterpret_cast<LPARAM>(&shown.box));
+          return shown.box != nullptr;
+        },
+        seconds);
+    if (shown.box != nullptr) {
+      shown.caption = TextOf(shown.box);
+      shown.text = TextOf(GetDlgItem(shown.box, 0xFFFF));
+    }
+    return shown;
+  }
+
+  // The window's thread has handled every message posted to it so far: posted messages
+  // are handled in their order (a sent one would overtake them), so one more posted that
+  // shows when it is handled marks the point.
+  bool HandledPostedMessages() {
+    HWND marker = Control(kSumsCheck);
+    const bool checked = SendMessageA(marker, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    PostMessageA(marker, BM_SETCHECK, checked ? BST_UNCHECKED : BST_CHECKED, 0);
+    return WaitFor(
+        [&] { return (SendMessageA(marker, BM_GETCHECK, 0, 0) == BST_CHECKED) != checked; }, 60);
+  }
+
+  void AnswerBox(const ShownBox& shown) {
+    PostMessageA(shown.box, WM_COMMAND, IDOK, 0);
+    WaitFor([&] { return !IsWindow(shown.box); }, 60);
+  }
+
+  std::vector<std::string> ListColumn(int column) {
+    HWND list = Control(kRecordList);
+    std::vector<std::string> cells;
+    const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row) {
+      char text[512] = "";
+      LVITEMA item{};
+      item.iSubItem = column;
+      item.pszText = text;
+      item.cchTextMax = sizeof text;
+      SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+      cells.push_back(text);
+    }
+    return cells;
+  }
+
+  std::string ini_;
+  HANDLE ready_ = nullptr;
+  HANDLE thread_ = nullptr;
+  DWORD threadId_ = 0;
+  HWND window_ = nullptr;
+  TempFolder oldDir_;
+  TempFolder newDir_;
+  TempFolder work_;
+};
+
+// The whole way: a patcher and its undo made through the window, then each run as the
+// user runs it, on a copy of the old version: the patch makes the new version (bytes and
+// times), the undo takes it back to the old one. The versions' folders are not touched.
+TEST_F(MakerWindow, MakesAPatcherAndItsUndoThatRestoreBothWays) {
+  const std::vector<FileCopy> oldTree = Tree(oldDir_.path());
+  const std::vector<FileCopy> newTree = Tree(newDir_.path());
+  FillFields(oldDir_.path(), newDir_.path(), work_.file("patch.exe"));
+  SetCheck(kUndoCheck, true);
+  PressMake();
+  ASSERT_TRUE(WaitForRunEnd());
+  const std::string status = TextOf(Control(kStatusText));
+  EXPECT_NE(status.find("4 個のファイルが新バージョンと同じになりました"), std::string::npos)
+      << status;
+  EXPECT_NE(status.find("3 個のファイルが旧バージョンと同じに戻りました"), std::string::npos)
+      << status;
+  EXPECT_TRUE(IsWindowEnabled(Control(kOpenFolderButton)));
+  EXPECT_EQ(ListFolder(work_.path()), (std::vector<std::string>{"patch.exe", "patch_undo.exe"}));
+  // One row per record: the new folder, the files, the one retired.
+  const std::vector<std::string> targets = ListColumn(0);
+  for (const char* name : {"a.dat", "same.txt", "data", "data\\b.bin", "説明書.txt", "gone.dll"}) {
+    EXPECT_NE(std::find(targets.begin(), targets.end(), name), targets.end()) << name;
+  }
+  ExpectSameTree(oldDir_.path(), oldTree);
+  ExpectSameTree(newDir_.path(), newTree);
+
+  TempFolder product;
+  CopyTree(oldTree, product.path());
+  const std::vector<Answer> finalBox = {{WindowKind::Box, IDOK, ""}};
+  DriveResult run =
+      DriveProgram(work_.file("patch.exe"), product.path(), finalBox, kTimeoutSeconds);
+  ASSERT_TRUE(run.exited) << run.Describe();
+  EXPECT_EQ(run.exitCode, 0u) << run.Describe();
+  ExpectSameTree(product.path(), newTree);
+  run = DriveProgram(work_.file("patch_undo.exe"), product.path(), finalBox, kTimeoutSeconds);
+  ASSERT_TRUE(run.exited) << run.Describe();
+  EXPECT_EQ(run.exitCode, 0u) << run.Describe();
+  // The undo retires the files the patch added; the folder it made stays, empty.
+  RemoveDirectoryA(product.file("data").c_str());
+  ExpectSameTree(product.path(), oldTree);
+}
+
+struct FailureCase {
+  const char* name;
+  bool oldThere;
+  bool newThere;
+  bool outputInNew;
+  const wchar_t* product;  // typed as the user types it, in UTF-16
+  const char* box;         // the beginning of the box's text
+};
+
+// Each refusal is a box that says what to do, shown before anything is written: the
+// output's folder stays empty and the versions are as they were.
+TEST_F(MakerWindow, RefusesWithABoxAndWritesNothing) {
+  const FailureCase cases[] = {
+      {"the old folder is missing", false, true, false, L"x", kNoOldFolder},
+      {"the new folder is missing", true, false, false, L"x", kNoNewFolder},
+      {"the output inside the new version", true, true, true, L"x", kOutputInFolder},
+      {"a product name with no code page 932 form", true, true, false, L"caf\u00e9 \u20a9",
+       kTitleNotConvertible},
+  };
+  const std::vector<FileCopy> oldTree = Tree(oldDir_.path());
+  const std::vector<FileCopy> newTree = Tree(newDir_.path());
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FillFields(c.oldThere ? oldDir_.path() : work_.file("no-such-old"),
+               c.newThere ? newDir_.path() : work_.file("no-such-new"),
+               c.outputInNew ? newDir_.file("patch.exe") : work_.file("patch.exe"));
+    SendMessageW(Control(kProductEdit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.product));
+    PressMake();
+    const ShownBox shown = WaitForBox();
+    ASSERT_NE(shown.box, nullptr);
+    EXPECT_EQ(shown.caption, kErrorCaption);
+    EXPECT_EQ(shown.text.rfind(c.box, 0), 0u) << shown.text;
+    AnswerBox(shown);
+    EXPECT_TRUE(ListFolder(work_.path()).empty());
+    ExpectSameTree(oldDir_.path(), oldTree);
+    ExpectSameTree(newDir_.path(), newTree);
+  }
+}
+
+// A cancel while a large package is being built stops the run and leaves no file: neither
+// the patcher nor any temporary file beside it.
+TEST_F(MakerWindow, CancelInTheMiddleOfALargeBuildLeavesNothing) {
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = "big" + std::to_string(i) + ".bin";
+    Bytes bytes = PatternBytes(1 << 20, 100 + i);
+    WriteFileWithTime(oldDir_.file(name), bytes, kOldTime);
+    bytes[bytes.size() / 2] ^= 0x5A;
+    WriteFileWithTime(newDir_.file(name), bytes, kNewTime);
+  }
+  FillFields(oldDir_.path(), newDir_.path(), work_.file("patch.exe"));
+  SetCheck(kUndoCheck, true);
+  PressMake();
+  HWND bar = Control(kProgressBar);
+  ASSERT_TRUE(WaitFor([&] { return SendMessageA(bar, PBM_GETPOS, 0, 0) > 0; }));
+  PostMessageA(Control(kCancelButton), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(TextOf(Control(kStatusText)), kCancelled);
+  EXPECT_TRUE(ListFolder(work_.path()).empty());
+  EXPECT_TRUE(IsWindowEnabled(Control(kMakeButton)));
+  EXPECT_FALSE(IsWindowEnabled(Control(kOpenFolderButton)));
+}
+
+// A folder dropped on the window: the DROPFILES block the shell hands over, in memory
+// from GlobalAlloc, at a point of the window's client area.
+HGLOBAL DropBlock(const std::string& path, POINT at) {
+  const std::size_t size = sizeof(DROPFILES) + path.size() + 2;
+  HGLOBAL block = GlobalAlloc(GHND, size);
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(block));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->pt = at;
+  drop->fNC = FALSE;
+  drop->fWide = FALSE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), path.c_str(), path.size());
+  GlobalUnlock(block);
+  return block;
+}
+
+struct DropCase {
+  const char* name;
+  int landsOn;  // the field under the drop point; 0: below the fields
+  bool folder;  // false: a file is dropped
+  int fills;    // the field that takes it; 0: none
+};
+
+TEST_F(MakerWindow, ADroppedFolderFillsTheFieldItLandsOn) {
+  const DropCase cases[] = {
+      {"on the new version's field", kNewFolderEdit, true, kNewFolderEdit},
+      {"on the old version's field", kOldFolderEdit, true, kOldFolderEdit},
+      {"below the fields, the old one empty", 0, true, kOldFolderEdit},
+      {"a file, not a folder", kNewFolderEdit, false, 0},
+  };
+  for (const DropCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetField(kOldFolderEdit, "");
+    SetField(kNewFolderEdit, "");
+    POINT at{20, 250};
+    if (c.landsOn != 0) {
+      RECT box;
+      GetWindowRect(Control(c.landsOn), &box);
+      at = {(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+      ScreenToClient(window_, &at);
+    }
+    const std::string dropped = c.folder ? newDir_.path() : newDir_.file("a.dat");
+    PostMessageA(window_, WM_DROPFILES, reinterpret_cast<WPARAM>(DropBlock(dropped, at)), 0);
+    ASSERT_TRUE(HandledPostedMessages());
+    for (int field : {kOldFolderEdit, kNewFolderEdit}) {
+      EXPECT_EQ(TextOf(Control(field)), field == c.fills ? dropped : "") << field;
+    }
+  }
+}
+
+// The folders and options come back in the next window, from the ini file beside the
+// program; Esc closes the window, and Enter in a field makes (here: the old folder is
+// missing, so the box says so).
+TEST_F(MakerWindow, RemembersItsFieldsAndTakesTheKeyboard) {
+  FillFields(oldDir_.path(), work_.file("no-such-new"), work_.file("out.exe"));
+  SetCheck(kSumsCheck, false);
+  SetCheck(kUndoCheck, true);
+  SendMessageA(Control(kBlockCombo), CB_SETCURSEL, 1, 0);
+  PostMessageA(Control(kProductEdit), WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(window_); }, 60));
+  Close();
+  Open();
+  EXPECT_EQ(TextOf(Control(kOldFolderEdit)), oldDir_.path());
+  EXPECT_EQ(TextOf(Control(kNewFolderEdit)), work_.file("no-such-new"));
+  EXPECT_EQ(TextOf(Control(kProductEdit)), "羊歯エディタ");
+  EXPECT_EQ(TextOf(Control(kOutputEdit)), work_.file("out.exe"));
+  EXPECT_EQ(SendMessageA(Control(kSumsCheck), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(SendMessageA(Control(kTimeOnlyCheck), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageA(Control(kUndoCheck), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageA(Control(kBlockCombo), CB_GETCURSEL, 0, 0), 1);
+  PostMessageA(Control(kOldFolderEdit), WM_KEYDOWN, VK_RETURN, 0);
+  const ShownBox shown = WaitForBox();
+  ASSERT_NE(shown.box, nullptr);
+  EXPECT_EQ(shown.text.rfind(kNoNewFolder, 0), 0u) << shown.text;
+  AnswerBox(shown);
+}
+
+// Without an output of its own, the patcher is named after the product, beside the new
+// version's folder.
+TEST_F(MakerWindow, ProposesTheOutputFromTheProductName) {
+  const struct {
+    const char* product;
+    const char* name;
+  } cases[] = {
+      {"羊歯エディタ", "羊歯エディタ_patch.exe"},
+      {"a:b/c", "a_b_c_patch.exe"},
+      {"", "patch.exe"},
+  };
+  SetField(kNewFolderEdit, newDir_.path());
+  const std::string beside = newDir_.path().substr(0, newDir_.path().find_last_of('\\') + 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.product);
+    SetField(kProductEdit, c.product);
+    EXPECT_EQ(TextOf(Control(kOutputEdit)), beside + c.name);
+  }
+}
+
+}  // namespace
