@@ -351,8 +351,7 @@ StreamFile Rebuild(const RestoreRun* run, WindowHandle window, RecordWork* work)
 // Gives the written target its time through the handle that wrote it and, where a backup
 // is to go, puts it on the disk first: until then the backup is the only whole copy. A
 // target that cannot be flushed fails the record, which then takes everything back.
-bool FinishTarget(const RestoreRun* run, WindowHandle window, RecordWork* work,
-                  StreamFile target) {
+bool FinishTarget(const RestoreRun* run, WindowHandle window, RecordWork* work, StreamFile target) {
   if (work->hasSource) {
     KeepPermissions(work->backup, work->target);
   }

@@ -58,10 +58,10 @@ extern const char kMakerNoNewFolder[];
 extern const char kMakerNoOutput[];
 extern const char kMakerOutputInFolder[];
 extern const char kMakerTitleNotConvertible[];
-extern const char kMakerNoStub[];               // %s = the tool's words
-extern const char kMakerOutputNotWritable[];    // %s = the tool's words
-extern const char kMakerBuildFailed[];          // %s = the tool's words
-extern const char kMakerEmbedFailed[];          // %s = the tool's words
-extern const char kMakerTrialFailed[];          // %s = what differs
-extern const char kMakerUndoFailed[];           // %s = the tool's words
-extern const char kMakerBusy[];                 // a second make while one runs
+extern const char kMakerNoStub[];             // %s = the tool's words
+extern const char kMakerOutputNotWritable[];  // %s = the tool's words
+extern const char kMakerBuildFailed[];        // %s = the tool's words
+extern const char kMakerEmbedFailed[];        // %s = the tool's words
+extern const char kMakerTrialFailed[];        // %s = what differs
+extern const char kMakerUndoFailed[];         // %s = the tool's words
+extern const char kMakerBusy[];               // a second make while one runs
