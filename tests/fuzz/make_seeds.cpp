@@ -279,17 +279,25 @@ std::vector<std::pair<std::string, Bytes>> ToolSeeds() {
   return seeds;
 }
 
+// What the patcher seeds carry: a one-record package, its version 2 table, and the
+// extended package of the sample, which the table covers too.
+struct CarriedPackages {
+  ExtendedSample sample;
+  Bytes package = EncodePackage({BlockRecord("new.txt", Text("fresh"), 900000000, "", {}, 0)});
+  Bytes table = EncodeChecksumsV2(package, {{false, {}, Text("fresh")}}, sample.package,
+                                  {{true, sample.source, sample.target},
+                                   {false, {}, sample.inserted},
+                                   {false, {}, {}},
+                                   {true, PatternBytes(300, 25), {}}});
+};
+
 // For fuzz_patcher: the program given, carrying a package, its version 2 table and an
 // extended package.
 std::vector<std::pair<std::string, Bytes>> PatcherSeeds(const Bytes& program) {
-  const ExtendedSample sample;
-  const Bytes package =
-      EncodePackage({BlockRecord("new.txt", Text("fresh"), 900000000, "", {}, 0)});
-  const Bytes table = EncodeChecksumsV2(package, {{false, {}, Text("fresh")}}, sample.package,
-                                        {{true, sample.source, sample.target},
-                                         {false, {}, sample.inserted},
-                                         {false, {}, {}},
-                                         {true, PatternBytes(300, 25), {}}});
+  const CarriedPackages carried;
+  const ExtendedSample& sample = carried.sample;
+  const Bytes& package = carried.package;
+  const Bytes& table = carried.table;
   std::vector<std::pair<std::string, Bytes>> seeds;
   for (const bool withTable : {true, false}) {
     std::vector<PeResourceEdit> edits = {
@@ -370,15 +378,11 @@ Bytes SmallProgram() {
 }
 
 std::vector<std::pair<std::string, Bytes>> SmallProgramSeeds() {
-  const ExtendedSample sample;
+  const CarriedPackages packages;
+  const ExtendedSample& sample = packages.sample;
+  const Bytes& package = packages.package;
+  const Bytes& table = packages.table;
   const Bytes program = SmallProgram();
-  const Bytes package =
-      EncodePackage({BlockRecord("new.txt", Text("fresh"), 900000000, "", {}, 0)});
-  const Bytes table = EncodeChecksumsV2(package, {{false, {}, Text("fresh")}}, sample.package,
-                                        {{true, sample.source, sample.target},
-                                         {false, {}, sample.inserted},
-                                         {false, {}, {}},
-                                         {true, PatternBytes(300, 25), {}}});
   const Bytes title = Text("Small product");
   const auto edit = [](const char* type, const Bytes& bytes) {
     return PeResourceEdit{PeEditKind::kPut,     type,
