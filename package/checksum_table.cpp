@@ -1,14 +1,19 @@
 #include "package/checksum_table.h"
 
 #include <zlib.h>
+#ifdef UPD_CRC_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <cstring>
 
 namespace {
 
 const std::uint8_t kMagic[4] = {'U', 'S', 'U', 'M'};
+#ifndef UPD_CRC_LIBDEFLATE
 // zlib takes lengths as unsigned int: longer runs go in pieces of this many bytes.
 constexpr std::int64_t kCrcPiece = std::int64_t{1} << 30;
+#endif
 
 void PutUint32LE(std::uint8_t* out, std::uint32_t value) {
   out[0] = static_cast<std::uint8_t>(value);
@@ -24,6 +29,9 @@ std::uint32_t ReadUint32LE(const std::uint8_t* bytes) {
 }  // namespace
 
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* bytes, std::int64_t size) {
+#ifdef UPD_CRC_LIBDEFLATE
+  return libdeflate_crc32(crc, bytes, static_cast<std::size_t>(size));
+#else
   uLong value = crc;
   while (size > 0) {
     const std::int64_t piece = size < kCrcPiece ? size : kCrcPiece;
@@ -32,6 +40,7 @@ std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* bytes, std::int64_t s
     size -= piece;
   }
   return static_cast<std::uint32_t>(value);
+#endif
 }
 
 std::uint32_t Crc32Combine(std::uint32_t first, std::uint32_t second, std::int64_t secondLength) {

@@ -1,12 +1,13 @@
 // The positional ops over files read through windows must be the very bytes that
 // BuildBlockOps and BuildByteOps make from the whole images: a large file gets today's
-// record, only read otherwise.
+// record, only read otherwise, and the CRCs of both files from that one read.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <string>
 
+#include "package/checksum_table.h"
 #include "tests/support/temp_folder.h"
 #include "tools/updpkg/positional_stream.h"
 
@@ -52,9 +53,18 @@ void MakePair(std::mt19937* rng, int round, Bytes* old, Bytes* target) {
   }
 }
 
+// The 32-bit build runs under wine, often emulated at a seventieth of the speed: a
+// quarter of the rounds still meets every shape (each remainder of 5 and 2, and rounds
+// without a source).
+#ifdef _WIN32
+constexpr int kRounds = 30;
+#else
+constexpr int kRounds = 120;
+#endif
+
 TEST(PositionalStream, MakesTheWholeImagesOpsByteForByte) {
   std::mt19937 rng(17);
-  for (int round = 0; round < 120; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     Bytes old;
     Bytes target;
     MakePair(&rng, round, &old, &target);
@@ -85,6 +95,12 @@ TEST(PositionalStream, MakesTheWholeImagesOpsByteForByte) {
       EXPECT_EQ(measure.stats.copiedBytes, counted.copiedBytes);
       EXPECT_EQ(measure.stats.literalBytes, counted.literalBytes);
       EXPECT_EQ(measure.kept, static_cast<std::int64_t>(expected.size()) <= keep);
+      // The checksum table's CRCs come from the same reads, also where the walk stops
+      // short of a file's end (a new file longer than the source and its margin).
+      EXPECT_EQ(measure.targetCrc,
+                Crc32(0, target.data(), static_cast<std::int64_t>(target.size())));
+      EXPECT_EQ(measure.sourceCrc,
+                hasSource ? Crc32(0, old.data(), static_cast<std::int64_t>(old.size())) : 0u);
       if (measure.kept) {
         EXPECT_TRUE(measure.stream == expected);
       }

@@ -35,6 +35,35 @@ void RefillSourceReader(SourceReader* reader, std::int64_t at, std::int64_t leng
   }
   reader->begin = begin;
   reader->end = begin + count;
+  if (reader->crc != nullptr && begin <= reader->summed && reader->summed < reader->end) {
+    *reader->crc =
+        Crc32(*reader->crc, reader->base + (reader->summed - begin), reader->end - reader->summed);
+    reader->summed = reader->end;
+  }
+}
+
+void SumSourceReader(SourceReader* reader, std::uint32_t* crc) {
+  reader->crc = crc;
+  reader->summed = 0;
+  *crc = 0;
+  if (reader->end > 0) {
+    *crc = Crc32(0, reader->base, reader->end - reader->begin);
+    reader->summed = reader->end;
+  }
+}
+
+bool FinishSourceSum(SourceReader* reader) {
+  const std::int64_t size = reader->source->size;
+  while (reader->summed < size && !*reader->failed) {
+    const std::int64_t step = std::min(size - reader->summed, kReaderSpan);
+    const std::uint8_t* bytes = ReadSpan(reader, reader->summed, step);
+    if (reader->summed < reader->end && reader->begin <= reader->summed) {
+      // ReadSpan needed no refill, which would have summed it.
+      *reader->crc = Crc32(*reader->crc, bytes, step);
+      reader->summed += step;
+    }
+  }
+  return !*reader->failed;
 }
 
 bool SourceCrc(const ByteSource& source, std::uint32_t* crc) {

@@ -35,12 +35,21 @@ struct SourceReader {
   const ByteSource* source = nullptr;
   std::vector<std::uint8_t> buffer;
   bool* failed = nullptr;
+  // With `crc`, the CRC-32 of the bytes [0, summed), taken as the windows move on, so
+  // that a walk from the start sums the source without reading it again.
+  std::uint32_t* crc = nullptr;
+  std::int64_t summed = 0;
 };
 
 // `window` bytes of buffer for a source that is not whole in memory (at least
 // kReaderSpan, at most the source's size).
 void OpenSourceReader(SourceReader* reader, const ByteSource& source, std::int64_t window,
                       bool* failed);
+// Sums the source into `*crc` from here on, as the reader moves forward.
+void SumSourceReader(SourceReader* reader, std::uint32_t* crc);
+// Sums the rest of the source, reading what the windows did not reach; false when a
+// read failed.
+bool FinishSourceSum(SourceReader* reader);
 // Refills the window so that it holds [at, at + length), placed for reading on from `at`
 // or, with `backward`, back from its end.
 void RefillSourceReader(SourceReader* reader, std::int64_t at, std::int64_t length, bool backward);

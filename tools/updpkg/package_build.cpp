@@ -515,6 +515,9 @@ struct Positional {
   std::int64_t streamLength;
   OpStreamStats stats;
   bool kept;
+  bool summed;  // the CRCs below are the files'
+  std::uint32_t targetCrc;
+  std::uint32_t sourceCrc;
 };
 
 bool WriteFixedBytes(void* context, const std::uint8_t* bytes, std::size_t length) {
@@ -560,6 +563,9 @@ bool MakePositional(Writing* w, const Planned& planned, const BuildFile& target,
   positional->streamLength = measure.streamLength;
   positional->stats = measure.stats;
   positional->kept = measure.kept;
+  positional->summed = true;
+  positional->targetCrc = measure.targetCrc;
+  positional->sourceCrc = measure.sourceCrc;
   w->stream.swap(measure.stream);
   return true;
 }
@@ -767,12 +773,6 @@ bool WriteRecord(Writing* w, const Planned& planned, const BuildProgress& progre
   }
   BuiltRecord built = NewBuiltRecord(
       target.name, planned.source ? planned.source->name : std::string(), target.size, timeOnly);
-  if ((source != nullptr && !SourceCrc(oldFile.source, &built.sourceCrc)) ||
-      !SourceCrc(newFile.source, &built.targetCrc)) {
-    report.error = "cannot read " + TerminalName(target.name) +
-                   " or its source (it changed while being read?)";
-    return false;
-  }
   const std::string forced = ForcedReason(*w, planned);
   if (options.fixedOnly && static_cast<std::int32_t>(report.records.size()) == kMaxRecords) {
     report.error =
@@ -780,7 +780,7 @@ bool WriteRecord(Writing* w, const Planned& planned, const BuildProgress& progre
         "100); split the update into several packages";
     return false;
   }
-  Positional positional{0, OpStreamStats{0, 0, 0}, false};
+  Positional positional{0, OpStreamStats{0, 0, 0}, false, false, 0, 0};
   bool extended = false;
   ExtendedBuildStats extendedStats{0, 0, 0, 0};
   if (!forced.empty()) {
@@ -798,6 +798,10 @@ bool WriteRecord(Writing* w, const Planned& planned, const BuildProgress& progre
       return false;
     }
     built.stats = positional.stats;
+    if (positional.summed) {
+      built.targetCrc = positional.targetCrc;
+      built.sourceCrc = positional.sourceCrc;
+    }
     built.positionalSize = kRecordHeaderSize + positional.streamLength;
     if (tryExtended) {
       // Where data moved the matcher looks for it; a file changed in place needs no
@@ -820,6 +824,13 @@ bool WriteRecord(Writing* w, const Planned& planned, const BuildProgress& progre
     }
     relay.Pass(0, target.size);
     ProgressRelay::OnDelta(&relay, target.size);
+  }
+  // A large file's positional pass summed both files as it read them.
+  if (!positional.summed && ((source != nullptr && !SourceCrc(oldFile.source, &built.sourceCrc)) ||
+                             !SourceCrc(newFile.source, &built.targetCrc))) {
+    report.error = "cannot read " + TerminalName(target.name) +
+                   " or its source (it changed while being read?)";
+    return false;
   }
   if (extended) {
     if (!AppendCheckedRecord(w->extended, &w->record, source != nullptr ? &oldFile.source : nullptr,

@@ -174,9 +174,15 @@ bool NextByteOp(Walker* w, Op* op) {
 
 using Write = bool (*)(void* context, const std::uint8_t* bytes, std::size_t length);
 
-// Walks the ops, handing the stream to `write` piece by piece.
+struct Sums {
+  std::uint32_t* target;
+  std::uint32_t* source;  // null without a source
+};
+
+// Walks the ops, handing the stream to `write` piece by piece; with `sums`, the CRC-32
+// of both files as well, from the same reads.
 bool Walk(const PositionalSources& sources, Write write, void* context,
-          const DeltaProgress& progress) {
+          const DeltaProgress& progress, const Sums* sums) {
   Walker w{};
   w.sources = &sources;
   w.newSize = sources.target.size;
@@ -186,6 +192,12 @@ bool Walk(const PositionalSources& sources, Write write, void* context,
   OpenSourceReader(&w.bytes, sources.target, sources.window, &w.failed);
   if (sources.hasSource) {
     OpenSourceReader(&w.source, sources.source, sources.window, &w.failed);
+  }
+  if (sums != nullptr) {
+    SumSourceReader(&w.target, sums->target);
+    if (sources.hasSource) {
+      SumSourceReader(&w.source, sums->source);
+    }
   }
   const std::int64_t copyLimit = sources.hasSource ? w.sourceSize + kSourceImageMargin : 0;
   const bool blocks = sources.blockSize != 1;
@@ -224,6 +236,12 @@ bool Walk(const PositionalSources& sources, Write write, void* context,
     if (progress.onProgress != nullptr && op.end >= nextReport) {
       progress.onProgress(progress.context, std::min(op.end, w.newSize));
       nextReport = op.end + kProgressStep;
+    }
+  }
+  if (sums != nullptr && !w.failed) {
+    FinishSourceSum(&w.target);
+    if (sources.hasSource) {
+      FinishSourceSum(&w.source);
     }
   }
   if (progress.onProgress != nullptr && !w.failed) {
@@ -276,7 +294,9 @@ void MeasurePositionalOps(const PositionalSources& sources, std::int64_t keepLim
   measure->kept = true;
   measure->stream.clear();
   Measuring measuring{measure, keepLimit, 0};
-  measure->failed = !Walk(sources, &Count, &measuring, progress);
+  measure->sourceCrc = 0;
+  const Sums sums{&measure->targetCrc, &measure->sourceCrc};
+  measure->failed = !Walk(sources, &Count, &measuring, progress, &sums);
   if (measure->failed) {
     measure->kept = false;
     measure->stream.clear();
@@ -284,5 +304,5 @@ void MeasurePositionalOps(const PositionalSources& sources, std::int64_t keepLim
 }
 
 bool StreamPositionalOps(const PositionalSources& sources, Write write, void* context) {
-  return Walk(sources, write, context, DeltaProgress{nullptr, nullptr});
+  return Walk(sources, write, context, DeltaProgress{nullptr, nullptr}, nullptr);
 }

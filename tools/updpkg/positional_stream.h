@@ -15,7 +15,7 @@ struct PositionalSources {
   ByteSource source;  // size 0 without a source
   bool hasSource;
   int blockSize;                                // 8 or 1, as BuildBlockOps and BuildByteOps
-  std::int64_t window = std::int64_t{4} << 20;  // of each read window
+  std::int64_t window = std::int64_t{1} << 20;  // of each read window
 };
 
 struct PositionalMeasure {
@@ -25,10 +25,13 @@ struct PositionalMeasure {
   bool kept;
   std::vector<std::uint8_t> stream;
   bool failed;  // a read failed
+  // The CRC-32 of the new file and of the source (0 without one), from the same reads.
+  std::uint32_t targetCrc;
+  std::uint32_t sourceCrc;
 };
 
-// The length and counts of the op stream; the stream is kept when at most `keepLimit`
-// bytes.
+// The length and counts of the op stream and the CRC-32 of both files, in one read of
+// each; the stream is kept when at most `keepLimit` bytes.
 void MeasurePositionalOps(const PositionalSources& sources, std::int64_t keepLimit,
                           const DeltaProgress& progress, PositionalMeasure* measure);
 
