@@ -15,6 +15,9 @@ extern const char kFolderSeparator;
 
 // Largest count handed to one low-level read or write.
 constexpr std::int32_t kTransferChunk = 32768;
+// Largest count of one StreamRead: the check of a source against its checksums reads
+// every byte into memory, where a call per 32 KiB costs more than the CRC.
+constexpr std::int32_t kStreamReadLimit = std::int32_t{1} << 20;
 // Size of the buffers that hold a folder (the current folder, or one chosen in the dialog).
 constexpr std::int32_t kFolderBufferSize = 260;
 
@@ -64,7 +67,7 @@ StreamFile OpenStreamSource(const char* path);
 // Creates or truncates a target and opens it for writing as WriteWholeFile does;
 // `created` as there. kNoStream when it cannot.
 StreamFile OpenStreamTarget(const char* path, bool* created);
-// Reads exactly `length` bytes (at most kTransferChunk) at `offset`; false when the
+// Reads exactly `length` bytes (at most kStreamReadLimit) at `offset`; false when the
 // file holds fewer.
 bool StreamRead(StreamFile from, std::int64_t offset, std::uint8_t* buffer, std::int32_t length);
 // Appends `length` bytes of the source, from `offset` on, to the target: inside the

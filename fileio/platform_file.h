@@ -24,7 +24,7 @@ bool ExistingReadOnlyFile(const char* path);
 std::int32_t ReadChunk(PlatformFile file, unsigned char* buffer, std::int32_t count);
 std::int32_t WriteChunk(PlatformFile file, const unsigned char* buffer, std::int32_t count);
 void CloseFile(PlatformFile file);
-// One read of at most kTransferChunk bytes at `offset`; the count read, or -1.
+// One read of at most kStreamReadLimit bytes at `offset`; the count read, or -1.
 std::int32_t ReadChunkAt(PlatformFile file, std::int64_t offset, unsigned char* buffer,
                          std::int32_t count);
 // Appends `length` bytes of `from`, from `offset` on, to `to` by the platform's own

@@ -7,8 +7,9 @@
 
 namespace {
 
-// Not const, so that the zeros take no room in the program file.
-std::uint8_t chunk[kTransferChunk];
+// Not const, so that the zeros take no room in the program file. The check reads the
+// source in large pieces: its cost is the calls, not the bytes.
+std::uint8_t chunk[kStreamReadLimit];
 std::uint8_t zeros[kTransferChunk];
 
 std::uint32_t CrcOfZeros(std::uint32_t crc, std::int64_t length) {
@@ -29,7 +30,7 @@ bool ReadSourceUpTo(StreamFile file, std::int64_t until, bool intoTarget, std::i
   while (*read < until) {
     const std::int64_t left = until - *read;
     const std::int32_t piece =
-        left < kTransferChunk ? static_cast<std::int32_t>(left) : kTransferChunk;
+        left < kStreamReadLimit ? static_cast<std::int32_t>(left) : kStreamReadLimit;
     if (!StreamRead(file, *read, chunk, piece)) {
       return false;
     }
@@ -189,7 +190,7 @@ bool FileCrc32(const char* path, std::int32_t size, std::uint32_t* crc) {
   for (std::int64_t read = 0; whole && read < size;) {
     const std::int64_t left = size - read;
     const std::int32_t piece =
-        left < kTransferChunk ? static_cast<std::int32_t>(left) : kTransferChunk;
+        left < kStreamReadLimit ? static_cast<std::int32_t>(left) : kStreamReadLimit;
     whole = StreamRead(file, read, chunk, piece);
     value = Crc32(value, chunk, piece);
     read += piece;
