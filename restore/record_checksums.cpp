@@ -72,25 +72,49 @@ bool Foresee(StreamFile source, std::int64_t sourceSize, const RecordChecksums& 
   return ReadSourceUpTo(source, sourceSize, false, &read, sourceCrc, targetCrc);
 }
 
-// The CRC-32 of the source's first `size` bytes, read through the window.
-bool WindowCrc(SourceWindow* window, std::int64_t size, std::uint32_t* crc) {
-  *crc = 0;
-  for (std::int64_t at = 0; at < size;) {
-    const std::int64_t left = size - at;
+// The source's own CRC-32, summed on the way as the runs read it: a record whose copies
+// go forward (a file changed in place) has its source read once for both sums. The bytes
+// the runs skip are read here, in order; those they read again, or before, count once.
+struct SourceSum {
+  StreamFile file;
+  std::int64_t size;
+  std::int64_t summed;  // the CRC covers [0, summed)
+  std::uint32_t crc;
+};
+
+// Sums the source from `summed` up to `until`, reading it.
+bool ReadSumUpTo(SourceSum* sum, std::int64_t until) {
+  while (sum->summed < until) {
+    const std::int64_t left = until - sum->summed;
     const std::int32_t piece =
-        left < kSourceWindowSize ? static_cast<std::int32_t>(left) : kSourceWindowSize;
-    const std::uint8_t* bytes = SourceBytes(window, at, piece);
-    if (bytes == nullptr) {
+        left < kStreamReadLimit ? static_cast<std::int32_t>(left) : kStreamReadLimit;
+    if (!StreamRead(sum->file, sum->summed, chunk, piece)) {
       return false;
     }
-    *crc = Crc32(*crc, bytes, piece);
-    at += piece;
+    sum->crc = Crc32(sum->crc, chunk, piece);
+    sum->summed += piece;
   }
   return true;
 }
 
-// The CRC-32 of the target an extended record's ops make of the source in the window.
-bool ExtendedTargetCrc(const RecordChecksums& sums, SourceWindow* window, std::uint32_t* crc) {
+// Sums the bytes [at, at + length) a run has read, where they carry the sum on.
+bool SumRunBytes(SourceSum* sum, std::int64_t at, const std::uint8_t* bytes, std::int32_t length) {
+  if (sum == nullptr || at + length <= sum->summed) {
+    return true;
+  }
+  if (at > sum->summed && !ReadSumUpTo(sum, at)) {
+    return false;
+  }
+  const std::int64_t skip = sum->summed - at;
+  sum->crc = Crc32(sum->crc, bytes + skip, length - skip);
+  sum->summed = at + length;
+  return true;
+}
+
+// The CRC-32 of the target an extended record's ops make of the source in the window;
+// with `sum`, the source's own on the way (finished by the caller).
+bool ExtendedTargetCrc(const RecordChecksums& sums, SourceWindow* window, SourceSum* sum,
+                       std::uint32_t* crc) {
   *crc = 0;
   ExtendedCursor* cursor = &sums.buffers->cursor;
   if (!StartExtendedRuns(*sums.extended, cursor)) {
@@ -107,15 +131,15 @@ bool ExtendedTargetCrc(const RecordChecksums& sums, SourceWindow* window, std::u
       const std::int32_t piece =
           run.length - done < kSourceWindowSize ? run.length - done : kSourceWindowSize;
       const std::uint8_t* from = SourceBytes(window, run.at + done, piece);
-      read = from != nullptr;
+      read = from != nullptr && SumRunBytes(sum, run.at + done, from, piece);
       if (read && run.kind == ExtendedRunKind::Add) {
         // An add run is at most kExtendedChunk bytes: one piece, summed in the output
         // buffer, which no target is using meanwhile.
-        std::uint8_t* sum = sums.buffers->output;
+        std::uint8_t* added = sums.buffers->output;
         for (std::int32_t i = 0; i < piece; ++i) {
-          sum[i] = static_cast<std::uint8_t>(from[i] + run.bytes[done + i]);
+          added[i] = static_cast<std::uint8_t>(from[i] + run.bytes[done + i]);
         }
-        from = sum;
+        from = added;
       }
       if (read) {
         *crc = Crc32(*crc, from, piece);
@@ -128,17 +152,19 @@ bool ExtendedTargetCrc(const RecordChecksums& sums, SourceWindow* window, std::u
   return read && whole;
 }
 
-// SourceIsExpected for an extended record: the source's own CRC-32 first, in one pass,
-// then the target's from the ops, whose copies read it anywhere.
+// SourceIsExpected for an extended record: the target's CRC-32 from the ops, whose
+// copies read the source anywhere, and the source's own from the same reads and the
+// bytes they left out.
 bool ExtendedSourceIsExpected(StreamFile file, std::int32_t size, RecordChecksums* sums) {
   SourceWindow* window = &sums->buffers->window;
   OpenSourceWindow(window, file, size);
-  std::uint32_t sourceCrc = 0;
-  if (!WindowCrc(window, size, &sourceCrc) || sourceCrc != sums->source) {
+  SourceSum sum{file, size, 0, 0};
+  std::uint32_t targetCrc = 0;
+  const bool targetRead = ExtendedTargetCrc(*sums, window, &sum, &targetCrc);
+  if (!ReadSumUpTo(&sum, size) || sum.crc != sums->source) {
     return false;
   }
-  std::uint32_t targetCrc = 0;
-  sums->targetFits = ExtendedTargetCrc(*sums, window, &targetCrc) && targetCrc == sums->target;
+  sums->targetFits = targetRead && targetCrc == sums->target;
   return true;
 }
 
@@ -172,7 +198,8 @@ bool TargetIsExpectedWithoutSource(RecordChecksums* sums) {
   if (sums->extended != nullptr) {
     SourceWindow* window = &sums->buffers->window;
     OpenSourceWindow(window, kNoStream, 0);
-    sums->targetFits = ExtendedTargetCrc(*sums, window, &targetCrc) && targetCrc == sums->target;
+    sums->targetFits =
+        ExtendedTargetCrc(*sums, window, nullptr, &targetCrc) && targetCrc == sums->target;
     return sums->targetFits;
   }
   Foresee(kNoStream, 0, *sums, &sourceCrc, &targetCrc);

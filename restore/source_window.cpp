@@ -20,13 +20,8 @@ const std::uint8_t* SourceBytes(SourceWindow* window, std::int64_t at, std::int3
       left < kSourceWindowSize ? static_cast<std::int32_t>(left) : kSourceWindowSize;
   window->start = at;
   window->length = 0;
-  for (std::int32_t done = 0; done < want;) {
-    const std::int32_t piece = want - done < kTransferChunk ? want - done : kTransferChunk;
-    if (window->file == kNoStream ||
-        !StreamRead(window->file, at + done, window->bytes + done, piece)) {
-      return nullptr;
-    }
-    done += piece;
+  if (window->file == kNoStream || !StreamRead(window->file, at, window->bytes, want)) {
+    return nullptr;
   }
   window->length = want;
   return window->bytes;

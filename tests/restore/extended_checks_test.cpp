@@ -190,6 +190,53 @@ TEST_F(ExtendedChecksTest, ATargetThatWouldComeOutWrongIsNeverWritten) {
   }
 }
 
+// The source's own checksum comes from the reads of the copies where they go forward,
+// and from reads of its own where they skip, overlap or go back: whatever the order, a
+// source of the right version is taken and one byte changed anywhere is refused, also
+// one that only a skipped stretch or the second read of an overlap holds.
+TEST_F(ExtendedChecksTest, TheSourceIsCheckedWholeHoweverTheCopiesRead) {
+  const Bytes differences(10000, 3);
+  struct Order {
+    const char* name;
+    std::vector<Piece> pieces;
+  };
+  const std::vector<Order> orders = {
+      {"forward, skipping the edits",
+       {CopyPiece(0, 30000), LiteralPiece(PatternBytes(40, 48)), CopyPiece(30040, 60000),
+        CopyPiece(100000, 20000)}},
+      {"overlapping the bytes read before",
+       {CopyPiece(0, 30000), CopyPiece(20000, 70000), AddPiece(85000, differences)}},
+      {"back to the start after the end", {CopyPiece(90000, 30000), CopyPiece(0, 100000)}},
+      {"none: literals alone", {LiteralPiece(PatternBytes(500, 49))}},
+  };
+  for (const Order& order : orders) {
+    for (const std::size_t changed :
+         {std::size_t{0}, std::size_t{25000}, std::size_t{95000}, std::size_t{119999}}) {
+      SCOPED_TRACE(std::string(order.name) + ", byte changed at " + std::to_string(changed));
+      ui = &InstallScriptedUi();
+      std::filesystem::remove_all(Path("$.exe"));
+      Bytes source = kOldExe;
+      source[changed] ^= 0x21;
+      Put("a.exe", changed == 0 ? kOldExe : source);
+      const Bytes target = Assemble(kOldExe, order.pieces);
+      extended = EncodeExtended(
+          {ExtendedRebuild("a.exe", kNewTime, "a.exe", kOldExe, kOldTime, order.pieces)});
+      const Bytes none;
+      checksums = EncodeChecksumsV2(none, {}, extended, {{true, kOldExe, target}});
+      const RunSummary summary = RunBytes(none);
+      if (changed == 0) {
+        EXPECT_EQ(summary.failed, 0);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{FinalBox()});
+        EXPECT_EQ(Read("a.exe"), target);
+      } else {
+        EXPECT_EQ(summary.failed, 1);
+        EXPECT_EQ(Boxes().front(), kVersionExe);
+        EXPECT_EQ(Read("a.exe"), source);
+      }
+    }
+  }
+}
+
 // ---- refused before the first record ----------------------------------------------------
 
 struct RefusedCase {
