@@ -97,13 +97,31 @@ bool ReadSumUpTo(SourceSum* sum, std::int64_t until) {
   return true;
 }
 
-// Sums the bytes [at, at + length) a run has read, where they carry the sum on.
+// Sums the bytes a run skips up to `at`: a short stretch (the edits of a file changed in
+// place) through the window, which mostly holds it already and then holds the run too; a
+// long one in large reads of its own.
+bool SumSkippedUpTo(SourceSum* sum, SourceWindow* window, std::int64_t at) {
+  if (sum == nullptr || at <= sum->summed) {
+    return true;
+  }
+  if (at - sum->summed > kSourceWindowSize) {
+    return ReadSumUpTo(sum, at);
+  }
+  const std::uint8_t* bytes =
+      SourceBytes(window, sum->summed, static_cast<std::int32_t>(at - sum->summed));
+  if (bytes == nullptr) {
+    return false;
+  }
+  sum->crc = Crc32(sum->crc, bytes, at - sum->summed);
+  sum->summed = at;
+  return true;
+}
+
+// Sums the bytes [at, at + length) a run has read, those past what is summed; the
+// bytes before `at` are summed already.
 bool SumRunBytes(SourceSum* sum, std::int64_t at, const std::uint8_t* bytes, std::int32_t length) {
   if (sum == nullptr || at + length <= sum->summed) {
     return true;
-  }
-  if (at > sum->summed && !ReadSumUpTo(sum, at)) {
-    return false;
   }
   const std::int64_t skip = sum->summed - at;
   sum->crc = Crc32(sum->crc, bytes + skip, length - skip);
@@ -130,7 +148,8 @@ bool ExtendedTargetCrc(const RecordChecksums& sums, SourceWindow* window, Source
     for (std::int32_t done = 0; read && done < run.length;) {
       const std::int32_t piece =
           run.length - done < kSourceWindowSize ? run.length - done : kSourceWindowSize;
-      const std::uint8_t* from = SourceBytes(window, run.at + done, piece);
+      read = SumSkippedUpTo(sum, window, run.at + done);
+      const std::uint8_t* from = read ? SourceBytes(window, run.at + done, piece) : nullptr;
       read = from != nullptr && SumRunBytes(sum, run.at + done, from, piece);
       if (read && run.kind == ExtendedRunKind::Add) {
         // An add run is at most kExtendedChunk bytes: one piece, summed in the output
