@@ -1,5 +1,12 @@
 #include "restore/record_checksums.h"
 
+#include <algorithm>
+#ifndef _WIN32
+#include <memory>
+#include <thread>
+#include <vector>
+#endif
+
 #include "fileio/fileio.h"
 #include "package/checksum_table.h"
 #include "package/delta_runs.h"
@@ -22,76 +29,138 @@ std::uint32_t CrcOfZeros(std::uint32_t crc, std::int64_t length) {
   return crc;
 }
 
+// One stretch of the check: the runs' parts at target positions [from, to), and the
+// source's bytes [from, sourceEnd) for its own CRC-32, read into `buffer`
+// (kStreamReadLimit bytes). The runs of a fixed record copy from the positions they
+// write, so that stretches of the target and of the source split at the same place.
+struct Stretch {
+  std::int64_t from;
+  std::int64_t to;
+  std::int64_t sourceEnd;
+  std::uint8_t* buffer;
+  std::uint32_t sourceCrc;
+  std::uint32_t targetCrc;
+  bool read;  // every source byte could be read
+};
+
 // Reads the source from `*read` up to `until`, adding every byte to the source's CRC-32
 // and, when `intoTarget`, to the target's: each byte is hashed once, the two sums are
 // joined with Crc32Combine.
 bool ReadSourceUpTo(StreamFile file, std::int64_t until, bool intoTarget, std::int64_t* read,
-                    std::uint32_t* sourceCrc, std::uint32_t* targetCrc) {
+                    Stretch* stretch) {
   while (*read < until) {
     const std::int64_t left = until - *read;
     const std::int32_t piece =
         left < kStreamReadLimit ? static_cast<std::int32_t>(left) : kStreamReadLimit;
-    if (!StreamRead(file, *read, chunk, piece)) {
+    if (!StreamRead(file, *read, stretch->buffer, piece)) {
       return false;
     }
-    const std::uint32_t crc = Crc32(0, chunk, piece);
-    *sourceCrc = Crc32Combine(*sourceCrc, crc, piece);
+    const std::uint32_t crc = Crc32(0, stretch->buffer, piece);
+    stretch->sourceCrc = Crc32Combine(stretch->sourceCrc, crc, piece);
     if (intoTarget) {
-      *targetCrc = Crc32Combine(*targetCrc, crc, piece);
+      stretch->targetCrc = Crc32Combine(stretch->targetCrc, crc, piece);
     }
     *read += piece;
   }
   return true;
 }
 
-// The target's CRC-32 from its runs; copy runs take their bytes from the open source
-// (none without one), which is read whole on the way for its own CRC-32.
-bool Foresee(StreamFile source, std::int64_t sourceSize, const RecordChecksums& sums,
-             std::uint32_t* sourceCrc, std::uint32_t* targetCrc) {
-  *sourceCrc = 0;
-  *targetCrc = 0;
-  std::int64_t read = 0;
+// The CRCs of one stretch; copy runs take their bytes from the open source (none
+// without one), which is read on the way for its own CRC-32.
+void ForeseeStretch(StreamFile source, std::int64_t sourceSize, const RecordChecksums& sums,
+                    Stretch* stretch) {
+  stretch->sourceCrc = 0;
+  stretch->targetCrc = 0;
+  stretch->read = false;
+  std::int64_t read = stretch->from;
   DeltaRunCursor cursor = StartDeltaRuns(sums.ops, sums.opsLength, sums.newSize, sourceSize);
   DeltaRun run;
-  while (NextDeltaRun(&cursor, &run)) {
+  while (NextDeltaRun(&cursor, &run) && run.at < stretch->to) {
+    const std::int64_t begin = run.at > stretch->from ? run.at : stretch->from;
+    const std::int64_t end = run.at + run.length < stretch->to ? run.at + run.length : stretch->to;
+    if (begin >= end) {
+      continue;
+    }
     switch (run.kind) {
       case RunKind::Literal:
-        *targetCrc = Crc32(*targetCrc, run.data, run.length);
+        stretch->targetCrc = Crc32(stretch->targetCrc, run.data + (begin - run.at), end - begin);
         break;
       case RunKind::Zeros:
-        *targetCrc = CrcOfZeros(*targetCrc, run.length);
+        stretch->targetCrc = CrcOfZeros(stretch->targetCrc, end - begin);
         break;
       case RunKind::Copy:
-        if (!ReadSourceUpTo(source, run.at, false, &read, sourceCrc, targetCrc) ||
-            !ReadSourceUpTo(source, run.at + run.length, true, &read, sourceCrc, targetCrc)) {
-          return false;
+        if (!ReadSourceUpTo(source, begin, false, &read, stretch) ||
+            !ReadSourceUpTo(source, end, true, &read, stretch)) {
+          return;
         }
         break;
     }
   }
-  return ReadSourceUpTo(source, sourceSize, false, &read, sourceCrc, targetCrc);
+  stretch->read = ReadSourceUpTo(source, stretch->sourceEnd, false, &read, stretch);
 }
 
-// The source's own CRC-32, summed on the way as the runs read it: a record whose copies
-// go forward (a file changed in place) has its source read once for both sums. The bytes
-// the runs skip are read here, in order; those they read again, or before, count once.
+#ifndef _WIN32
+// A source from this size on is checked in two halves at once, on two cores: its one read
+// into memory is most of what the checksums cost. (The Windows patcher stays one thread,
+// as it always was.)
+constexpr std::int64_t kCheckInTwoFrom = std::int64_t{8} << 20;
+
+void ForeseeInTwo(StreamFile source, std::int64_t sourceSize, const RecordChecksums& sums,
+                  std::int64_t half, Stretch* whole) {
+  std::vector<std::uint8_t> secondBuffer(static_cast<std::size_t>(kStreamReadLimit));
+  Stretch first{0, half, half, chunk, 0, 0, false};
+  Stretch second{half, whole->to, sourceSize, secondBuffer.data(), 0, 0, false};
+  std::thread beside([&] { ForeseeStretch(source, sourceSize, sums, &second); });
+  ForeseeStretch(source, sourceSize, sums, &first);
+  beside.join();
+  whole->sourceCrc = Crc32Combine(first.sourceCrc, second.sourceCrc, sourceSize - half);
+  whole->targetCrc = Crc32Combine(first.targetCrc, second.targetCrc, whole->to - half);
+  whole->read = first.read && second.read;
+}
+#endif
+
+// The source's CRC-32 and the target's that the runs make of it.
+bool Foresee(StreamFile source, std::int64_t sourceSize, const RecordChecksums& sums,
+             std::uint32_t* sourceCrc, std::uint32_t* targetCrc) {
+  Stretch whole{0, sums.newSize, sourceSize, chunk, 0, 0, false};
+#ifndef _WIN32
+  const std::int64_t common = sourceSize < whole.to ? sourceSize : whole.to;
+  if (common >= kCheckInTwoFrom) {
+    ForeseeInTwo(source, sourceSize, sums, common / 2, &whole);
+  } else {
+    ForeseeStretch(source, sourceSize, sums, &whole);
+  }
+#else
+  ForeseeStretch(source, sourceSize, sums, &whole);
+#endif
+  *sourceCrc = whole.sourceCrc;
+  *targetCrc = whole.targetCrc;
+  return whole.read;
+}
+
+// The source's own CRC-32 over [from, end), summed on the way as the runs read it: a
+// record whose copies go forward (a file changed in place) has its source read once for
+// both sums. The bytes the runs skip are read here, in order; those they read again, or
+// before, or outside [from, end), count once or not here.
 struct SourceSum {
   StreamFile file;
-  std::int64_t size;
-  std::int64_t summed;  // the CRC covers [0, summed)
+  std::int64_t summed;  // the CRC covers [from, summed)
+  std::int64_t end;
+  std::uint8_t* buffer;  // kStreamReadLimit bytes
   std::uint32_t crc;
 };
 
-// Sums the source from `summed` up to `until`, reading it.
+// Sums the source from `summed` up to `until` (at most the end), reading it.
 bool ReadSumUpTo(SourceSum* sum, std::int64_t until) {
+  until = until < sum->end ? until : sum->end;
   while (sum->summed < until) {
     const std::int64_t left = until - sum->summed;
     const std::int32_t piece =
         left < kStreamReadLimit ? static_cast<std::int32_t>(left) : kStreamReadLimit;
-    if (!StreamRead(sum->file, sum->summed, chunk, piece)) {
+    if (!StreamRead(sum->file, sum->summed, sum->buffer, piece)) {
       return false;
     }
-    sum->crc = Crc32(sum->crc, chunk, piece);
+    sum->crc = Crc32(sum->crc, sum->buffer, piece);
     sum->summed += piece;
   }
   return true;
@@ -101,7 +170,11 @@ bool ReadSumUpTo(SourceSum* sum, std::int64_t until) {
 // place) through the window, which mostly holds it already and then holds the run too; a
 // long one in large reads of its own.
 bool SumSkippedUpTo(SourceSum* sum, SourceWindow* window, std::int64_t at) {
-  if (sum == nullptr || at <= sum->summed) {
+  if (sum == nullptr) {
+    return true;
+  }
+  at = at < sum->end ? at : sum->end;
+  if (at <= sum->summed) {
     return true;
   }
   if (at - sum->summed > kSourceWindowSize) {
@@ -117,70 +190,136 @@ bool SumSkippedUpTo(SourceSum* sum, SourceWindow* window, std::int64_t at) {
   return true;
 }
 
-// Sums the bytes [at, at + length) a run has read, those past what is summed; the
-// bytes before `at` are summed already.
-bool SumRunBytes(SourceSum* sum, std::int64_t at, const std::uint8_t* bytes, std::int32_t length) {
-  if (sum == nullptr || at + length <= sum->summed) {
-    return true;
+// Sums the bytes [at, at + length) a run has read, those past what is summed and before
+// the end; the bytes before `at` are summed already (SumSkippedUpTo).
+void SumRunBytes(SourceSum* sum, std::int64_t at, const std::uint8_t* bytes, std::int32_t length) {
+  if (sum == nullptr) {
+    return;
   }
-  const std::int64_t skip = sum->summed - at;
-  sum->crc = Crc32(sum->crc, bytes + skip, length - skip);
-  sum->summed = at + length;
-  return true;
+  const std::int64_t stop = at + length < sum->end ? at + length : sum->end;
+  if (stop <= sum->summed) {
+    return;
+  }
+  sum->crc = Crc32(sum->crc, bytes + (sum->summed - at), stop - sum->summed);
+  sum->summed = stop;
 }
 
-// The CRC-32 of the target an extended record's ops make of the source in the window;
-// with `sum`, the source's own on the way (finished by the caller).
-bool ExtendedTargetCrc(const RecordChecksums& sums, SourceWindow* window, SourceSum* sum,
-                       std::uint32_t* crc) {
-  *crc = 0;
-  ExtendedCursor* cursor = &sums.buffers->cursor;
+// One part of an extended record's check: the CRC-32 of the target's bytes [from, to)
+// that the ops make of the source, read through the part's own buffers, and with `sum`
+// the source's own over its stretch.
+struct ExtendedPart {
+  std::int64_t from;
+  std::int64_t to;
+  ExtendedBuffers* buffers;
+  SourceSum* sum;  // null: the source is not summed
+  std::uint32_t crc;
+  bool read;  // the ops were whole and every byte they read could be had
+};
+
+void ExtendedTargetCrc(const RecordChecksums& sums, ExtendedPart* part) {
+  part->crc = 0;
+  part->read = false;
+  ExtendedCursor* cursor = &part->buffers->cursor;
+  SourceWindow* window = &part->buffers->window;
   if (!StartExtendedRuns(*sums.extended, cursor)) {
-    return false;
+    return;
   }
   bool read = true;
+  std::int64_t position = 0;  // of the run in the target
   ExtendedRun run;
   while (read && NextExtendedRun(cursor, &run)) {
-    if (run.kind == ExtendedRunKind::Literal) {
-      *crc = Crc32(*crc, run.bytes, run.length);
+    const std::int64_t start = position;
+    position += run.length;
+    if (start >= part->to) {
+      // The rest is another part's; the last part reads on to the ops' end, which
+      // proves them whole.
+      break;
+    }
+    const std::int32_t first =
+        start < part->from
+            ? static_cast<std::int32_t>(std::min(part->from - start, position - start))
+            : 0;
+    const std::int32_t last =
+        position > part->to ? static_cast<std::int32_t>(part->to - start) : run.length;
+    if (first >= last) {
       continue;
     }
-    for (std::int32_t done = 0; read && done < run.length;) {
-      const std::int32_t piece =
-          run.length - done < kSourceWindowSize ? run.length - done : kSourceWindowSize;
-      read = SumSkippedUpTo(sum, window, run.at + done);
+    if (run.kind == ExtendedRunKind::Literal) {
+      part->crc = Crc32(part->crc, run.bytes + first, last - first);
+      continue;
+    }
+    for (std::int32_t done = first; read && done < last;) {
+      const std::int32_t piece = last - done < kSourceWindowSize ? last - done : kSourceWindowSize;
+      read = SumSkippedUpTo(part->sum, window, run.at + done);
       const std::uint8_t* from = read ? SourceBytes(window, run.at + done, piece) : nullptr;
-      read = from != nullptr && SumRunBytes(sum, run.at + done, from, piece);
+      read = from != nullptr;
+      if (read) {
+        SumRunBytes(part->sum, run.at + done, from, piece);
+      }
       if (read && run.kind == ExtendedRunKind::Add) {
         // An add run is at most kExtendedChunk bytes: one piece, summed in the output
         // buffer, which no target is using meanwhile.
-        std::uint8_t* added = sums.buffers->output;
+        std::uint8_t* added = part->buffers->output;
         for (std::int32_t i = 0; i < piece; ++i) {
           added[i] = static_cast<std::uint8_t>(from[i] + run.bytes[done + i]);
         }
         from = added;
       }
       if (read) {
-        *crc = Crc32(*crc, from, piece);
+        part->crc = Crc32(part->crc, from, piece);
       }
       done += piece;
     }
   }
-  const bool whole = cursor->problem == ExtendedProblem::None;
+  part->read = read && cursor->problem == ExtendedProblem::None;
   EndExtendedRuns(cursor);
-  return read && whole;
+}
+
+// A part and the rest of its stretch of the source, summed.
+void CheckExtendedPart(const RecordChecksums& sums, ExtendedPart* part, bool* sourceRead) {
+  ExtendedTargetCrc(sums, part);
+  *sourceRead = ReadSumUpTo(part->sum, part->sum->end);
 }
 
 // SourceIsExpected for an extended record: the target's CRC-32 from the ops, whose
 // copies read the source anywhere, and the source's own from the same reads and the
-// bytes they left out.
+// bytes they left out; on the host, from 8 MiB, in two halves at once.
 bool ExtendedSourceIsExpected(StreamFile file, std::int32_t size, RecordChecksums* sums) {
-  SourceWindow* window = &sums->buffers->window;
-  OpenSourceWindow(window, file, size);
-  SourceSum sum{file, size, 0, 0};
+  OpenSourceWindow(&sums->buffers->window, file, size);
+  std::uint32_t sourceCrc = 0;
   std::uint32_t targetCrc = 0;
-  const bool targetRead = ExtendedTargetCrc(*sums, window, &sum, &targetCrc);
-  if (!ReadSumUpTo(&sum, size) || sum.crc != sums->source) {
+  bool sourceRead = false;
+  bool targetRead = false;
+  const std::int64_t common = size < sums->newSize ? size : sums->newSize;
+#ifndef _WIN32
+  if (common >= kCheckInTwoFrom) {
+    const std::int64_t half = common / 2;
+    std::unique_ptr<ExtendedBuffers> secondBuffers(new ExtendedBuffers());
+    std::vector<std::uint8_t> secondChunk(static_cast<std::size_t>(kStreamReadLimit));
+    OpenSourceWindow(&secondBuffers->window, file, size);
+    SourceSum firstSum{file, 0, half, chunk, 0};
+    SourceSum secondSum{file, half, size, secondChunk.data(), 0};
+    ExtendedPart first{0, half, sums->buffers, &firstSum, 0, false};
+    ExtendedPart second{half, sums->newSize, secondBuffers.get(), &secondSum, 0, false};
+    bool secondSourceRead = false;
+    std::thread beside([&] { CheckExtendedPart(*sums, &second, &secondSourceRead); });
+    CheckExtendedPart(*sums, &first, &sourceRead);
+    beside.join();
+    sourceRead = sourceRead && secondSourceRead;
+    sourceCrc = Crc32Combine(firstSum.crc, secondSum.crc, size - half);
+    targetRead = first.read && second.read;
+    targetCrc = Crc32Combine(first.crc, second.crc, sums->newSize - half);
+  }
+#endif
+  if (common < kCheckInTwoFrom) {
+    SourceSum sum{file, 0, size, chunk, 0};
+    ExtendedPart whole{0, sums->newSize, sums->buffers, &sum, 0, false};
+    CheckExtendedPart(*sums, &whole, &sourceRead);
+    sourceCrc = sum.crc;
+    targetRead = whole.read;
+    targetCrc = whole.crc;
+  }
+  if (!sourceRead || sourceCrc != sums->source) {
     return false;
   }
   sums->targetFits = targetRead && targetCrc == sums->target;
@@ -215,10 +354,10 @@ bool TargetIsExpectedWithoutSource(RecordChecksums* sums) {
   std::uint32_t sourceCrc = 0;
   std::uint32_t targetCrc = 0;
   if (sums->extended != nullptr) {
-    SourceWindow* window = &sums->buffers->window;
-    OpenSourceWindow(window, kNoStream, 0);
-    sums->targetFits =
-        ExtendedTargetCrc(*sums, window, nullptr, &targetCrc) && targetCrc == sums->target;
+    OpenSourceWindow(&sums->buffers->window, kNoStream, 0);
+    ExtendedPart whole{0, sums->newSize, sums->buffers, nullptr, 0, false};
+    ExtendedTargetCrc(*sums, &whole);
+    sums->targetFits = whole.read && whole.crc == sums->target;
     return sums->targetFits;
   }
   Foresee(kNoStream, 0, *sums, &sourceCrc, &targetCrc);

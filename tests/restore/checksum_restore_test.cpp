@@ -232,4 +232,44 @@ TEST_F(ChecksumRestoreTest, WithoutATableAnotherBuildIsRebuiltAsItAlwaysWas) {
   EXPECT_EQ(Read("a.dll").size(), kNewA.size());
 }
 
+#ifndef _WIN32
+// The host checks a large source in two halves at once (the Windows patcher in one go,
+// and under wine a file this size takes minutes). A byte changed on either side of the
+// middle, or past the new file's end, is found all the same; a run across the middle, a
+// new file shorter or longer than the source, and the right source restores.
+TEST_F(ChecksumRestoreTest, ALargeSourceIsCheckedWholeOnBothSidesOfItsMiddle) {
+  constexpr std::size_t kLarge = std::size_t{10} << 20;
+  constexpr std::size_t kMiddle = kLarge / 2;
+  const Bytes old = PatternBytes(kLarge, 23);
+  flushWrites = false;
+  for (const std::size_t newSize : {kLarge, kLarge - (1u << 20), kLarge + (1u << 20)}) {
+    Bytes target = old;
+    target.resize(newSize, 0x5A);
+    for (const std::size_t at : {std::size_t{5}, kMiddle - 3, kMiddle + 2, newSize - 9}) {
+      target[at] ^= 0x33;
+    }
+    const Bytes patch = EncodePackage({Rebuild("a.dll", target, "a.dll", old)});
+    for (const std::size_t changed : {std::size_t{0}, std::size_t{1000}, kMiddle + 1, kLarge - 1}) {
+      SCOPED_TRACE("new size " + std::to_string(newSize) + ", source changed at " +
+                   std::to_string(changed));
+      ui = &InstallScriptedUi();
+      Bytes source = old;
+      source[changed] ^= 0x21;
+      Put("a.dll", changed == 0 ? old : source);
+      checksums = EncodeChecksums(patch, {{true, old, target}});
+      const RunSummary summary = RunBytes(patch);
+      if (changed == 0) {
+        EXPECT_EQ(summary.failed, 0);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{FinalBox()});
+        EXPECT_TRUE(Read("a.dll") == target);
+      } else {
+        EXPECT_EQ(summary.failed, 1);
+        EXPECT_EQ(Boxes().front(), kVersionBox);
+        EXPECT_TRUE(Read("a.dll") == source);
+      }
+    }
+  }
+}
+#endif
+
 }  // namespace

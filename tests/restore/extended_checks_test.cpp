@@ -237,6 +237,55 @@ TEST_F(ExtendedChecksTest, TheSourceIsCheckedWholeHoweverTheCopiesRead) {
   }
 }
 
+#ifndef _WIN32
+// The host checks a large source in two halves at once, each part of the target from
+// its own reading of the ops (the Windows patcher in one go, and under wine files this
+// size take minutes). A byte changed on either side of the middle is found all
+// the same, whether the copies go forward or cross the middle both ways.
+TEST_F(ExtendedChecksTest, ALargeSourceIsCheckedWholeOnBothSidesOfItsMiddle) {
+  constexpr std::int32_t kLarge = 10 << 20;
+  constexpr std::int32_t kMiddle = kLarge / 2;
+  const Bytes old = PatternBytes(kLarge, 51);
+  flushWrites = false;
+  struct Order {
+    const char* name;
+    std::vector<Piece> pieces;
+  };
+  const std::vector<Order> orders = {
+      {"in place, and longer",
+       {CopyPiece(0, kMiddle - 100), LiteralPiece(PatternBytes(40, 52)),
+        CopyPiece(kMiddle - 60, kMiddle + 50), LiteralPiece(PatternBytes(1 << 20, 53))}},
+      {"the halves swapped, an add across the middle",
+       {CopyPiece(kMiddle + 1000, kMiddle - 1000), CopyPiece(0, kMiddle - 500),
+        AddPiece(kMiddle - 500, Bytes(1000, 9)), CopyPiece(kMiddle + 500, 500)}},
+  };
+  for (const Order& order : orders) {
+    const Bytes target = Assemble(old, order.pieces);
+    extended =
+        EncodeExtended({ExtendedRebuild("a.exe", kNewTime, "a.exe", old, kOldTime, order.pieces)});
+    const Bytes none;
+    checksums = EncodeChecksumsV2(none, {}, extended, {{true, old, target}});
+    for (const std::int32_t changed : {0, 10, kMiddle + 1, kLarge - 1}) {
+      SCOPED_TRACE(std::string(order.name) + ", byte changed at " + std::to_string(changed));
+      ui = &InstallScriptedUi();
+      Bytes source = old;
+      source[static_cast<std::size_t>(changed)] ^= 0x21;
+      Put("a.exe", changed == 0 ? old : source);
+      const RunSummary summary = RunBytes(none);
+      if (changed == 0) {
+        EXPECT_EQ(summary.failed, 0);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{FinalBox()});
+        EXPECT_TRUE(Read("a.exe") == target);
+      } else {
+        EXPECT_EQ(summary.failed, 1);
+        EXPECT_EQ(Boxes().front(), kVersionExe);
+        EXPECT_TRUE(Read("a.exe") == source);
+      }
+    }
+  }
+}
+#endif
+
 // ---- refused before the first record ----------------------------------------------------
 
 struct RefusedCase {

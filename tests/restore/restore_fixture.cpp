@@ -104,6 +104,7 @@ RunSummary RestoreTest::RunBytes(const Bytes& bytes) {
   RunShell shell = {nullptr, Lock, Release, Close, LockChecksums, LockProductName};
   shell.lockExtended = LockExtended;
   shell.restorePath = restorePath;
+  shell.flushWrites = flushWrites;
   const RunSummary summary = RunRestore(&mainWindow, shell, startFolder.c_str());
   // The run always gives the package back and closes the window, whatever happened.
   EXPECT_EQ(released, 1);

@@ -44,6 +44,9 @@ class RestoreTest : public ::testing::Test {
   Bytes extended;
   // The way records are rebuilt, as UPD_RESTORE_PATH says (the suite runs once each way).
   RestorePath restorePath = RestorePath::Platform;
+  // Off where a test is about bytes, not the disk, and writes files large enough for the
+  // flushes to be most of its time.
+  bool flushWrites = true;
   RestoreRun run{};
   ScriptedUi* ui = nullptr;
   Bytes package;

@@ -77,18 +77,19 @@ TestRecord BlockRecord(const std::string& targetName, const Bytes& target, std::
   const std::size_t output = (target.size() / 8 + 1) * 8;
   Bytes padded = target;
   padded.resize(output, 0);
-  // A copy block may reach into the zero margin past the source's end.
+  // A copy block may reach into the zero margin past the source's end, not beyond it.
+  const std::size_t copyable = source.size() + static_cast<std::size_t>(kSourceImageMargin);
   auto sourceAt = [&](std::size_t i) -> std::uint8_t { return i < source.size() ? source[i] : 0; };
   std::size_t block = 0;
   while (block < output) {
     bool same = !sourceName.empty();
     for (std::size_t i = block; same && i < block + 8; ++i) {
-      same = padded[i] == sourceAt(i);
+      same = i < copyable && padded[i] == sourceAt(i);
     }
     std::size_t end = block + 8;
     auto blockSame = [&](std::size_t start) {
       for (std::size_t i = start; i < start + 8; ++i) {
-        if (padded[i] != sourceAt(i)) {
+        if (i >= copyable || padded[i] != sourceAt(i)) {
           return false;
         }
       }
