@@ -290,9 +290,11 @@ bool ExtendedSourceIsExpected(StreamFile file, std::int32_t size, RecordChecksum
   std::uint32_t targetCrc = 0;
   bool sourceRead = false;
   bool targetRead = false;
-  const std::int64_t common = size < sums->newSize ? size : sums->newSize;
+  bool inTwo = false;
 #ifndef _WIN32
-  if (common >= kCheckInTwoFrom) {
+  const std::int64_t common = size < sums->newSize ? size : sums->newSize;
+  inTwo = common >= kCheckInTwoFrom;
+  if (inTwo) {
     const std::int64_t half = common / 2;
     std::unique_ptr<ExtendedBuffers> secondBuffers(new ExtendedBuffers());
     std::vector<std::uint8_t> secondChunk(static_cast<std::size_t>(kStreamReadLimit));
@@ -311,7 +313,7 @@ bool ExtendedSourceIsExpected(StreamFile file, std::int32_t size, RecordChecksum
     targetCrc = Crc32Combine(first.crc, second.crc, sums->newSize - half);
   }
 #endif
-  if (common < kCheckInTwoFrom) {
+  if (!inTwo) {
     SourceSum sum{file, 0, size, chunk, 0};
     ExtendedPart whole{0, sums->newSize, sums->buffers, &sum, 0, false};
     CheckExtendedPart(*sums, &whole, &sourceRead);
