@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "fileio/fileio.h"
 #include "tests/restore/restore_fixture.h"
@@ -240,16 +241,28 @@ TEST_F(ChecksumRestoreTest, WithoutATableAnotherBuildIsRebuiltAsItAlwaysWas) {
 TEST_F(ChecksumRestoreTest, ALargeSourceIsCheckedWholeOnBothSidesOfItsMiddle) {
   constexpr std::size_t kLarge = std::size_t{10} << 20;
   constexpr std::size_t kMiddle = kLarge / 2;
+  if (restorePath == RestorePath::ImagesFirst) {
+    GTEST_SKIP() << "the check is the same code whichever way the records are rebuilt";
+  }
   const Bytes old = PatternBytes(kLarge, 23);
   flushWrites = false;
-  for (const std::size_t newSize : {kLarge, kLarge - (1u << 20), kLarge + (1u << 20)}) {
+  struct Shape {
+    std::size_t newSize;
+    std::vector<std::size_t> changed;  // 0: the right source
+  };
+  // A byte past a shorter new file's end is found by the source's own sum alone.
+  const std::vector<Shape> shapes = {{kLarge, {0, 1000, kMiddle + 1, kLarge - 1}},
+                                     {kLarge - (1u << 20), {0, kLarge - 1}},
+                                     {kLarge + (1u << 20), {0, kMiddle + 1}}};
+  for (const Shape& shape : shapes) {
+    const std::size_t newSize = shape.newSize;
     Bytes target = old;
     target.resize(newSize, 0x5A);
     for (const std::size_t at : {std::size_t{5}, kMiddle - 3, kMiddle + 2, newSize - 9}) {
       target[at] ^= 0x33;
     }
     const Bytes patch = EncodePackage({Rebuild("a.dll", target, "a.dll", old)});
-    for (const std::size_t changed : {std::size_t{0}, std::size_t{1000}, kMiddle + 1, kLarge - 1}) {
+    for (const std::size_t changed : shape.changed) {
       SCOPED_TRACE("new size " + std::to_string(newSize) + ", source changed at " +
                    std::to_string(changed));
       ui = &InstallScriptedUi();

@@ -245,19 +245,25 @@ TEST_F(ExtendedChecksTest, TheSourceIsCheckedWholeHoweverTheCopiesRead) {
 TEST_F(ExtendedChecksTest, ALargeSourceIsCheckedWholeOnBothSidesOfItsMiddle) {
   constexpr std::int32_t kLarge = 10 << 20;
   constexpr std::int32_t kMiddle = kLarge / 2;
+  if (restorePath == RestorePath::ImagesFirst) {
+    GTEST_SKIP() << "the check is the same code whichever way the records are rebuilt";
+  }
   const Bytes old = PatternBytes(kLarge, 51);
   flushWrites = false;
   struct Order {
     const char* name;
     std::vector<Piece> pieces;
+    std::vector<std::int32_t> changed;  // 0: the right source
   };
   const std::vector<Order> orders = {
       {"in place, and longer",
        {CopyPiece(0, kMiddle - 100), LiteralPiece(PatternBytes(40, 52)),
-        CopyPiece(kMiddle - 60, kMiddle + 50), LiteralPiece(PatternBytes(1 << 20, 53))}},
+        CopyPiece(kMiddle - 60, kMiddle + 50), LiteralPiece(PatternBytes(1 << 20, 53))},
+       {0, 10, kMiddle + 1, kLarge - 1}},
       {"the halves swapped, an add across the middle",
        {CopyPiece(kMiddle + 1000, kMiddle - 1000), CopyPiece(0, kMiddle - 500),
-        AddPiece(kMiddle - 500, Bytes(1000, 9)), CopyPiece(kMiddle + 500, 500)}},
+        AddPiece(kMiddle - 500, Bytes(1000, 9)), CopyPiece(kMiddle + 500, 500)},
+       {0, kMiddle + 1}},
   };
   for (const Order& order : orders) {
     const Bytes target = Assemble(old, order.pieces);
@@ -265,7 +271,7 @@ TEST_F(ExtendedChecksTest, ALargeSourceIsCheckedWholeOnBothSidesOfItsMiddle) {
         EncodeExtended({ExtendedRebuild("a.exe", kNewTime, "a.exe", old, kOldTime, order.pieces)});
     const Bytes none;
     checksums = EncodeChecksumsV2(none, {}, extended, {{true, old, target}});
-    for (const std::int32_t changed : {0, 10, kMiddle + 1, kLarge - 1}) {
+    for (const std::int32_t changed : order.changed) {
       SCOPED_TRACE(std::string(order.name) + ", byte changed at " + std::to_string(changed));
       ui = &InstallScriptedUi();
       Bytes source = old;

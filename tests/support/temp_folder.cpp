@@ -61,7 +61,14 @@ Bytes ReadFileBytes(const std::string& path) {
   if (!in) {
     throw std::runtime_error("cannot read " + path);
   }
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // In large pieces: byte by byte, a file of some megabytes takes seconds under the
+  // sanitizers.
+  Bytes bytes;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+  }
+  return bytes;
 }
 
 bool FileExists(const std::string& path) {
