@@ -67,20 +67,11 @@ bool FinishSourceSum(SourceReader* reader) {
 }
 
 bool SourceCrc(const ByteSource& source, std::uint32_t* crc) {
-  if (source.whole != nullptr) {
-    *crc = Crc32(0, source.whole, source.size);
-    return true;
-  }
   bool failed = false;
   SourceReader reader;
   OpenSourceReader(&reader, source, std::int64_t{4} << 20, &failed);
-  *crc = 0;
-  for (std::int64_t at = 0; at < source.size && !failed;) {
-    const std::int64_t step = std::min(source.size - at, kReaderSpan);
-    *crc = Crc32(*crc, ReadSpan(&reader, at, step), step);
-    at += step;
-  }
-  return !failed;
+  SumSourceReader(&reader, crc);
+  return FinishSourceSum(&reader);
 }
 
 bool SameSourceBytes(const ByteSource& a, const ByteSource& b, bool* failed) {
