@@ -271,15 +271,7 @@ TEST_F(ChecksumRestoreTest, ALargeSourceIsCheckedWholeOnBothSidesOfItsMiddle) {
       Put("a.dll", changed == 0 ? old : source);
       checksums = EncodeChecksums(patch, {{true, old, target}});
       const RunSummary summary = RunBytes(patch);
-      if (changed == 0) {
-        EXPECT_EQ(summary.failed, 0);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{FinalBox()});
-        EXPECT_TRUE(Read("a.dll") == target);
-      } else {
-        EXPECT_EQ(summary.failed, 1);
-        EXPECT_EQ(Boxes().front(), kVersionBox);
-        EXPECT_TRUE(Read("a.dll") == source);
-      }
+      ExpectRebuiltOrRefused(summary, "a.dll", changed == 0, target, source, kVersionBox);
     }
   }
 }

@@ -224,15 +224,7 @@ TEST_F(ExtendedChecksTest, TheSourceIsCheckedWholeHoweverTheCopiesRead) {
       const Bytes none;
       checksums = EncodeChecksumsV2(none, {}, extended, {{true, kOldExe, target}});
       const RunSummary summary = RunBytes(none);
-      if (changed == 0) {
-        EXPECT_EQ(summary.failed, 0);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{FinalBox()});
-        EXPECT_EQ(Read("a.exe"), target);
-      } else {
-        EXPECT_EQ(summary.failed, 1);
-        EXPECT_EQ(Boxes().front(), kVersionExe);
-        EXPECT_EQ(Read("a.exe"), source);
-      }
+      ExpectRebuiltOrRefused(summary, "a.exe", changed == 0, target, source, kVersionExe);
     }
   }
 }
@@ -278,15 +270,7 @@ TEST_F(ExtendedChecksTest, ALargeSourceIsCheckedWholeOnBothSidesOfItsMiddle) {
       source[static_cast<std::size_t>(changed)] ^= 0x21;
       Put("a.exe", changed == 0 ? old : source);
       const RunSummary summary = RunBytes(none);
-      if (changed == 0) {
-        EXPECT_EQ(summary.failed, 0);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{FinalBox()});
-        EXPECT_TRUE(Read("a.exe") == target);
-      } else {
-        EXPECT_EQ(summary.failed, 1);
-        EXPECT_EQ(Boxes().front(), kVersionExe);
-        EXPECT_TRUE(Read("a.exe") == source);
-      }
+      ExpectRebuiltOrRefused(summary, "a.exe", changed == 0, target, source, kVersionExe);
     }
   }
 }

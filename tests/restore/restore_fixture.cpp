@@ -142,3 +142,17 @@ TestRecord Rebuild(const std::string& targetName, const Bytes& target,
 TestRecord Create(const std::string& targetName, const Bytes& target) {
   return BlockRecord(targetName, target, kNewTime, "", {}, 0);
 }
+
+void RestoreTest::ExpectRebuiltOrRefused(const RunSummary& summary, const std::string& name,
+                                         bool right, const Bytes& target, const Bytes& other,
+                                         const std::string& versionBox) const {
+  if (right) {
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{FinalBox()});
+    EXPECT_TRUE(Read(name) == target);
+  } else {
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_EQ(Boxes().front(), versionBox);
+    EXPECT_TRUE(Read(name) == other);
+  }
+}

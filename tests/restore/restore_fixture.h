@@ -34,6 +34,12 @@ class RestoreTest : public ::testing::Test {
   std::string BaseFolderNow() const;
   // The captions and texts of the boxes shown, in order, as "caption|text".
   std::vector<std::string> Boxes() const;
+  // After a run over `name`, which held the right source (`right`) or `other`, another
+  // build of it: the right one rebuilt to `target` with no question, the other refused
+  // with `versionBox` first and left as it was.
+  void ExpectRebuiltOrRefused(const RunSummary& summary, const std::string& name, bool right,
+                              const Bytes& target, const Bytes& other,
+                              const std::string& versionBox) const;
 
   TempFolder folder;
   std::string startFolder;
