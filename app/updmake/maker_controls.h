@@ -20,6 +20,7 @@ enum MakerControl : int {
   kStatusText,
   kOpenFolderButton,
   kCancelButton,
+  kMapEdit,  // renamed files, one OLD=NEW a line
   // IDOK and IDCANCEL: Enter makes, Esc closes, as a dialog's buttons do.
   kMakeButton = 1,
   kCloseButton = 2,

@@ -17,6 +17,8 @@ struct ControlPlace {
 };
 
 constexpr DWORD kEdit = WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
+constexpr DWORD kMultiLineEdit =
+    WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
 constexpr DWORD kButton = WS_TABSTOP | BS_PUSHBUTTON;
 constexpr DWORD kCheck = WS_TABSTOP | BS_AUTOCHECKBOX;
 constexpr DWORD kLabel = SS_LEFT;
@@ -34,19 +36,22 @@ const ControlPlace kControls[] = {
     {"EDIT", "", kEdit, WS_EX_CLIENTEDGE, kProductEdit, 185, 70, 250, 24},
     {"STATIC", kMakerOutput, kLabel, 0, -1, 10, 104, 172, 20},
     {"EDIT", "", kEdit, WS_EX_CLIENTEDGE, kOutputEdit, 185, 100, 465, 24},
-    {"BUTTON", kMakerSums, kCheck, 0, kSumsCheck, 10, 132, 200, 22},
-    {"BUTTON", kMakerTimeOnly, kCheck, 0, kTimeOnlyCheck, 215, 132, 300, 22},
-    {"BUTTON", kMakerUndo, kCheck, 0, kUndoCheck, 10, 158, 200, 22},
-    {"STATIC", kMakerBlock, kLabel, 0, -1, 215, 161, 90, 20},
-    {"COMBOBOX", "", WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, 0, kBlockCombo, 305, 157, 60, 120},
+    // Enter in it starts a new line; the other fields' Enter makes.
+    {"STATIC", kMakerMap, kLabel, 0, -1, 10, 134, 172, 40},
+    {"EDIT", "", kMultiLineEdit, WS_EX_CLIENTEDGE, kMapEdit, 185, 130, 465, 44},
+    {"BUTTON", kMakerSums, kCheck, 0, kSumsCheck, 10, 182, 200, 22},
+    {"BUTTON", kMakerTimeOnly, kCheck, 0, kTimeOnlyCheck, 215, 182, 300, 22},
+    {"BUTTON", kMakerUndo, kCheck, 0, kUndoCheck, 10, 208, 200, 22},
+    {"STATIC", kMakerBlock, kLabel, 0, -1, 215, 211, 90, 20},
+    {"COMBOBOX", "", WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, 0, kBlockCombo, 305, 207, 60, 120},
     {WC_LISTVIEWA, "", WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL, 0,
-     kRecordList, 10, 188, 640, 190},
-    {PROGRESS_CLASSA, "", 0, 0, kProgressBar, 10, 384, 640, 18},
-    {"STATIC", kMakerReady, kLabel, 0, kStatusText, 10, 408, 640, 64},
-    {"BUTTON", kMakerMake, WS_TABSTOP | BS_DEFPUSHBUTTON, 0, kMakeButton, 10, 480, 110, 28},
-    {"BUTTON", kMakerCancel, kButton | WS_DISABLED, 0, kCancelButton, 125, 480, 110, 28},
-    {"BUTTON", kMakerOpenFolder, kButton | WS_DISABLED, 0, kOpenFolderButton, 240, 480, 160, 28},
-    {"BUTTON", kMakerClose, kButton, 0, kCloseButton, 540, 480, 110, 28},
+     kRecordList, 10, 238, 640, 190},
+    {PROGRESS_CLASSA, "", 0, 0, kProgressBar, 10, 434, 640, 18},
+    {"STATIC", kMakerReady, kLabel, 0, kStatusText, 10, 458, 640, 64},
+    {"BUTTON", kMakerMake, WS_TABSTOP | BS_DEFPUSHBUTTON, 0, kMakeButton, 10, 530, 110, 28},
+    {"BUTTON", kMakerCancel, kButton | WS_DISABLED, 0, kCancelButton, 125, 530, 110, 28},
+    {"BUTTON", kMakerOpenFolder, kButton | WS_DISABLED, 0, kOpenFolderButton, 240, 530, 160, 28},
+    {"BUTTON", kMakerClose, kButton, 0, kCloseButton, 540, 530, 110, 28},
 };
 
 int Scaled(int value, double scale) {

@@ -6,7 +6,7 @@
 
 // The client area at 96 DPI.
 constexpr int kMakerClientWidth = 660;
-constexpr int kMakerClientHeight = 516;
+constexpr int kMakerClientHeight = 566;
 
 // The screen's DPI over 96 (1.0 on a screen of 96 DPI, 1.5 at 144).
 double ScreenScale();

@@ -7,7 +7,8 @@ namespace {
 const char kSection[] = "updmake";
 
 std::string ReadKey(const std::string& path, const char* key) {
-  char value[MAX_PATH * 2];
+  // Two folders' worth, and room for a list of renamed files.
+  char value[8192];
   GetPrivateProfileStringA(kSection, key, "", value, sizeof value, path.c_str());
   return value;
 }
@@ -19,6 +20,35 @@ bool ReadFlag(const std::string& path, const char* key, bool fallback) {
 
 void WriteKey(const std::string& path, const char* key, const std::string& value) {
   WritePrivateProfileStringA(kSection, key, value.c_str(), path.c_str());
+}
+
+// The rename field's lines on one line of the ini: '|' between them, which no Windows
+// name holds.
+std::string JoinedLines(const std::string& text) {
+  std::string joined;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
+      joined += '|';
+      ++at;
+    } else if (text[at] == '\n') {
+      joined += '|';
+    } else {
+      joined += text[at];
+    }
+  }
+  return joined;
+}
+
+std::string SplitLines(const std::string& joined) {
+  std::string text;
+  for (char c : joined) {
+    if (c == '|') {
+      text += "\r\n";
+    } else {
+      text += c;
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -47,6 +77,7 @@ MakerSettings LoadSettings(const std::string& path) {
   settings.newFolder = ReadKey(path, "new");
   settings.product = ReadKey(path, "product");
   settings.output = ReadKey(path, "output");
+  settings.maps = SplitLines(ReadKey(path, "map"));
   settings.sums = ReadFlag(path, "sums", settings.sums);
   settings.timeOnly = ReadFlag(path, "timeonly", settings.timeOnly);
   settings.undo = ReadFlag(path, "undo", settings.undo);
@@ -62,6 +93,7 @@ void SaveSettings(const std::string& path, const MakerSettings& settings) {
   WriteKey(path, "new", settings.newFolder);
   WriteKey(path, "product", settings.product);
   WriteKey(path, "output", settings.output);
+  WriteKey(path, "map", JoinedLines(settings.maps));
   WriteKey(path, "sums", settings.sums ? "1" : "0");
   WriteKey(path, "timeonly", settings.timeOnly ? "1" : "0");
   WriteKey(path, "undo", settings.undo ? "1" : "0");

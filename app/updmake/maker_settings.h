@@ -10,6 +10,7 @@ struct MakerSettings {
   std::string newFolder;
   std::string product;
   std::string output;
+  std::string maps;  // the rename field's lines, "\r\n" between them
   bool sums = true;
   bool timeOnly = true;  // files whose time alone changed get a record
   bool undo = false;

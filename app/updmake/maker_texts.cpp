@@ -5,6 +5,7 @@ const char kMakerOldFolder[] = "旧バージョンのフォルダ(&O):";
 const char kMakerNewFolder[] = "新バージョンのフォルダ(&N):";
 const char kMakerProductName[] = "製品名(&P):";
 const char kMakerOutput[] = "作成するパッチ(&A):";
+const char kMakerMap[] = "名前の変更(&R):\n旧の名前=新の名前";
 const char kMakerBrowse[] = "参照...";
 const char kMakerBrowseOld[] = "旧バージョンのフォルダを選んでください。";
 const char kMakerBrowseNew[] = "新バージョンのフォルダを選んでください。";
@@ -61,6 +62,9 @@ const char kMakerOutputInFolder[] =
 const char kMakerTitleNotConvertible[] =
     "製品名をパッチに入れられません。\n"
     "シフトJIS(コードページ932)で書ける、64バイトまでの名前にしてください。";
+const char kMakerBadMap[] =
+    "名前の変更を読めません。\n"
+    "1 行に 1 組ずつ「旧バージョンでの名前=新バージョンでの名前」と書いてください。\n\n%s";
 const char kMakerNoStub[] =
     "パッチのもとになる upd.exe が見つかりません。\n"
     "updmake.exe と同じフォルダに upd.exe を置いてください。\n\n%s";

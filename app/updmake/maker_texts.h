@@ -7,6 +7,7 @@ extern const char kMakerOldFolder[];
 extern const char kMakerNewFolder[];
 extern const char kMakerProductName[];
 extern const char kMakerOutput[];
+extern const char kMakerMap[];
 extern const char kMakerBrowse[];
 extern const char kMakerBrowseOld[];  // the folder picker's line for each field
 extern const char kMakerBrowseNew[];
@@ -58,6 +59,7 @@ extern const char kMakerNoNewFolder[];
 extern const char kMakerNoOutput[];
 extern const char kMakerOutputInFolder[];
 extern const char kMakerTitleNotConvertible[];
+extern const char kMakerBadMap[];             // %s = the tool's words
 extern const char kMakerNoStub[];             // %s = the tool's words
 extern const char kMakerOutputNotWritable[];  // %s = the tool's words
 extern const char kMakerBuildFailed[];        // %s = the tool's words

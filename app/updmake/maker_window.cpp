@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/updmake/make_worker.h"
 #include "app/updmake/maker_controls.h"
@@ -19,6 +20,7 @@
 #include "app/updmake/maker_texts.h"
 #include "app/updmake/maker_window.h"
 #include "app/updmake/record_list.h"
+#include "tools/updpkg/package_build.h"
 #include "tools/updpkg/patcher_output.h"
 #include "tools/updpkg/title_option.h"
 
@@ -140,12 +142,39 @@ std::string UndoOutputOf(const std::string& output) {
   return output.substr(0, dot) + kMakerUndoSuffix + output.substr(dot);
 }
 
+// The renamed files, one "OLD=NEW" a line, as the console's --map takes each; blank lines
+// are passed over. False with the tool's words for the first line it cannot read.
+bool MapsOfField(HWND window, std::vector<NameMap>* maps, std::string* error) {
+  const std::string text = FieldText(window, kMapEdit);
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (line.find_first_not_of(" \t") == std::string::npos) {
+      continue;
+    }
+    NameMap map;
+    if (!ParseNameMap(line, &map, error)) {
+      return false;
+    }
+    maps->push_back(map);
+  }
+  return true;
+}
+
 MakerSettings SettingsOfFields(HWND window) {
   MakerSettings settings;
   settings.oldFolder = FieldText(window, kOldFolderEdit);
   settings.newFolder = FieldText(window, kNewFolderEdit);
   settings.product = FieldText(window, kProductEdit);
   settings.output = FieldText(window, kOutputEdit);
+  settings.maps = FieldText(window, kMapEdit);
   settings.sums = Checked(window, kSumsCheck);
   settings.timeOnly = Checked(window, kTimeOnlyCheck);
   settings.undo = Checked(window, kUndoCheck);
@@ -158,6 +187,7 @@ void ShowSettings(MakerWindow* state, const MakerSettings& settings) {
   SetDlgItemTextA(window, kOldFolderEdit, settings.oldFolder.c_str());
   SetDlgItemTextA(window, kNewFolderEdit, settings.newFolder.c_str());
   SetDlgItemTextA(window, kProductEdit, settings.product.c_str());
+  SetDlgItemTextA(window, kMapEdit, settings.maps.c_str());
   if (!settings.output.empty() && settings.output != FieldText(window, kOutputEdit)) {
     state->proposing = true;
     SetDlgItemTextA(window, kOutputEdit, settings.output.c_str());
@@ -186,8 +216,8 @@ void SetRunning(MakerWindow* state, bool running) {
   HWND window = state->window;
   state->running = running;
   const int fields[] = {kOldFolderEdit, kOldFolderBrowse, kNewFolderEdit, kNewFolderBrowse,
-                        kProductEdit,   kOutputEdit,      kSumsCheck,     kTimeOnlyCheck,
-                        kUndoCheck,     kBlockCombo,      kMakeButton};
+                        kProductEdit,   kOutputEdit,      kMapEdit,       kSumsCheck,
+                        kTimeOnlyCheck, kUndoCheck,       kBlockCombo,    kMakeButton};
   for (int id : fields) {
     EnableWindow(GetDlgItem(window, id), !running);
   }
@@ -271,6 +301,10 @@ void OnMake(MakerWindow* state) {
   std::string problem;
   if (!ProductTitle(window, &request.embed.title, &problem)) {
     ShowBox(window, kMakerTitleNotConvertible, MB_ICONERROR);
+    return;
+  }
+  if (!MapsOfField(window, &request.build.maps, &problem)) {
+    ShowFailure(window, kMakerBadMap, problem);
     return;
   }
   SaveSettings(state->settingsPath, SettingsOfFields(window));

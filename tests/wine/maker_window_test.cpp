@@ -31,6 +31,7 @@ const char kNoNewFolder[] = "新バージョンのフォルダがありません
 const char kOutputInFolder[] =
     "作成するパッチが旧バージョンか新バージョンのフォルダの中にあります。";
 const char kTitleNotConvertible[] = "製品名をパッチに入れられません";
+const char kBadMap[] = "名前の変更を読めません。";
 const char kErrorCaption[] = "パッチ作成エラー";
 const char kCancelled[] = "中止しました。ファイルは何も残っていません。";
 
@@ -312,12 +313,44 @@ TEST_F(MakerWindow, MakesAPatcherAndItsUndoThatRestoreBothWays) {
   ExpectSameTree(product.path(), oldTree);
 }
 
+// A renamed file: the rename field names the old file the new one is made from (a line
+// each, blank lines passed over), the list shows it as the record's source, and the patcher
+// makes the new name's bytes and time from the old file.
+TEST_F(MakerWindow, TheRenameFieldMakesTheNewNameFromTheOldFile) {
+  Bytes text = PatternBytes(30000, 7);
+  WriteFileWithTime(oldDir_.file("readme_old.txt"), text, kOldTime);
+  text[15000] ^= 0x5A;
+  WriteFileWithTime(newDir_.file("readme.txt"), text, kNewTime);
+  const std::vector<FileCopy> oldTree = Tree(oldDir_.path());
+  FillFields(oldDir_.path(), newDir_.path(), work_.file("patch.exe"));
+  SetField(kMapEdit, "readme_old.txt=readme.txt\r\n\r\n");
+  PressMake();
+  ASSERT_TRUE(WaitForRunEnd());
+  const std::string status = TextOf(Control(kStatusText));
+  EXPECT_NE(status.find("新バージョンと同じになりました"), std::string::npos) << status;
+  const std::vector<std::string> targets = ListColumn(0);
+  const std::vector<std::string> sources = ListColumn(1);
+  const auto row = std::find(targets.begin(), targets.end(), "readme.txt");
+  ASSERT_NE(row, targets.end());
+  EXPECT_EQ(sources[static_cast<std::size_t>(row - targets.begin())], "readme_old.txt");
+
+  TempFolder product;
+  CopyTree(oldTree, product.path());
+  const DriveResult run = DriveProgram(work_.file("patch.exe"), product.path(),
+                                       {{WindowKind::Box, IDOK, ""}}, kTimeoutSeconds);
+  ASSERT_TRUE(run.exited) << run.Describe();
+  EXPECT_EQ(run.exitCode, 0u) << run.Describe();
+  EXPECT_TRUE(ReadFileBytes(product.file("readme.txt")) == text);
+  EXPECT_EQ(FileModifiedTime(product.file("readme.txt")), kNewTime);
+}
+
 struct FailureCase {
   const char* name;
   bool oldThere;
   bool newThere;
   bool outputInNew;
   const wchar_t* product;  // typed as the user types it, in UTF-16
+  const char* map;         // the rename field
   const char* box;         // the beginning of the box's text
 };
 
@@ -325,11 +358,13 @@ struct FailureCase {
 // output's folder stays empty and the versions are as they were.
 TEST_F(MakerWindow, RefusesWithABoxAndWritesNothing) {
   const FailureCase cases[] = {
-      {"the old folder is missing", false, true, false, L"x", kNoOldFolder},
-      {"the new folder is missing", true, false, false, L"x", kNoNewFolder},
-      {"the output inside the new version", true, true, true, L"x", kOutputInFolder},
-      {"a product name with no code page 932 form", true, true, false, L"caf\u00e9 \u20a9",
+      {"the old folder is missing", false, true, false, L"x", "", kNoOldFolder},
+      {"the new folder is missing", true, false, false, L"x", "", kNoNewFolder},
+      {"the output inside the new version", true, true, true, L"x", "", kOutputInFolder},
+      {"a product name with no code page 932 form", true, true, false, L"caf\u00e9 \u20a9", "",
        kTitleNotConvertible},
+      {"a rename without its new name", true, true, false, L"x", "a.dat=b.dat\r\ngone.dll",
+       kBadMap},
   };
   const std::vector<FileCopy> oldTree = Tree(oldDir_.path());
   const std::vector<FileCopy> newTree = Tree(newDir_.path());
@@ -339,6 +374,7 @@ TEST_F(MakerWindow, RefusesWithABoxAndWritesNothing) {
                c.newThere ? newDir_.path() : work_.file("no-such-new"),
                c.outputInNew ? newDir_.file("patch.exe") : work_.file("patch.exe"));
     SendMessageW(Control(kProductEdit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.product));
+    SetField(kMapEdit, c.map);
     PressMake();
     const ShownBox shown = WaitForBox();
     ASSERT_NE(shown.box, nullptr);
@@ -428,6 +464,7 @@ TEST_F(MakerWindow, ADroppedFolderFillsTheFieldItLandsOn) {
 // missing, so the box says so).
 TEST_F(MakerWindow, RemembersItsFieldsAndTakesTheKeyboard) {
   FillFields(oldDir_.path(), work_.file("no-such-new"), work_.file("out.exe"));
+  SetField(kMapEdit, "a.dat=b.dat\r\n説明.txt=説明書.txt");
   SetCheck(kSumsCheck, false);
   SetCheck(kUndoCheck, true);
   SendMessageA(Control(kBlockCombo), CB_SETCURSEL, 1, 0);
@@ -439,6 +476,7 @@ TEST_F(MakerWindow, RemembersItsFieldsAndTakesTheKeyboard) {
   EXPECT_EQ(TextOf(Control(kNewFolderEdit)), work_.file("no-such-new"));
   EXPECT_EQ(TextOf(Control(kProductEdit)), "羊歯エディタ");
   EXPECT_EQ(TextOf(Control(kOutputEdit)), work_.file("out.exe"));
+  EXPECT_EQ(TextOf(Control(kMapEdit)), "a.dat=b.dat\r\n説明.txt=説明書.txt");
   EXPECT_EQ(SendMessageA(Control(kSumsCheck), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_EQ(SendMessageA(Control(kTimeOnlyCheck), BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_EQ(SendMessageA(Control(kUndoCheck), BM_GETCHECK, 0, 0), BST_CHECKED);
