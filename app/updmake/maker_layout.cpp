@@ -26,19 +26,19 @@ constexpr DWORD kLabel = SS_LEFT;
 // Creation order is tab order; each label comes just before its field, so that the
 // label's mnemonic (Alt+O...) moves to the field.
 const ControlPlace kControls[] = {
-    {"STATIC", kMakerOldFolder, kLabel, 0, -1, 10, 14, 172, 20},
-    {"EDIT", "", kEdit, WS_EX_CLIENTEDGE, kOldFolderEdit, 185, 10, 375, 24},
+    {"STATIC", kMakerOldFolder, kLabel, 0, -1, 10, 14, 188, 20},
+    {"EDIT", "", kEdit, WS_EX_CLIENTEDGE, kOldFolderEdit, 200, 10, 360, 24},
     {"BUTTON", kMakerBrowse, kButton, 0, kOldFolderBrowse, 565, 10, 85, 24},
-    {"STATIC", kMakerNewFolder, kLabel, 0, -1, 10, 44, 172, 20},
-    {"EDIT", "", kEdit, WS_EX_CLIENTEDGE, kNewFolderEdit, 185, 40, 375, 24},
+    {"STATIC", kMakerNewFolder, kLabel, 0, -1, 10, 44, 188, 20},
+    {"EDIT", "", kEdit, WS_EX_CLIENTEDGE, kNewFolderEdit, 200, 40, 360, 24},
     {"BUTTON", kMakerBrowse, kButton, 0, kNewFolderBrowse, 565, 40, 85, 24},
-    {"STATIC", kMakerProductName, kLabel, 0, -1, 10, 74, 172, 20},
-    {"EDIT", "", kEdit, WS_EX_CLIENTEDGE, kProductEdit, 185, 70, 250, 24},
-    {"STATIC", kMakerOutput, kLabel, 0, -1, 10, 104, 172, 20},
-    {"EDIT", "", kEdit, WS_EX_CLIENTEDGE, kOutputEdit, 185, 100, 465, 24},
+    {"STATIC", kMakerProductName, kLabel, 0, -1, 10, 74, 188, 20},
+    {"EDIT", "", kEdit, WS_EX_CLIENTEDGE, kProductEdit, 200, 70, 250, 24},
+    {"STATIC", kMakerOutput, kLabel, 0, -1, 10, 104, 188, 20},
+    {"EDIT", "", kEdit, WS_EX_CLIENTEDGE, kOutputEdit, 200, 100, 450, 24},
     // Enter in it starts a new line; the other fields' Enter makes.
-    {"STATIC", kMakerMap, kLabel, 0, -1, 10, 134, 172, 40},
-    {"EDIT", "", kMultiLineEdit, WS_EX_CLIENTEDGE, kMapEdit, 185, 130, 465, 44},
+    {"STATIC", kMakerMap, kLabel, 0, -1, 10, 134, 188, 40},
+    {"EDIT", "", kMultiLineEdit, WS_EX_CLIENTEDGE, kMapEdit, 200, 130, 450, 44},
     {"BUTTON", kMakerSums, kCheck, 0, kSumsCheck, 10, 182, 200, 22},
     {"BUTTON", kMakerTimeOnly, kCheck, 0, kTimeOnlyCheck, 215, 182, 300, 22},
     {"BUTTON", kMakerUndo, kCheck, 0, kUndoCheck, 10, 208, 200, 22},
@@ -70,8 +70,9 @@ double ScreenScale() {
 }
 
 HFONT CreateMakerFont(double scale) {
-  // 9 points are 12 pixels at 96 DPI.
-  return CreateFontA(-Scaled(12, scale), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+  // 13 pixels at 96 DPI (10 points): at 12, the usual 9 points, some Japanese faces draw
+  // "_" below the line the controls show, and "a_b" reads as "a b".
+  return CreateFontA(-Scaled(13, scale), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                      DEFAULT_PITCH | FF_DONTCARE, "");
 }

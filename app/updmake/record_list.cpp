@@ -15,9 +15,9 @@ struct Column {
 };
 
 const Column kColumns[] = {
-    {kMakerColumnTarget, 130, LVCFMT_LEFT},  {kMakerColumnSource, 110, LVCFMT_LEFT},
-    {kMakerColumnNewSize, 90, LVCFMT_RIGHT}, {kMakerColumnRecordSize, 70, LVCFMT_RIGHT},
-    {kMakerColumnCopied, 75, LVCFMT_RIGHT},  {kMakerColumnNotes, 210, LVCFMT_LEFT},
+    {kMakerColumnTarget, 130, LVCFMT_LEFT},   {kMakerColumnSource, 110, LVCFMT_LEFT},
+    {kMakerColumnNewSize, 100, LVCFMT_RIGHT}, {kMakerColumnRecordSize, 70, LVCFMT_RIGHT},
+    {kMakerColumnCopied, 75, LVCFMT_RIGHT},   {kMakerColumnNotes, 220, LVCFMT_LEFT},
 };
 
 void SetCell(HWND list, int row, int column, const std::string& text) {
