@@ -44,25 +44,35 @@ CommandResult RunWine(const TempFolder& root, const std::string& name,
                          root.path(), input);
 }
 
-TEST(WineRun, PassesOnTheProgramsOutputInputAndStatus) {
-  TempFolder root;
-  MakeStandIns(root);
-  const CommandResult status = RunWine(root, "status");
-  EXPECT_EQ(status.status, 3);
-  EXPECT_EQ(status.out, "written\nalso\n");
-  const CommandResult input = RunWine(root, "input", "typed\n");
-  EXPECT_EQ(input.status, 0);
-  EXPECT_EQ(input.out, "typed\n");
-}
+struct WineRunCase {
+  const char* name;  // the stand-in's case
+  const char* input;
+  int status;
+  const char* out;
+  const char* err;  // a part of what wine-run itself says; empty: nothing
+};
 
-TEST(WineRun, AProgramHangingAtItsExitIsKilledAndFails) {
+// The program's output, input and status come through; a program hanging at its exit is
+// killed and fails, with its output so far and wine-run's word on why.
+TEST(WineRun, PassesOnTheProgramAndEndsOneHangingAtItsExit) {
+  const WineRunCase cases[] = {
+      {"status", "", 3, "written\nalso\n", ""},
+      {"input", "typed\n", 0, "typed\n", ""},
+      {"exit-hang", "", 125, "main thread ends\n", "did not (a wine process hanging at its exit)"},
+  };
   TempFolder root;
   MakeStandIns(root);
-  const CommandResult run = RunWine(root, "exit-hang");
-  EXPECT_EQ(run.status, 125);
-  EXPECT_EQ(run.out, "main thread ends\n");
-  EXPECT_NE(run.err.find("did not (a wine process hanging at its exit)"), std::string::npos)
-      << run.err;
+  for (const WineRunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult run = RunWine(root, c.name, c.input);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    if (*c.err == '\0') {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+  }
 }
 
 }  // namespace
