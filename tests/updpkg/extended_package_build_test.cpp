@@ -528,6 +528,34 @@ TEST(ExtendedBuild, ARecordAfterAnExtendedOneOfTheSameNameFollowsIt) {
   EXPECT_EQ(wrong.problems, std::vector<std::string>{"another version of code.bin"});
 }
 
+// Retiring runs after every record. An old file dropped by the release whose name
+// Windows takes as the name a --map writes is, on Windows, the file the map just made:
+// it is not retired, and the build says what happens to it.
+TEST(ExtendedBuild, AFileWhoseNameAMapWritesOnWindowsIsNotRetired) {
+  Folder oldFiles{{"b.dat", PatternBytes(3000, 1)},
+                  {"A.txt", PatternBytes(100, 2)},
+                  {"gone.txt", PatternBytes(50, 3)}};
+  Folder newFiles{{"a.txt", PatternBytes(3000, 4)}};
+  TempFolder root;
+  LayOut(root, "old", oldFiles, kOldTime);
+  LayOut(root, "new", newFiles, kNewTime);
+  const Built built = Build(root, {{"b.dat", "a.txt"}}, false);
+  ASSERT_TRUE(built.report.ok) << built.report.error;
+  std::vector<std::string> retired;
+  for (const BuiltRecord& record : built.report.extended) {
+    if (record.kind == ExtendedKind::RetireFile) {
+      retired.push_back(record.source);
+    }
+  }
+  EXPECT_EQ(retired, std::vector<std::string>{"gone.txt"});
+  const auto said = std::find_if(
+      built.report.warnings.begin(), built.report.warnings.end(), [](const std::string& warning) {
+        return warning.find("A.txt") != std::string::npos &&
+               warning.find("on Windows the record of a.txt writes over it") != std::string::npos;
+      });
+  EXPECT_NE(said, built.report.warnings.end());
+}
+
 // A file new under its name takes as its source an old file it moved from: one the
 // release drops, or one it keeps as a stub a quarter of the size or less (which then
 // gets its record after, without a source). Nothing else is taken.

@@ -109,8 +109,23 @@ void PlanFolders(const BuildOptions& options, const FileIndex& oldFiles, const F
     }
   }
   folders->newFolders.assign(made.begin(), made.end());
+  // Retiring runs after every record; on Windows a name that a record wrote (a --map's
+  // target "a.txt" where the old version has "A.txt") is that new file, and retiring it
+  // would take the file the patch had just made.
+  std::map<std::string, std::string> written;
+  for (const Planned& planned : plan) {
+    written.emplace(WindowsNameKey(planned.target->name), planned.target->name);
+  }
   for (const auto& [name, file] : oldFiles) {
     if (newFiles.count(name) != 0 || consumed.count(name) != 0) {
+      continue;
+    }
+    const auto writer = written.find(WindowsNameKey(name));
+    if (writer != written.end()) {
+      warnings->push_back(options.oldDir + " has " + TerminalName(name) + ", which " +
+                          options.newDir + " lacks: on Windows the record of " +
+                          TerminalName(writer->second) +
+                          " writes over it; elsewhere it stays as it is");
       continue;
     }
     if (!RecordNameFits(name)) {
