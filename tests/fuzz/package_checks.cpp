@@ -1,3 +1,11 @@
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#else
+// The Windows build has no sanitizer, and nothing to poison.
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -73,8 +81,32 @@ bool ReferenceOutput(const std::uint8_t* stream, std::int32_t length, std::int64
   return static_cast<std::int64_t>(out->size()) >= newSize;
 }
 
-// Runs one record's ops into heap blocks of exactly the capacities the engine takes,
-// so that the address sanitizer sees any byte read or written outside them.
+// An image in a block kept for the whole run, with every byte before and after it
+// poisoned: the address sanitizer sees a byte read or written outside the image as it
+// would outside a heap block of exactly its size. A fresh block per record cost more than
+// the record: blocks this large are mapped, faulted in and unmapped each time.
+constexpr std::size_t kImageGuard = 4096;
+constexpr std::size_t kImageBlockSize =
+    kImageGuard + static_cast<std::size_t>(kLargestImage) + kTargetMargin + kImageGuard;
+
+std::uint8_t* PlaceImage(std::uint8_t** block, std::size_t size) {
+  if (*block == nullptr) {
+    *block = static_cast<std::uint8_t*>(std::malloc(kImageBlockSize));
+    ASAN_POISON_MEMORY_REGION(*block, kImageBlockSize);
+  }
+  ASAN_UNPOISON_MEMORY_REGION(*block + kImageGuard, size);
+  return *block + kImageGuard;
+}
+
+void RemoveImage(std::uint8_t* block) {
+  ASAN_POISON_MEMORY_REGION(block, kImageBlockSize);
+}
+
+// Kept for the whole run, so that the leak check at exit still reaches them.
+std::uint8_t* sourceBlock = nullptr;
+std::uint8_t* targetBlock = nullptr;
+
+// Runs one record's ops into images of exactly the capacities the engine takes.
 std::string RunRecord(const std::uint8_t* package, std::int32_t size, std::int32_t offset,
                       const RecordCheck& check) {
   RecordHeader header;
@@ -91,9 +123,9 @@ std::string RunRecord(const std::uint8_t* package, std::int32_t size, std::int32
     return "";
   }
   const std::int64_t sourceSize = HasSource(header) ? header.sourceSize : 0;
-  auto* source = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(capacity)));
+  std::uint8_t* source = PlaceImage(&sourceBlock, static_cast<std::size_t>(capacity));
   const std::size_t targetSize = static_cast<std::size_t>(header.newSize) + kTargetMargin;
-  auto* target = static_cast<std::uint8_t*>(std::malloc(targetSize));
+  std::uint8_t* target = PlaceImage(&targetBlock, targetSize);
   for (std::int64_t i = 0; i < sourceSize; ++i) {
     source[i] = SourceByte(i);
   }
@@ -122,8 +154,8 @@ std::string RunRecord(const std::uint8_t* package, std::int32_t size, std::int32
       broken = At("ApplyDelta's bytes differ from the byte-wise reference", offset);
     }
   }
-  std::free(source);
-  std::free(target);
+  RemoveImage(sourceBlock);
+  RemoveImage(targetBlock);
   return broken;
 }
 
