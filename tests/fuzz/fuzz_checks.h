@@ -42,3 +42,10 @@ std::string CheckPeBytes(const std::uint8_t* data, std::size_t size);
 // from the first "UXPK" on, its extended package. Their surveys agree with the restorer's
 // checks, and a well formed rebuild's counted bytes make its new size.
 std::string CheckListingBytes(const std::uint8_t* data, std::size_t size);
+
+// The bytes are an old and a new folder's listings (names, sizes, times), --map pairs and
+// what reading each file gives: the build's plan has one record per new file, each
+// mapped pair in its place, each old file the source of at most one record and read
+// before any record writes its name, the folders to make each after its parent and
+// every new file's folder there, and no file retired that a record reads or writes.
+std::string CheckPlanBytes(const std::uint8_t* data, std::size_t size);

@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, ToolFuzzReplay,
                          ::testing::Values(ToolReplay{"fuzz_pe", &CheckPeBytes},
                                            ToolReplay{"fuzz_patcher", &CheckPeBytes},
                                            ToolReplay{"fuzz_listing", &CheckListingBytes},
-                                           ToolReplay{"fuzz_updpkg", &CheckListingBytes}),
+                                           ToolReplay{"fuzz_updpkg", &CheckListingBytes},
+                                           ToolReplay{"fuzz_plan", &CheckPlanBytes}),
                          [](const ::testing::TestParamInfo<ToolReplay>& target) {
                            return std::string(target.param.folder);
                          });
