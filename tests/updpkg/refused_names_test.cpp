@@ -3,6 +3,8 @@
 // first refusal's, and nothing is written.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -197,6 +199,33 @@ TEST(RefusedNames, TwinsComeFirstWhenTheWalkRefusesNone) {
   EXPECT_EQ(report.refused[2].name, "aux.txt");
   EXPECT_EQ(report.refused[2].kind, NameRefusal::WindowsCannotHold);
   EXPECT_EQ(ListFolder(root.path()), (std::vector<std::string>{"new", "old"}));
+}
+
+// A walk of the old folder that refuses a name stopped the build there: the new folder is
+// walked now only for the names it would refuse, and whatever else the walks would tell
+// (a link to a folder skipped) stays untold, as before.
+TEST(RefusedNames, PastTheFirstRefusalNothingMoreIsTold) {
+  TempFolder root;
+  Lay(root.file("old"), u8"한국어.txt", {1}, true);
+  Lay(root.file("old"), u8"한글.txt", {2}, true);
+  Lay(root.file("new"), "nul.txt", {3});
+  Lay(root.file("new"), "sub\\a.txt", {4});
+  ASSERT_EQ(::symlink("sub", root.file("new/link").c_str()), 0);
+  BuildOptions options;
+  options.oldDir = root.file("old");
+  options.newDir = root.file("new");
+  options.output = root.file("p.upk");
+  const BuildReport report = BuildPackage(options, BuildProgress{nullptr, nullptr, nullptr});
+  EXPECT_FALSE(report.ok);
+  ASSERT_EQ(report.refused.size(), 3u);
+  EXPECT_EQ(report.error, "the name " + options.oldDir + "/" + report.refused[0].name +
+                              " has no form in code page 932, in which a package names its "
+                              "files; rename it");
+  EXPECT_FALSE(report.refused[1].inNew);
+  EXPECT_EQ(report.refused[1].kind, NameRefusal::NoPackageForm);
+  EXPECT_TRUE(report.refused[2].inNew);
+  EXPECT_EQ(report.refused[2].name, "nul.txt");
+  EXPECT_TRUE(report.warnings.empty()) << report.warnings[0];
 }
 
 }  // namespace
