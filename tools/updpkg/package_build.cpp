@@ -581,9 +581,9 @@ struct Refusing {
   std::vector<std::string> laterWarnings;
   std::set<std::tuple<bool, std::string, NameRefusal>> listed;
 
-  bool refused() const { return !report->error.empty(); }
-  std::string* Error() { return refused() ? &laterError : &report->error; }
-  std::vector<std::string>* Warnings() { return refused() ? &laterWarnings : &report->warnings; }
+  bool Refused() const { return !report->error.empty(); }
+  std::string* Error() { return Refused() ? &laterError : &report->error; }
+  std::vector<std::string>* Warnings() { return Refused() ? &laterWarnings : &report->warnings; }
   void List(RefusedName name) {
     if (listed.emplace(name.inNew, name.name, name.kind).second) {
       report->refused.push_back(std::move(name));
@@ -631,7 +631,7 @@ BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progr
   if (!WalkListing(&r, false, &oldList) || !WalkListing(&r, true, &newList)) {
     return report;
   }
-  if (!r.refused()) {
+  if (!r.Refused()) {
     FoundFile existing;
     if (StatHostFile(options.output, &existing)) {
       for (const auto* list : {&oldList, &newList}) {
@@ -679,7 +679,7 @@ BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progr
       surely += 1;
     }
   }
-  if (r.refused()) {
+  if (r.Refused()) {
     return report;
   }
   // Without the extended package the records past the hundredth have nowhere to go.
