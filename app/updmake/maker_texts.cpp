@@ -34,6 +34,14 @@ const char kMakerNoteBeyond[] = "固定パッケージの100件を超える";
 const char kMakerNoteFolder[] = "フォルダを作る";
 const char kMakerNoteRetire[] = "削除する";
 const char kMakerNoteNoSource[] = "新しいファイル";
+const char kMakerNoteNoPackageForm[] = "シフトJIS(コードページ932)で書けない名前";
+const char kMakerNoteWindowsCannotHold[] = "Windowsでは使えない名前";
+const char kMakerNoteWindowsTwin[] = "Windowsでは同じ名前になるものがある";
+const char kMakerNoteInOldFolder[] = "旧バージョンのフォルダ";
+const char kMakerNoteReservedDevice[] = "装置の名前(CON、PRN、AUX、NUL、COM1、LPT1など)";
+const char kMakerNoteForbiddenCharacter[] = "< > : \" | ? * のどれかを含む";
+const char kMakerNoteControlCharacter[] = "制御文字を含む";
+const char kMakerNoteTrailingDotOrBlank[] = "末尾がピリオドか空白";
 
 const char kMakerReady[] = "フォルダを選んで「作成」を押してください。";
 const char kMakerBuilding[] = "パッケージを作っています...";

@@ -37,6 +37,16 @@ extern const char kMakerNoteBeyond[];  // past the records the fixed package hol
 extern const char kMakerNoteFolder[];
 extern const char kMakerNoteRetire[];
 extern const char kMakerNoteNoSource[];
+// A name the build refused, listed in place of the records: why, and, for the old
+// version's names, which folder it is in; a name Windows cannot hold also says which rule.
+extern const char kMakerNoteNoPackageForm[];
+extern const char kMakerNoteWindowsCannotHold[];
+extern const char kMakerNoteWindowsTwin[];
+extern const char kMakerNoteInOldFolder[];
+extern const char kMakerNoteReservedDevice[];
+extern const char kMakerNoteForbiddenCharacter[];
+extern const char kMakerNoteControlCharacter[];
+extern const char kMakerNoteTrailingDotOrBlank[];
 
 // What the status line says while and after a run.
 extern const char kMakerReady[];

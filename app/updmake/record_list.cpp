@@ -40,6 +40,45 @@ void Append(std::string* notes, const char* note) {
   *notes += note;
 }
 
+const char* RuleNote(WindowsNameProblem problem) {
+  switch (problem) {
+    case WindowsNameProblem::ReservedDevice:
+      return kMakerNoteReservedDevice;
+    case WindowsNameProblem::ForbiddenCharacter:
+      return kMakerNoteForbiddenCharacter;
+    case WindowsNameProblem::ControlCharacter:
+      return kMakerNoteControlCharacter;
+    case WindowsNameProblem::TrailingDotOrBlank:
+      return kMakerNoteTrailingDotOrBlank;
+    case WindowsNameProblem::None:
+      break;
+  }
+  return nullptr;
+}
+
+// Why the build refused the row's name.
+std::string RefusalNotes(const MakeRow& row) {
+  std::string notes;
+  if (row.inOld) {
+    Append(&notes, kMakerNoteInOldFolder);
+  }
+  switch (row.refusal) {
+    case NameRefusal::NoPackageForm:
+      Append(&notes, kMakerNoteNoPackageForm);
+      break;
+    case NameRefusal::WindowsCannotHold:
+      Append(&notes, kMakerNoteWindowsCannotHold);
+      if (const char* rule = RuleNote(row.problem)) {
+        Append(&notes, rule);
+      }
+      break;
+    case NameRefusal::WindowsTwin:
+      Append(&notes, kMakerNoteWindowsTwin);
+      break;
+  }
+  return notes;
+}
+
 }  // namespace
 
 void AddRecordColumns(HWND list, double scale) {
@@ -70,6 +109,9 @@ std::string GroupedBytes(long long bytes) {
 }
 
 std::string RowNotes(const MakeRow& row) {
+  if (row.refused) {
+    return RefusalNotes(row);
+  }
   std::string notes;
   if (row.folder) {
     Append(&notes, kMakerNoteFolder);
@@ -96,11 +138,11 @@ void ShowRecordRows(HWND list, const std::vector<MakeRow>& rows) {
   SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
   int index = 0;
   for (const MakeRow& row : rows) {
-    const bool file = !row.folder && !row.target.empty();
+    const bool file = !row.folder && !row.target.empty() && !row.refused;
     SetCell(list, index, 0, row.target.empty() ? row.source : row.target);
     SetCell(list, index, 1, row.target.empty() ? std::string() : row.source);
     SetCell(list, index, 2, file ? GroupedBytes(row.newSize) : std::string());
-    SetCell(list, index, 3, GroupedBytes(row.recordSize));
+    SetCell(list, index, 3, row.refused ? std::string() : GroupedBytes(row.recordSize));
     SetCell(list, index, 4, file && !row.source.empty() ? GroupedBytes(row.copied) : std::string());
     SetCell(list, index, 5, RowNotes(row));
     ++index;

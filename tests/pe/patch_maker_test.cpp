@@ -113,6 +113,46 @@ TEST_F(PatchMaker, ListsEachRecordWithWhatItDoes) {
   EXPECT_TRUE(changed && timeOnly && folder && retired);
 }
 
+// A build that refuses names lists each of them as a row, with why, in place of records;
+// nothing is written and the error is the build's first refusal.
+TEST_F(PatchMaker, ListsTheNamesTheBuildRefuses) {
+  Put(newDir, "con.txt", PatternBytes(40, 7), kNewTime);
+  Put(newDir, "Notes.txt", PatternBytes(41, 8), kNewTime);
+  Put(newDir, "notes.txt", PatternBytes(42, 9), kNewTime);
+  Put(oldDir, "old.", PatternBytes(43, 10), kOldTime);
+  Put(newDir, "a.dat.", PatternBytes(44, 11), kNewTime);
+  const MakeResult result = MakePatcher(Request(), MakeProgress{});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.failure, MakeFailure::Build);
+  EXPECT_EQ(result.error, "the package cannot be built: " + newDir.path() +
+                              " has both Notes.txt and notes.txt, which Windows takes as one "
+                              "name (names are compared without regard to case); rename one "
+                              "of them and build again");
+  struct Expected {
+    const char* name;
+    NameRefusal refusal;
+    WindowsNameProblem problem;
+  };
+  // The old version's "old." is retired, not read: its name needs no record that holds it.
+  const Expected expected[] = {
+      {"Notes.txt", NameRefusal::WindowsTwin, WindowsNameProblem::None},
+      {"notes.txt", NameRefusal::WindowsTwin, WindowsNameProblem::None},
+      {"a.dat.", NameRefusal::WindowsCannotHold, WindowsNameProblem::TrailingDotOrBlank},
+      {"con.txt", NameRefusal::WindowsCannotHold, WindowsNameProblem::ReservedDevice},
+  };
+  ASSERT_EQ(result.rows.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    const MakeRow& row = result.rows[i];
+    EXPECT_EQ(row.target, expected[i].name);
+    EXPECT_TRUE(row.refused);
+    EXPECT_FALSE(row.inOld);
+    EXPECT_EQ(row.refusal, expected[i].refusal);
+    EXPECT_EQ(row.problem, expected[i].problem);
+  }
+  EXPECT_EQ(ListFolder(work.path()), std::vector<std::string>{"upd.exe"});
+}
+
 // A cancel is read at the next step; whatever the run had written by then goes.
 TEST_F(PatchMaker, ACancelAtAnyStepLeavesNoFile) {
   struct Cancel {

@@ -9,6 +9,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +35,8 @@ const char kTitleNotConvertible[] = "製品名をパッチに入れられませ�
 const char kBadMap[] = "名前の変更を読めません。";
 const char kErrorCaption[] = "パッチ作成エラー";
 const char kCancelled[] = "中止しました。ファイルは何も残っていません。";
+const char kBuildFailed[] = "パッケージを作れませんでした。何も書き込んでいません。";
+const char kTwinNote[] = "Windowsでは同じ名前になるものがある";
 
 std::string ProgramFolder() {
   char self[MAX_PATH];
@@ -385,6 +388,79 @@ TEST_F(MakerWindow, RefusesWithABoxAndWritesNothing) {
     ExpectSameTree(oldDir_.path(), oldTree);
     ExpectSameTree(newDir_.path(), newTree);
   }
+}
+
+// A new empty file of exactly the name `path` spells, even beside one whose name differs
+// only in case, as a folder on a case-sensitive file system holds them: wine takes an NT
+// path under \??\unix as the host's own, where case counts (through a Windows path it
+// finds an existing name whatever its case). The status of the call; negative outside wine.
+LONG CreateFileOfExactCase(const std::string& path) {
+  using NtCreateFileCall = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                        PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+  const auto create = reinterpret_cast<NtCreateFileCall>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtCreateFile")));
+  if (create == nullptr) {
+    return -1;
+  }
+  using UnixNameCall = char*(CDECL*)(LPCWSTR);
+  const auto unixName = reinterpret_cast<UnixNameCall>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) {
+    return -2;
+  }
+  wchar_t wide[MAX_PATH];
+  const std::size_t slash = path.find_last_of('\\');
+  const std::string folder = path.substr(0, slash);
+  if (MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide, MAX_PATH) == 0) {
+    return -3;
+  }
+  char* unixFolder = unixName(wide);
+  if (unixFolder == nullptr) {
+    return -4;
+  }
+  std::string unixPath = unixFolder + std::string("/") + path.substr(slash + 1);
+  HeapFree(GetProcessHeap(), 0, unixFolder);
+  for (char& c : unixPath) {
+    c = c == '/' ? '\\' : c;
+  }
+  const int length = MultiByteToWideChar(CP_UTF8, 0, unixPath.c_str(), -1, wide, MAX_PATH);
+  std::wstring ntPath = L"\\??\\unix" + std::wstring(wide, length > 0 ? length - 1 : 0);
+  UNICODE_STRING name{static_cast<USHORT>(ntPath.size() * sizeof(wchar_t)),
+                      static_cast<USHORT>(ntPath.size() * sizeof(wchar_t)), &ntPath[0]};
+  OBJECT_ATTRIBUTES attributes{};
+  attributes.Length = sizeof attributes;
+  attributes.ObjectName = &name;
+  IO_STATUS_BLOCK io{};
+  HANDLE file = nullptr;
+  const ULONG kCreate = 2;              // FILE_CREATE: fails where the name exists
+  const ULONG kSynchronousFile = 0x60;  // FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT
+  const LONG status = create(&file, GENERIC_WRITE | SYNCHRONIZE, &attributes, &io, nullptr,
+                             FILE_ATTRIBUTE_NORMAL, 0, kCreate, kSynchronousFile, nullptr, 0);
+  if (status == 0) {
+    CloseHandle(file);
+  }
+  return status;
+}
+
+// Two names Windows takes as one, side by side as a folder on a case-sensitive file system
+// holds them: the list shows each with why before the box says that nothing was made.
+TEST_F(MakerWindow, ListsTheRefusedNamesBeforeTheBox) {
+  WriteFileWithTime(newDir_.file("Readme.txt"), PatternBytes(100, 8), kNewTime);
+  ASSERT_EQ(CreateFileOfExactCase(newDir_.file("README.txt")), 0);
+  const std::vector<std::string> newNames = ListFolder(newDir_.path());
+  FillFields(oldDir_.path(), newDir_.path(), work_.file("patch.exe"));
+  PressMake();
+  const ShownBox shown = WaitForBox();
+  ASSERT_NE(shown.box, nullptr);
+  EXPECT_EQ(shown.caption, kErrorCaption);
+  EXPECT_EQ(shown.text.rfind(kBuildFailed, 0), 0u) << shown.text;
+  EXPECT_NE(shown.text.find("has both README.txt and Readme.txt"), std::string::npos) << shown.text;
+  // The rows are in while the box is up.
+  EXPECT_EQ(ListColumn(0), (std::vector<std::string>{"README.txt", "Readme.txt"}));
+  EXPECT_EQ(ListColumn(5), (std::vector<std::string>{kTwinNote, kTwinNote}));
+  AnswerBox(shown);
+  EXPECT_TRUE(ListFolder(work_.path()).empty());
+  EXPECT_EQ(ListFolder(newDir_.path()), newNames);
 }
 
 // A cancel while a large package is being built stops the run and leaves no file: neither

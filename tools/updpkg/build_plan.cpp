@@ -349,10 +349,12 @@ PlanReader FolderReader(const BuildOptions& options) {
 }
 
 bool CheckNoWindowsTwins(const std::string& folder, const std::vector<FoundFile>& files,
-                         std::string* error) {
+                         std::string* error, std::vector<WindowsTwins>* twins) {
   // Each folder on a file's path is a name too: "Data\a" and "data\b" would land in one
   // folder. One spelling per key; the same folder reached by many files is no twin.
   std::map<std::string, std::string> seen;
+  // The pairs told: a folder pair is met again with every file below it.
+  std::set<std::pair<std::string, std::string>> told;
   for (const FoundFile& file : files) {
     const std::string& name = file.name;
     for (std::size_t at = 0; at <= name.size(); ++at) {
@@ -365,15 +367,23 @@ bool CheckNoWindowsTwins(const std::string& folder, const std::vector<FoundFile>
       }
       const std::string spelling = name.substr(0, at);
       const auto [found, inserted] = seen.emplace(WindowsNameKey(spelling), spelling);
-      if (!inserted && found->second != spelling) {
-        const std::string& first = std::min(found->second, spelling);
-        const std::string& second = std::max(found->second, spelling);
+      if (inserted || found->second == spelling) {
+        continue;
+      }
+      const std::string& first = std::min(found->second, spelling);
+      const std::string& second = std::max(found->second, spelling);
+      if (told.empty()) {
         *error = folder + " has both " + TerminalName(first) + " and " + TerminalName(second) +
                  ", which Windows takes as one name (names are compared without regard to "
                  "case); rename one of them and build again";
+      }
+      if (twins == nullptr) {
         return false;
+      }
+      if (told.emplace(first, second).second) {
+        twins->push_back({first, second});
       }
     }
   }
-  return true;
+  return told.empty();
 }

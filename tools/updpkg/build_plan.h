@@ -50,9 +50,14 @@ bool PlanRecords(const BuildOptions& options, const FileIndex& oldFiles, const F
 
 // Two names of one folder that Windows takes as one (they differ only in case, full-
 // width letters included): one of them could not be restored beside the other. The plan
-// assumes neither folder has such a pair.
+// assumes neither folder has such a pair. The first pair found is the message; with
+// `twins`, every pair is listed there, the lesser name first, each pair once.
+struct WindowsTwins {
+  std::string first;
+  std::string second;
+};
 bool CheckNoWindowsTwins(const std::string& folder, const std::vector<FoundFile>& files,
-                         std::string* error);
+                         std::string* error, std::vector<WindowsTwins>* twins = nullptr);
 
 // Where the folders of a package name end: each '\' that is not the second byte of a
 // double-byte character (表 and ソ end in 0x5C).

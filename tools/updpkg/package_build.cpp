@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
+#include <utility>
 
 #include "package/apply_delta.h"
 #include "package/checksum_table.h"
@@ -567,62 +569,118 @@ bool ParseNameMap(const std::string& text, NameMap* map, std::string* error) {
   return true;
 }
 
+namespace {
+
+// The refusals of a build before any record is made. The first one is the build's error;
+// the checks go on past it only to list more refused names, so that whatever they would
+// say after it (a later error, a warning) is not told.
+struct Refusing {
+  const BuildOptions& options;
+  BuildReport* report;
+  std::string laterError;
+  std::vector<std::string> laterWarnings;
+  std::set<std::tuple<bool, std::string, NameRefusal>> listed;
+
+  bool Refused() const { return !report->error.empty(); }
+  std::string* Error() { return Refused() ? &laterError : &report->error; }
+  std::vector<std::string>* Warnings() { return Refused() ? &laterWarnings : &report->warnings; }
+  void List(RefusedName name) {
+    if (listed.emplace(name.inNew, name.name, name.kind).second) {
+      report->refused.push_back(std::move(name));
+    }
+  }
+};
+
+bool WalkListing(Refusing* r, bool inNew, std::vector<FoundFile>* list) {
+  std::vector<std::string> unformed;
+  const bool walked = WalkFolder(inNew ? r->options.newDir : r->options.oldDir, list, r->Warnings(),
+                                 r->Error(), &unformed);
+  for (const std::string& name : unformed) {
+    r->List({inNew, name, NameRefusal::NoPackageForm, WindowsNameProblem::None, "", ""});
+  }
+  // A walk that only met unformed names listed the rest of the folder.
+  return walked || !unformed.empty();
+}
+
+void ListTwins(Refusing* r, bool inNew, const std::vector<FoundFile>& list) {
+  std::vector<WindowsTwins> twins;
+  CheckNoWindowsTwins(inNew ? r->options.newDir : r->options.oldDir, list, r->Error(), &twins);
+  for (const WindowsTwins& pair : twins) {
+    r->List({inNew, pair.second, NameRefusal::WindowsTwin, WindowsNameProblem::None,
+             "names are compared without regard to case", pair.first});
+  }
+}
+
+void ListWindowsHolds(Refusing* r, bool inNew, const std::string& name) {
+  const WindowsNameProblem problem = CheckWindowsName(name.c_str(), Cp932LeadByte).problem;
+  if (problem == WindowsNameProblem::None) {
+    return;
+  }
+  CheckWindowsHolds(inNew ? r->options.newDir : r->options.oldDir, name, r->Error());
+  r->List({inNew, name, NameRefusal::WindowsCannotHold, problem,
+           DescribeWindowsNameProblem(problem), ""});
+}
+
+}  // namespace
+
 BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progress) {
   BuildReport report{};
+  Refusing r{options, &report, {}, {}, {}};
   std::vector<FoundFile> oldList;
   std::vector<FoundFile> newList;
-  if (!WalkFolder(options.oldDir, &oldList, &report.warnings, &report.error) ||
-      !WalkFolder(options.newDir, &newList, &report.warnings, &report.error)) {
+  if (!WalkListing(&r, false, &oldList) || !WalkListing(&r, true, &newList)) {
     return report;
   }
-  FoundFile existing;
-  if (StatHostFile(options.output, &existing)) {
-    for (const auto* list : {&oldList, &newList}) {
-      for (const FoundFile& file : *list) {
-        if (SameFile(file.identity, existing.identity)) {
-          report.error = "refusing to write the package over " + options.output +
-                         ": it is one of the input files (" + file.name + ")";
-          return report;
+  if (!r.Refused()) {
+    FoundFile existing;
+    if (StatHostFile(options.output, &existing)) {
+      for (const auto* list : {&oldList, &newList}) {
+        for (const FoundFile& file : *list) {
+          if (SameFile(file.identity, existing.identity)) {
+            report.error = "refusing to write the package over " + options.output +
+                           ": it is one of the input files (" + file.name + ")";
+            return report;
+          }
         }
       }
     }
   }
-  if (!CheckNoWindowsTwins(options.oldDir, oldList, &report.error) ||
-      !CheckNoWindowsTwins(options.newDir, newList, &report.error)) {
-    return report;
-  }
+  ListTwins(&r, false, oldList);
+  ListTwins(&r, true, newList);
   const FileIndex oldFiles = IndexFiles(oldList);
   const FileIndex newFiles = IndexFiles(newList);
   std::vector<Planned> plan;
   FolderPlan folders;
   if (!PlanRecords(options, oldFiles, newFiles, FolderReader(options), &plan, &folders,
-                   &report.warnings, &report.error)) {
+                   r.Warnings(), r.Error())) {
     return report;
   }
   // Refusals that need no file contents come before any reading.
   std::int64_t total = 0;
   std::int32_t surely = 0;
   for (const Planned& planned : plan) {
-    if (!CheckReadable(options.newDir, *planned.target, &report.error) ||
-        (planned.source != nullptr &&
-         !CheckReadable(options.oldDir, *planned.source, &report.error))) {
-      return report;
+    CheckReadable(options.newDir, *planned.target, r.Error());
+    if (planned.source != nullptr) {
+      CheckReadable(options.oldDir, *planned.source, r.Error());
     }
     // A name that will surely be a record is refused before anything is read; one that
     // may turn out unchanged is checked when its record is made.
     const bool maybeUnchanged = !planned.mapped && planned.source != nullptr &&
                                 planned.source->size == planned.target->size;
-    if (!maybeUnchanged &&
-        (!CheckWindowsHolds(options.newDir, planned.target->name, &report.error) ||
-         (planned.source != nullptr &&
-          !CheckWindowsHolds(options.oldDir, planned.source->name, &report.error)))) {
-      return report;
+    if (!maybeUnchanged) {
+      ListWindowsHolds(&r, true, planned.target->name);
+      if (planned.source != nullptr) {
+        ListWindowsHolds(&r, false, planned.source->name);
+      }
     }
     total += planned.target->size;
     if (planned.mapped || planned.source == nullptr ||
         planned.source->size != planned.target->size) {
       surely += 1;
     }
+  }
+  if (r.Refused()) {
+    return report;
   }
   // Without the extended package the records past the hundredth have nowhere to go.
   if (options.fixedOnly && surely > kMaxRecords) {

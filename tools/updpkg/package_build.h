@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package/extended_package.h"
+#include "package/names.h"
 #include "tools/updpkg/build_file.h"
 #include "tools/updpkg/delta_build.h"
 
@@ -72,9 +73,30 @@ struct BuiltRecord {
   std::int64_t extendedCopied = 0;  // source bytes an extended record copies
 };
 
+// Why the build refuses a name.
+enum class NameRefusal {
+  NoPackageForm,      // no form in code page 932, in which a package names its files
+  WindowsCannotHold,  // a device name, a forbidden character, a trailing dot or blank
+  WindowsTwin,        // another name of its folder is the same to Windows
+};
+
+// A name the build refuses. A refused build goes on looking for more of them before it
+// stops, so that the author can rename them all in one go, not one per build.
+struct RefusedName {
+  bool inNew;  // of the new version's folder, else of the old
+  // The package name (code page 932, '\' separated); for NoPackageForm, the folder's own
+  // spelling, relative to the folder, since there is no package name.
+  std::string name;
+  NameRefusal kind;
+  WindowsNameProblem problem = WindowsNameProblem::None;  // WindowsCannotHold: which rule
+  std::string rule;  // the rule it breaks, in English; empty where none is told
+  std::string twin;  // WindowsTwin: the other name
+};
+
 struct BuildReport {
   bool ok;
-  std::string error;                  // why nothing was written
+  std::string error;                  // why nothing was written; the first refusal's
+  std::vector<RefusedName> refused;   // every name refused, in the order found
   std::vector<std::string> warnings;  // worth telling, not worth refusing
   std::vector<BuiltRecord> records;   // of the fixed package, in its order
   std::int64_t packageSize;

@@ -3,6 +3,8 @@
 #include "tools/updpkg/patch_maker.h"
 
 #include <cstdio>
+#include <set>
+#include <tuple>
 
 #include "package/extended_package.h"
 #include "tools/updpkg/build_checksums.h"
@@ -110,6 +112,10 @@ int BuildContents(MakeRun* run, BuildOptions options, const std::string& outputB
   }
   if (!report.ok) {
     DiscardOutput(&packageFile);
+    // The names it refused, for a window to list; an undo's refusal is told by its box alone.
+    if (!undo) {
+      result.rows = RowsOfBuild(report);
+    }
     result.failure = BuildFailure(options, report.error, undo);
     result.error = "the package cannot be built: " + report.error;
     return Refuse(result.error);
@@ -291,6 +297,21 @@ std::vector<MakeRow> RowsOfBuild(const BuildReport& report) {
       row.folder = record.extended && record.kind == ExtendedKind::MakeFolder;
       row.beyondFixed = record.extended && record.reason.find("100 records") != std::string::npos;
       row.reason = record.reason;
+      rows.push_back(row);
+    }
+  }
+  std::set<std::tuple<bool, std::string, NameRefusal>> shown;
+  for (const RefusedName& refused : report.refused) {
+    for (const std::string* name : {&refused.twin, &refused.name}) {
+      if (name->empty() || !shown.emplace(refused.inNew, *name, refused.kind).second) {
+        continue;
+      }
+      MakeRow row;
+      row.target = *name;
+      row.refused = true;
+      row.refusal = refused.kind;
+      row.problem = refused.problem;
+      row.inOld = !refused.inNew;
       rows.push_back(row);
     }
   }

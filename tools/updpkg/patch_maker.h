@@ -64,6 +64,12 @@ struct MakeRow {
   bool beyondFixed = false;  // past the records the fixed package holds
   bool folder = false;       // makes a folder
   std::string reason;        // the build's word for where the record went
+  // A name the build refused, in `target`: the build made no record, and the list shows
+  // why in its place.
+  bool refused = false;
+  NameRefusal refusal = NameRefusal::NoPackageForm;
+  WindowsNameProblem problem = WindowsNameProblem::None;  // WindowsCannotHold: which rule
+  bool inOld = false;                                     // of the old version's folder
 };
 
 struct MakeResult {
@@ -87,7 +93,8 @@ MakeResult MakePatcher(const MakeRequest& request, const MakeProgress& progress)
 // console leaves these to the build's own refusals. Reads only.
 MakeFailure CheckMakeInputs(const MakeRequest& request);
 
-// The rows of a build's records: the fixed package's, then the extended package's.
+// The rows of a build's records: the fixed package's, then the extended package's; then
+// a row for each name the build refused (both names of a pair Windows takes as one).
 std::vector<MakeRow> RowsOfBuild(const BuildReport& report);
 
 // Tries the patcher just written on a copy of `startDir` against `expectedDir` and prints

@@ -31,9 +31,14 @@ struct FoundFile {
 // Lists every file below `root`, in no particular order, under its package name
 // (name_encoding.h). False with a message when the folder or one of its subfolders cannot
 // be read, or a name has no package form. Entries that are neither files nor
-// folders, and links to folders, are skipped with a note.
+// folders, and links to folders, are skipped with a note. With `unformed`, the walk goes
+// on past a name with no package form and lists each one there (relative to `root`, as
+// the folder spells it), and still fails with the first one's message; the notes past
+// the first such name are left out, as a walk that stopped there would not have made
+// them.
 bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
-                std::vector<std::string>* notes, std::string* error);
+                std::vector<std::string>* notes, std::string* error,
+                std::vector<std::string>* unformed = nullptr);
 
 // root + the platform's separator + name, with the package's '\' separators in name
 // turned into the platform's (a 0x5C that ends a double-byte character stays), spelt as

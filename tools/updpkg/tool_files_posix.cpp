@@ -39,11 +39,26 @@ void FillStatus(const struct stat& info, const std::string& name, FoundFile* fil
                     static_cast<std::uint64_t>(info.st_ino)};
 }
 
-bool Walk(const std::string& folder, const std::string& prefix, std::vector<FoundFile>* files,
-          std::vector<std::string>* notes, std::string* error) {
+// One walk of a folder tree. Past the first name with no package form, a walk that
+// collects such names goes on only to find the others: nothing else it meets is told.
+struct Walking {
+  std::size_t rootLength;  // of the root's path and the '/' after it
+  std::vector<FoundFile>* files;
+  std::vector<std::string>* notes;
+  std::string* error;
+  std::vector<std::string>* unformed;
+  bool refused;
+  std::vector<std::string> laterNotes;
+  std::string laterError;
+
+  std::vector<std::string>* Notes() { return refused ? &laterNotes : notes; }
+  std::string* Error() { return refused ? &laterError : error; }
+};
+
+bool Walk(Walking* w, const std::string& folder, const std::string& prefix) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
-    *error = "cannot read folder " + folder + ": " + LastErrorText();
+    *w->Error() = "cannot read folder " + folder + ": " + LastErrorText();
     return false;
   }
   bool ok = true;
@@ -52,7 +67,7 @@ bool Walk(const std::string& folder, const std::string& prefix, std::vector<Foun
     const struct dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
       if (errno != 0) {
-        *error = "cannot read folder " + folder + ": " + LastErrorText();
+        *w->Error() = "cannot read folder " + folder + ": " + LastErrorText();
         ok = false;
       }
       break;
@@ -64,40 +79,46 @@ bool Walk(const std::string& folder, const std::string& prefix, std::vector<Foun
     const std::string path = folder + "/" + leaf;
     std::string packageLeaf;
     if (!ConvertName(leaf, NameCharset::Folder, NameCharset::Package, &packageLeaf)) {
-      *error = "the name " + path +
-               " has no form in code page 932, in which a package names its files; rename it";
-      ok = false;
-      break;
+      *w->Error() = "the name " + path +
+                    " has no form in code page 932, in which a package names its files; rename it";
+      if (w->unformed == nullptr) {
+        ok = false;
+        break;
+      }
+      // A folder of such a name is not entered: what it holds has no package name either.
+      w->unformed->push_back(path.substr(w->rootLength));
+      w->refused = true;
+      continue;
     }
     const std::string name = prefix.empty() ? packageLeaf : prefix + "\\" + packageLeaf;
     struct stat link;
     struct stat info;
     if (::lstat(path.c_str(), &link) != 0 || ::stat(path.c_str(), &info) != 0) {
-      *error = "cannot read the status of " + path + ": " + LastErrorText();
+      *w->Error() = "cannot read the status of " + path + ": " + LastErrorText();
       ok = false;
       break;
     }
     if (HoldsSeparatorByte(packageLeaf.c_str())) {
-      *error =
+      *w->Error() =
           "the name " + path + " holds a backslash, which a package reads as a folder separator";
       ok = false;
       break;
     }
     if (S_ISDIR(info.st_mode)) {
       if (S_ISLNK(link.st_mode)) {
-        notes->push_back("skipped " + path + ": a link to a folder");
+        w->Notes()->push_back("skipped " + path + ": a link to a folder");
         continue;
       }
-      if (!Walk(path, name, files, notes, error)) {
+      if (!Walk(w, path, name)) {
         ok = false;
         break;
       }
     } else if (S_ISREG(info.st_mode)) {
       FoundFile file;
       FillStatus(info, name, &file);
-      files->push_back(file);
+      w->files->push_back(file);
     } else {
-      notes->push_back("skipped " + path + ": not a regular file");
+      w->Notes()->push_back("skipped " + path + ": not a regular file");
     }
   }
   ::closedir(dir);
@@ -123,7 +144,8 @@ bool ReadAll(int fd, std::uint8_t* bytes, std::int64_t size) {
 }  // namespace
 
 bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
-                std::vector<std::string>* notes, std::string* error) {
+                std::vector<std::string>* notes, std::string* error,
+                std::vector<std::string>* unformed) {
   struct stat info;
   if (::stat(root.c_str(), &info) != 0) {
     *error = "cannot read folder " + root + ": " + LastErrorText();
@@ -133,7 +155,8 @@ bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
     *error = root + " is not a folder";
     return false;
   }
-  return Walk(root, "", files, notes, error);
+  Walking w{root.size() + 1, files, notes, error, unformed, false, {}, {}};
+  return Walk(&w, root, "") && !w.refused;
 }
 
 std::string JoinHostPath(const std::string& root, const std::string& name) {

@@ -104,8 +104,12 @@ HANDLE OpenToRead(const std::string& path) {
 
 }  // namespace
 
+// The ANSI calls spell every name in the system's code page, which is the package's on the
+// systems the tool is made for: this walk tells no name of having no package form, and
+// `unformed` stays empty.
 bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
-                std::vector<std::string>* notes, std::string* error) {
+                std::vector<std::string>* notes, std::string* error,
+                std::vector<std::string>* /*unformed*/) {
   const DWORD attributes = GetFileAttributesA(root.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     *error = "cannot read folder " + root + ": " + LastErrorText();
