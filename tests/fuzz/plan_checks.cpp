@@ -229,12 +229,11 @@ std::string CheckPlanBytes(const std::uint8_t* data, std::size_t size) {
       newSeeds.push_back(static_cast<std::uint8_t>(seed >> 1));
     }
   }
+  // The build refuses folders with twins, but plans them all the same to list every name
+  // it refuses: the plan must come to an end, though its checks assume no twins.
   std::string ignored;
-  // The build refuses such folders before it plans.
-  if (!CheckNoWindowsTwins(options.oldDir, oldList, &ignored) ||
-      !CheckNoWindowsTwins(options.newDir, newList, &ignored)) {
-    return "";
-  }
+  const bool twins = !CheckNoWindowsTwins(options.oldDir, oldList, &ignored) ||
+                     !CheckNoWindowsTwins(options.newDir, newList, &ignored);
   Reader reader;
   for (std::size_t i = 0; i < oldList.size(); ++i) {
     reader.content[&oldList[i]] = oldSeeds[i];
@@ -250,6 +249,9 @@ std::string CheckPlanBytes(const std::uint8_t* data, std::size_t size) {
   std::string error;
   const bool planned = PlanRecords(options, oldFiles, newFiles, {&Read, &reader}, &plan, &folders,
                                    &warnings, &error);
+  if (twins) {
+    return "";
+  }
   if (!planned) {
     if (error.empty()) {
       return "the plan failed without a message";
