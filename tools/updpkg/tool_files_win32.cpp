@@ -41,12 +41,27 @@ bool StatusOf(const std::string& path, const std::string& name, FoundFile* file)
   return true;
 }
 
-bool Walk(const std::string& folder, const std::string& prefix, std::vector<FoundFile>* files,
-          std::vector<std::string>* notes, std::string* error) {
+// One walk of a folder tree. Past the first name with no package form, a walk that
+// collects such names goes on only to find the others: nothing else it meets is told.
+struct Walking {
+  std::size_t rootLength;  // of the root's path and the '\' after it
+  std::vector<FoundFile>* files;
+  std::vector<std::string>* notes;
+  std::string* error;
+  std::vector<std::string>* unformed;
+  bool refused;
+  std::vector<std::string> laterNotes;
+  std::string laterError;
+
+  std::vector<std::string>* Notes() { return refused ? &laterNotes : notes; }
+  std::string* Error() { return refused ? &laterError : error; }
+};
+
+bool Walk(Walking* w, const std::string& folder, const std::string& prefix) {
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) {
-    *error = "cannot read folder " + folder + ": " + LastErrorText();
+    *w->Error() = "cannot read folder " + folder + ": " + LastErrorText();
     return false;
   }
   bool ok = true;
@@ -56,28 +71,43 @@ bool Walk(const std::string& folder, const std::string& prefix, std::vector<Foun
       continue;
     }
     const std::string path = folder + "\\" + leaf;
+    // A character the system's code page lacks comes through the ANSI call as '?', which
+    // no Windows name holds: the name has no package form, and opening it by this
+    // spelling would fail with a message about the name's syntax.
+    if (std::strchr(leaf, '?') != nullptr) {
+      *w->Error() = "the name " + path +
+                    " has no form in code page 932, in which a package names its files; rename it";
+      if (w->unformed == nullptr) {
+        ok = false;
+        break;
+      }
+      // A folder of such a name is not entered: what it holds has no package name either.
+      w->unformed->push_back(path.substr(w->rootLength));
+      w->refused = true;
+      continue;
+    }
     const std::string name = prefix.empty() ? std::string(leaf) : prefix + "\\" + leaf;
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        notes->push_back("skipped " + path + ": a link to a folder");
+        w->Notes()->push_back("skipped " + path + ": a link to a folder");
         continue;
       }
-      if (!Walk(path, name, files, notes, error)) {
+      if (!Walk(w, path, name)) {
         ok = false;
         break;
       }
     } else {
       FoundFile file;
       if (!StatusOf(path, name, &file)) {
-        *error = "cannot read the status of " + path + ": " + LastErrorText();
+        *w->Error() = "cannot read the status of " + path + ": " + LastErrorText();
         ok = false;
         break;
       }
-      files->push_back(file);
+      w->files->push_back(file);
     }
   } while (FindNextFileA(find, &entry) != 0);
   if (ok && GetLastError() != ERROR_NO_MORE_FILES) {
-    *error = "cannot read folder " + folder + ": " + LastErrorText();
+    *w->Error() = "cannot read folder " + folder + ": " + LastErrorText();
     ok = false;
   }
   FindClose(find);
@@ -104,12 +134,9 @@ HANDLE OpenToRead(const std::string& path) {
 
 }  // namespace
 
-// The ANSI calls spell every name in the system's code page, which is the package's on the
-// systems the tool is made for: this walk tells no name of having no package form, and
-// `unformed` stays empty.
 bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
                 std::vector<std::string>* notes, std::string* error,
-                std::vector<std::string>* /*unformed*/) {
+                std::vector<std::string>* unformed) {
   const DWORD attributes = GetFileAttributesA(root.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     *error = "cannot read folder " + root + ": " + LastErrorText();
@@ -119,7 +146,8 @@ bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
     *error = root + " is not a folder";
     return false;
   }
-  return Walk(root, "", files, notes, error);
+  Walking w{root.size() + 1, files, notes, error, unformed, false, {}, {}};
+  return Walk(&w, root, "") && !w.refused;
 }
 
 std::string JoinHostPath(const std::string& root, const std::string& name) {
