@@ -37,6 +37,7 @@ const char kErrorCaption[] = "パッチ作成エラー";
 const char kCancelled[] = "中止しました。ファイルは何も残っていません。";
 const char kBuildFailed[] = "パッケージを作れませんでした。何も書き込んでいません。";
 const char kTwinNote[] = "Windowsでは同じ名前になるものがある";
+const char kNoFormNote[] = "シフトJIS(コードページ932)で書けない名前";
 
 std::string ProgramFolder() {
   char self[MAX_PATH];
@@ -461,6 +462,27 @@ TEST_F(MakerWindow, ListsTheRefusedNamesBeforeTheBox) {
   AnswerBox(shown);
   EXPECT_TRUE(ListFolder(work_.path()).empty());
   EXPECT_EQ(ListFolder(newDir_.path()), newNames);
+}
+
+// A name with characters code page 932 lacks (Hangul, made through the wide call): the
+// window's ANSI calls see '?' in their place; the list shows it as they spell it, with
+// why, and the box names it as having no form in code page 932.
+TEST_F(MakerWindow, ListsANameCodePage932LacksAsItsFolderSpellsIt) {
+  const std::wstring folder(newDir_.path().begin(), newDir_.path().end());
+  HANDLE file = CreateFileW((folder + L"\\\uD55C\uAD6D.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  FillFields(oldDir_.path(), newDir_.path(), work_.file("patch.exe"));
+  PressMake();
+  const ShownBox shown = WaitForBox();
+  ASSERT_NE(shown.box, nullptr);
+  EXPECT_EQ(shown.text.rfind(kBuildFailed, 0), 0u) << shown.text;
+  EXPECT_NE(shown.text.find("has no form in code page 932"), std::string::npos) << shown.text;
+  EXPECT_EQ(ListColumn(0), std::vector<std::string>{"??.txt"});
+  EXPECT_EQ(ListColumn(5), std::vector<std::string>{kNoFormNote});
+  AnswerBox(shown);
+  EXPECT_TRUE(ListFolder(work_.path()).empty());
 }
 
 // A cancel while a large package is being built stops the run and leaves no file: neither
