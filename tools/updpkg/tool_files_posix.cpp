@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "package/names.h"
+#include "tools/updpkg/folder_walking.h"
 #include "tools/updpkg/name_encoding.h"
 #include "tools/updpkg/tool_files.h"
 
@@ -39,22 +40,6 @@ void FillStatus(const struct stat& info, const std::string& name, FoundFile* fil
                     static_cast<std::uint64_t>(info.st_ino)};
 }
 
-// One walk of a folder tree. Past the first name with no package form, a walk that
-// collects such names goes on only to find the others: nothing else it meets is told.
-struct Walking {
-  std::size_t rootLength;  // of the root's path and the '/' after it
-  std::vector<FoundFile>* files;
-  std::vector<std::string>* notes;
-  std::string* error;
-  std::vector<std::string>* unformed;
-  bool refused;
-  std::vector<std::string> laterNotes;
-  std::string laterError;
-
-  std::vector<std::string>* Notes() { return refused ? &laterNotes : notes; }
-  std::string* Error() { return refused ? &laterError : error; }
-};
-
 bool Walk(Walking* w, const std::string& folder, const std::string& prefix) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
@@ -79,15 +64,10 @@ bool Walk(Walking* w, const std::string& folder, const std::string& prefix) {
     const std::string path = folder + "/" + leaf;
     std::string packageLeaf;
     if (!ConvertName(leaf, NameCharset::Folder, NameCharset::Package, &packageLeaf)) {
-      *w->Error() = "the name " + path +
-                    " has no form in code page 932, in which a package names its files; rename it";
-      if (w->unformed == nullptr) {
+      if (!RefuseUnformed(w, path)) {
         ok = false;
         break;
       }
-      // A folder of such a name is not entered: what it holds has no package name either.
-      w->unformed->push_back(path.substr(w->rootLength));
-      w->refused = true;
       continue;
     }
     const std::string name = prefix.empty() ? packageLeaf : prefix + "\\" + packageLeaf;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/updpkg/folder_walking.h"
 #include "tools/updpkg/tool_files.h"
 
 namespace {
@@ -41,22 +42,6 @@ bool StatusOf(const std::string& path, const std::string& name, FoundFile* file)
   return true;
 }
 
-// One walk of a folder tree. Past the first name with no package form, a walk that
-// collects such names goes on only to find the others: nothing else it meets is told.
-struct Walking {
-  std::size_t rootLength;  // of the root's path and the '\' after it
-  std::vector<FoundFile>* files;
-  std::vector<std::string>* notes;
-  std::string* error;
-  std::vector<std::string>* unformed;
-  bool refused;
-  std::vector<std::string> laterNotes;
-  std::string laterError;
-
-  std::vector<std::string>* Notes() { return refused ? &laterNotes : notes; }
-  std::string* Error() { return refused ? &laterError : error; }
-};
-
 bool Walk(Walking* w, const std::string& folder, const std::string& prefix) {
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
@@ -75,15 +60,10 @@ bool Walk(Walking* w, const std::string& folder, const std::string& prefix) {
     // no Windows name holds: the name has no package form, and opening it by this
     // spelling would fail with a message about the name's syntax.
     if (std::strchr(leaf, '?') != nullptr) {
-      *w->Error() = "the name " + path +
-                    " has no form in code page 932, in which a package names its files; rename it";
-      if (w->unformed == nullptr) {
+      if (!RefuseUnformed(w, path)) {
         ok = false;
         break;
       }
-      // A folder of such a name is not entered: what it holds has no package name either.
-      w->unformed->push_back(path.substr(w->rootLength));
-      w->refused = true;
       continue;
     }
     const std::string name = prefix.empty() ? std::string(leaf) : prefix + "\\" + leaf;
