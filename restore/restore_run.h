@@ -59,8 +59,9 @@ struct RunShell {
   // Windows; null for code page 932, the names' own code page on the host.
   LeadByteRule isLeadByte = nullptr;
   RestorePath restorePath = RestorePath::Platform;
-  // Each rebuilt file goes on the disk before its backup goes or the run commits, so that
-  // a power cut leaves one whole copy. Only a tool's trial, whose folder is thrown away
+  // Each rebuilt file goes on the disk before its backup goes or the run commits, and each
+  // step an all-or-nothing run's journal notes before it is taken, so that a power cut
+  // leaves one whole copy. Only a tool's trial, whose folder is thrown away
   // and which proves the bytes and not the disk, gives that up.
   bool flushWrites = true;
 };

@@ -52,7 +52,8 @@ struct RestoreRun {
   LeadByteRule IsLeadByte;
   // Records are rebuilt in memory images first (falling back to streams), or streamed.
   bool ImagesFirst;
-  // A rebuilt file is flushed before its backup goes (the shell's flushWrites).
+  // A rebuilt file is flushed before its backup goes, and the journal before each step
+  // (the shell's flushWrites).
   bool FlushWrites = true;
   // A run that changes all or nothing (a package with its checksum table): what the
   // first pass foresees and the second's journal. Null otherwise.

@@ -9,6 +9,10 @@ const char kJournalName[] = "$upd-run.jnl";
 
 namespace {
 
+bool PutOnDisk(const RunJournal& journal) {
+  return !journal.flushes || FlushStream(journal.file);
+}
+
 // The first bytes of a journal; a file without them is not one and is left alone.
 const char kMagic[] = "UPDJ1\n";
 constexpr std::int32_t kMagicSize = 6;
@@ -146,7 +150,7 @@ bool OpenJournal(RunJournal* journal, const char* folder) {
     return false;
   }
   if (!StreamWrite(journal->file, reinterpret_cast<const std::uint8_t*>(kMagic), kMagicSize) ||
-      !FlushStream(journal->file)) {
+      !PutOnDisk(*journal)) {
     CloseJournal(journal);
     RemoveIfThere(journal->path);
     return false;
@@ -165,7 +169,7 @@ bool NoteSteps(RunJournal* journal, const std::vector<JournalEntry>& steps) {
   if (journal->file == kNoStream ||
       !StreamWrite(journal->file, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                    static_cast<std::int64_t>(bytes.size())) ||
-      !FlushStream(journal->file)) {
+      !PutOnDisk(*journal)) {
     return false;
   }
   journal->entries.insert(journal->entries.end(), steps.begin(), steps.end());

@@ -32,6 +32,9 @@ struct RunJournal {
   std::string path;
   StreamFile file = kNoStream;
   std::vector<JournalEntry> entries;
+  // Whether each write goes on the disk before the step it notes is taken: off only with
+  // the run's own flushes (a tool's trial, whose folder is thrown away).
+  bool flushes = true;
 };
 
 // Creates the journal in `folder` (ending in the separator). False when it cannot be

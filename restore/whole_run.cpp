@@ -153,6 +153,7 @@ Ending RunBothPasses(RestoreRun* run, WindowHandle window, const char* startFold
   }
 
   RunJournal& journal = run->Whole->journal;
+  journal.flushes = run->FlushWrites;
   bool anyReady = false;
   for (const RecordPlan& plan : plans) {
     anyReady = anyReady || plan.state == FirstPass::Ready;

@@ -91,6 +91,25 @@ TEST_F(AllOrNothingTest, EverySourceRightRestoresAllAndLeavesNoBackup) {
   EXPECT_TRUE(State() == NewVersion());
 }
 
+// A run that need not survive a power cut (a tool's trial, whose folder is thrown away)
+// puts neither its targets nor its journal on the disk: a flush armed to fail before it
+// is still waiting after it, and the run restores everything all the same.
+TEST_F(AllOrNothingTest, ARunThatNeedNotFlushFlushesNeitherItsTargetsNorItsJournal) {
+  LayOutOld();
+  flushWrites = false;
+  FailNextFlush();
+  const RunSummary summary = RunWithTable();
+  EXPECT_EQ(summary.outcome, RunEnding::AllRestored);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{FinalBox()});
+  EXPECT_TRUE(State() == NewVersion());
+  bool created = false;
+  const std::string scratch = Path("scratch");
+  const StreamFile stream = OpenStreamTarget(scratch.c_str(), &created);
+  ASSERT_NE(stream, kNoStream);
+  EXPECT_FALSE(FlushStream(stream)) << "the run made a flush";
+  CloseStream(stream);
+}
+
 // A source of another release in the last record with a source, cancelled in the dialog:
 // the question after the first pass names the file; No changes nothing, Yes restores the
 // others and the final box names the file left out.
