@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,9 +26,12 @@ const std::int64_t kSizes[] = {0, 100, 65535, 65536, 70000, 131072, 70000000, 20
 const std::int64_t kContentLengths[] = {0,   10,   64,  65536, 100, 1000, 200, 4000,
                                         300, 2000, 500, 63,    1,   128,  256, 8};
 
+// What each file holds, by its place in its folder's listing: [0] the old, [1] the new.
 struct Reader {
-  std::map<const FoundFile*, std::uint8_t> content;
+  const std::vector<FoundFile>* files[2];
+  const std::vector<std::uint8_t>* seeds[2];
   int reads = 0;
+  bool wrongFolder = false;  // a read of a file as the other folder's
 };
 
 struct Input {
@@ -76,11 +78,18 @@ bool FitsListing(const std::vector<FoundFile>& files, const std::string& name) {
   return true;
 }
 
-bool Read(void* context, bool, const FoundFile& file, std::int64_t limit,
+bool Read(void* context, bool fromNew, const FoundFile& file, std::int64_t limit,
           std::vector<std::uint8_t>* bytes, std::string* error) {
   auto* reader = static_cast<Reader*>(context);
   reader->reads += 1;
-  const std::uint8_t seed = reader->content[&file];
+  const std::vector<FoundFile>& files = *reader->files[fromNew ? 1 : 0];
+  if (&file < files.data() || &file >= files.data() + files.size()) {
+    reader->wrongFolder = true;
+    *error = "cannot read " + file.name;
+    return false;
+  }
+  const std::uint8_t seed =
+      (*reader->seeds[fromNew ? 1 : 0])[static_cast<std::size_t>(&file - files.data())];
   if ((seed & 7) == 7) {
     *error = "cannot read " + file.name;
     return false;
@@ -234,13 +243,7 @@ std::string CheckPlanBytes(const std::uint8_t* data, std::size_t size) {
   std::string ignored;
   const bool twins = !CheckNoWindowsTwins(options.oldDir, oldList, &ignored) ||
                      !CheckNoWindowsTwins(options.newDir, newList, &ignored);
-  Reader reader;
-  for (std::size_t i = 0; i < oldList.size(); ++i) {
-    reader.content[&oldList[i]] = oldSeeds[i];
-  }
-  for (std::size_t i = 0; i < newList.size(); ++i) {
-    reader.content[&newList[i]] = newSeeds[i];
-  }
+  Reader reader = {{&oldList, &newList}, {&oldSeeds, &newSeeds}};
   const FileIndex oldFiles = IndexFiles(oldList);
   const FileIndex newFiles = IndexFiles(newList);
   std::vector<Planned> plan;
@@ -249,6 +252,9 @@ std::string CheckPlanBytes(const std::uint8_t* data, std::size_t size) {
   std::string error;
   const bool planned = PlanRecords(options, oldFiles, newFiles, {&Read, &reader}, &plan, &folders,
                                    &warnings, &error);
+  if (reader.wrongFolder) {
+    return "the plan read a file as the other folder's";
+  }
   if (twins) {
     return "";
   }
