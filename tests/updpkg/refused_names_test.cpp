@@ -107,6 +107,15 @@ void Lay(const std::string& folder, const std::string& name, const Bytes& bytes,
   WriteFileWithTime(path, bytes, 1000000000);
 }
 
+// A build of root/old to root/new into root/p.upk.
+BuildOptions OptionsIn(const TempFolder& root) {
+  BuildOptions options;
+  options.oldDir = root.file("old");
+  options.newDir = root.file("new");
+  options.output = root.file("p.upk");
+  return options;
+}
+
 const RefusedName* Find(const BuildReport& report, const RefusedCase& c) {
   for (const RefusedName& refused : report.refused) {
     if (refused.name == c.listed && refused.inNew == c.inNew) {
@@ -128,10 +137,7 @@ TEST(RefusedNames, EveryRefusedNameIsListedAndTheErrorIsTheFirst) {
       ++seed;
     }
   }
-  BuildOptions options;
-  options.oldDir = root.file("old");
-  options.newDir = root.file("new");
-  options.output = root.file("p.upk");
+  const BuildOptions options = OptionsIn(root);
   const BuildReport report = BuildPackage(options, BuildProgress{nullptr, nullptr, nullptr});
   EXPECT_FALSE(report.ok);
 
@@ -180,10 +186,7 @@ TEST(RefusedNames, TwinsComeFirstWhenTheWalkRefusesNone) {
   Lay(root.file("new"), "x.txt", {3});
   Lay(root.file("new"), "X.txt", {4});
   Lay(root.file("new"), "aux.txt", {5});
-  BuildOptions options;
-  options.oldDir = root.file("old");
-  options.newDir = root.file("new");
-  options.output = root.file("p.upk");
+  const BuildOptions options = OptionsIn(root);
   const BuildReport report = BuildPackage(options, BuildProgress{nullptr, nullptr, nullptr});
   EXPECT_FALSE(report.ok);
   EXPECT_EQ(report.error, options.oldDir +
@@ -211,10 +214,7 @@ TEST(RefusedNames, PastTheFirstRefusalNothingMoreIsTold) {
   Lay(root.file("new"), "nul.txt", {3});
   Lay(root.file("new"), "sub\\a.txt", {4});
   ASSERT_EQ(::symlink("sub", root.file("new/link").c_str()), 0);
-  BuildOptions options;
-  options.oldDir = root.file("old");
-  options.newDir = root.file("new");
-  options.output = root.file("p.upk");
+  const BuildOptions options = OptionsIn(root);
   const BuildReport report = BuildPackage(options, BuildProgress{nullptr, nullptr, nullptr});
   EXPECT_FALSE(report.ok);
   ASSERT_EQ(report.refused.size(), 3u);
