@@ -82,14 +82,15 @@ bool Read(void* context, bool fromNew, const FoundFile& file, std::int64_t limit
           std::vector<std::uint8_t>* bytes, std::string* error) {
   auto* reader = static_cast<Reader*>(context);
   reader->reads += 1;
-  const std::vector<FoundFile>& files = *reader->files[fromNew ? 1 : 0];
+  const int folder = fromNew ? 1 : 0;
+  const std::vector<FoundFile>& files = *reader->files[folder];
   if (&file < files.data() || &file >= files.data() + files.size()) {
     reader->wrongFolder = true;
     *error = "cannot read " + file.name;
     return false;
   }
   const std::uint8_t seed =
-      (*reader->seeds[fromNew ? 1 : 0])[static_cast<std::size_t>(&file - files.data())];
+      (*reader->seeds[folder])[static_cast<std::size_t>(&file - files.data())];
   if ((seed & 7) == 7) {
     *error = "cannot read " + file.name;
     return false;
