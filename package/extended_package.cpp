@@ -1,5 +1,6 @@
 #include "package/extended_package.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -141,6 +142,14 @@ bool OpenStream(ExtendedCursor* cursor, int which, const std::uint8_t* bytes, st
   stream = z_stream{};
   stream.next_in = const_cast<Bytef*>(bytes);
   stream.avail_in = static_cast<uInt>(length);
+  if (which != kControl) {
+    InflatedAhead& ahead = cursor->ahead[which - 1];
+    ahead.at = 0;
+    ahead.end = 0;
+    ahead.ended = false;
+    ahead.cutShort = false;
+    ahead.broken = false;
+  }
   if (inflateInit(&stream) != Z_OK) {
     return false;
   }
@@ -148,26 +157,83 @@ bool OpenStream(ExtendedCursor* cursor, int which, const std::uint8_t* bytes, st
   return true;
 }
 
-// Inflates up to `want` bytes of stream `which` into `out`; the count had, or -1 when the
-// stream is damaged. A stream that ends gives fewer.
-std::int64_t Inflate(ExtendedCursor* cursor, int which, std::uint8_t* out, std::int32_t want) {
-  z_stream& stream = cursor->streams[which];
-  stream.next_out = out;
-  stream.avail_out = static_cast<uInt>(want);
-  while (stream.avail_out > 0) {
-    const int result = inflate(&stream, Z_NO_FLUSH);
+enum class Inflated { More, Ended, CutShort, Broken };
+
+// Inflates up to `want` bytes into `out`; `*got` is the count made, also when the stream
+// then ends or fails.
+Inflated InflateSome(z_stream* stream, std::uint8_t* out, std::int32_t want, std::int32_t* got) {
+  stream->next_out = out;
+  stream->avail_out = static_cast<uInt>(want);
+  Inflated state = Inflated::More;
+  while (stream->avail_out > 0) {
+    const int result = inflate(stream, Z_NO_FLUSH);
     if (result == Z_STREAM_END) {
+      state = Inflated::Ended;
       break;
     }
     if (result != Z_OK) {
-      return -1;
+      state = Inflated::Broken;
+      break;
     }
-    if (stream.avail_in == 0 && stream.avail_out > 0) {
-      // Out of input before its end: a stream cut short.
-      return -1;
+    if (stream->avail_in == 0 && stream->avail_out > 0) {
+      state = Inflated::CutShort;
+      break;
     }
   }
-  return want - static_cast<std::int64_t>(stream.avail_out);
+  *got = want - static_cast<std::int32_t>(stream->avail_out);
+  return state;
+}
+
+// Up to `want` bytes of stream `which` into `out`; the count had, or -1 when the stream is
+// damaged. A stream that ends gives fewer. The add and literal streams are inflated ahead
+// in pieces, and a failure met ahead is told by the take that would have met it without
+// the piece: zlib reads on past the last byte it hands out to the next one it could, so
+// damaged data fails the take of the last good byte; a stream cut short fails the take
+// that wants more than it held.
+std::int64_t Inflate(ExtendedCursor* cursor, int which, std::uint8_t* out, std::int32_t want) {
+  z_stream* stream = &cursor->streams[which];
+  std::int32_t got = 0;
+  if (which == kControl) {
+    const Inflated state = InflateSome(stream, out, want, &got);
+    return state == Inflated::Broken || state == Inflated::CutShort ? -1 : got;
+  }
+  InflatedAhead& ahead = cursor->ahead[which - 1];
+  while (got < want) {
+    if (ahead.at < ahead.end) {
+      const std::int32_t n = std::min(ahead.end - ahead.at, want - got);
+      std::memcpy(out + got, ahead.bytes + ahead.at, static_cast<std::size_t>(n));
+      ahead.at += n;
+      got += n;
+      if (ahead.at == ahead.end && ahead.broken) {
+        return -1;
+      }
+      continue;
+    }
+    if (ahead.broken || ahead.cutShort) {
+      return -1;
+    }
+    if (ahead.ended) {
+      break;
+    }
+    // A long piece goes straight to its place; a short one comes from a piece ahead.
+    std::int32_t made = 0;
+    if (want - got >= kInflateAheadSize) {
+      const Inflated state = InflateSome(stream, out + got, want - got, &made);
+      got += made;
+      if (state == Inflated::Broken || state == Inflated::CutShort) {
+        return -1;
+      }
+      ahead.ended = state == Inflated::Ended;
+      continue;
+    }
+    const Inflated state = InflateSome(stream, ahead.bytes, kInflateAheadSize, &made);
+    ahead.at = 0;
+    ahead.end = made;
+    ahead.ended = state == Inflated::Ended;
+    ahead.cutShort = state == Inflated::CutShort;
+    ahead.broken = state == Inflated::Broken;
+  }
+  return got;
 }
 
 // Whether a stream has ended with nothing more in it: inflating past its ops' bytes must
@@ -368,7 +434,7 @@ ExtendedProblem CheckExtendedPackage(const std::uint8_t* package, std::int32_t s
   // The cursor is large; one is enough for every record.
   static ExtendedCursor cursor;
   for (std::int32_t i = 0; i < table.count; ++i) {
-    ExtendedRecord record;
+    ExtendedRecord record{};
     ReadExtendedRecord(package, size, table.offsets[static_cast<std::size_t>(i)], &record);
     if (record.kind != ExtendedKind::Rebuild) {
       continue;

@@ -109,7 +109,21 @@ struct ExtendedRun {
   const std::uint8_t* bytes;  // the add or literal bytes (valid until the next run)
 };
 
-// The three inflaters and the place in the ops: about 100 KiB whatever the file's size.
+// Bytes of the add or the literal stream inflated ahead of the ops that take them: a
+// localisation's ops take a few bytes at a time, and zlib inflates a short piece byte by
+// byte and copies each call's output into its window, several times slower than a long one.
+constexpr std::int32_t kInflateAheadSize = 16384;
+
+struct InflatedAhead {
+  std::int32_t at;
+  std::int32_t end;
+  bool ended;     // the stream ended after bytes[end - 1]
+  bool cutShort;  // its input ran out after bytes[end - 1]
+  bool broken;    // its data is damaged after bytes[end - 1]
+  std::uint8_t bytes[kInflateAheadSize];
+};
+
+// The three inflaters and the place in the ops: about 130 KiB whatever the file's size.
 struct ExtendedCursor {
   z_stream streams[3];
   bool open[3];
@@ -126,6 +140,7 @@ struct ExtendedCursor {
   std::int32_t controlAt;
   std::int32_t controlEnd;
   bool controlEnded;
+  InflatedAhead ahead[2];  // of the add and the literal stream
   std::uint8_t bytes[kExtendedChunk];
 };
 
