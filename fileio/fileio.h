@@ -61,6 +61,9 @@ constexpr StreamFile kNoStream = -1;
 // The platform's own choice: whether records are rebuilt in memory images where those can
 // be had (Windows, as its program always did) or always streamed (the host).
 bool PlatformImagesFirst();
+// Whether a file this process holds open may meanwhile be renamed or removed (the host);
+// on Windows a target the restorer holds open cannot be.
+bool PlatformMovesOpenFiles();
 // Opens a source for reading as ReadWholeFile does (others may read it, not write it);
 // kNoStream when it cannot.
 StreamFile OpenStreamSource(const char* path);

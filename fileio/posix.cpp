@@ -203,6 +203,10 @@ bool PlatformImagesFirst() {
   return false;
 }
 
+bool PlatformMovesOpenFiles() {
+  return true;
+}
+
 // ---- single operations ------------------------------------------------------
 
 bool StatFile(const char* path, FileStatus* status) {

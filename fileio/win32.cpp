@@ -158,6 +158,10 @@ bool PlatformImagesFirst() {
   return true;
 }
 
+bool PlatformMovesOpenFiles() {
+  return false;
+}
+
 // ---- single operations ------------------------------------------------------
 
 bool StatFile(const char* path, FileStatus* status) {

@@ -577,6 +577,10 @@ int RestorePlannedWork(RestoreRun* run, WindowHandle window, RecordWork& work,
     KeepPermissions(work.backup, work.target);
   }
   SetStreamTimes(target, work.header.newTime, work.header.newTime);
+  // A held target's line is drawn once it is on the disk.
+  if (HoldTarget(run, target, work.header.newSize, plan.shownName, work.header.targetName)) {
+    return kRestored;
+  }
   const bool flushed = !run->FlushWrites || FlushStream(target);
   CloseStream(target);
   if (!flushed) {

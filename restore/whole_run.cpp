@@ -13,6 +13,11 @@ namespace {
 constexpr std::size_t kListedNames = 10;
 // A file takes whole clusters; the journal one more.
 constexpr std::int64_t kCluster = 4096;
+// The targets a run holds open at most before it puts them on the disk: few enough for
+// any limit on open files, enough that one commit of the file system serves many; and
+// their bytes, past which a batch's lines would wait too long.
+constexpr std::size_t kHeldTargetLimit = 64;
+constexpr std::int64_t kHeldByteLimit = std::int64_t{16} << 20;
 
 std::string ListOf(const std::vector<std::string>& names) {
   std::string list;
@@ -114,6 +119,52 @@ bool RoomIsShort(const std::vector<RecordPlan>& plans, const char* folder, std::
   return true;
 }
 
+// Puts every held target on the disk, closes it and draws its line; false, with the first
+// that could not be put there named, when one could not (the rest are closed all the same,
+// their lines never drawn).
+bool FlushHeldTargets(RestoreRun* run, WindowHandle window, std::string* failedName) {
+  // Every write-back started first: the file system then takes the whole batch into one
+  // commit, and the flushes after the first find their blocks on the way.
+  for (const HeldTarget& held : run->Whole->held) {
+    if (held.file != kNoStream) {
+      StreamStartWriteBack(held.file);
+    }
+  }
+  bool flushed = true;
+  for (const HeldTarget& held : run->Whole->held) {
+    if (flushed && held.file != kNoStream && !FlushStream(held.file)) {
+      flushed = false;
+      *failedName = held.shownName;
+    }
+    if (flushed) {
+      DrawRestoredLine(run, window, held.lineName.c_str());
+    }
+    if (held.file != kNoStream) {
+      CloseStream(held.file);
+    }
+  }
+  run->Whole->held.clear();
+  return flushed;
+}
+
+bool BatchIsFull(const WholeRun& whole) {
+  std::int64_t bytes = 0;
+  for (const HeldTarget& held : whole.held) {
+    bytes += held.size;
+  }
+  return whole.held.size() >= kHeldTargetLimit || bytes >= kHeldByteLimit;
+}
+
+// Closes the held targets of a run that goes back: they are removed, not flushed.
+void DropHeldTargets(WholeRun* whole) {
+  for (const HeldTarget& held : whole->held) {
+    if (held.file != kNoStream) {
+      CloseStream(held.file);
+    }
+  }
+  whole->held.clear();
+}
+
 // Every record of the run in its order: the fixed package's, then the extended package's.
 std::vector<RecordRef> RecordsOf(const RestoreRun& run) {
   std::vector<RecordRef> refs;
@@ -166,16 +217,35 @@ Ending RunBothPasses(RestoreRun* run, WindowHandle window, const char* startFold
   for (std::size_t i = 0; i < refs.size(); ++i) {
     const RecordPlan& plan = plans[i];
     if (plan.state == FirstPass::Done && plan.rebuilds) {
-      DrawRestoredLine(run, window, plan.shownName.c_str());
+      // After the lines of the targets still held, as the records come.
+      if (run->Whole->held.empty()) {
+        DrawRestoredLine(run, window, plan.shownName.c_str());
+      } else {
+        run->Whole->held.push_back({kNoStream, 0, plan.shownName, plan.shownName});
+      }
     }
     if (plan.state != FirstPass::Ready) {
       continue;
     }
     if (RestorePlannedRecord(run, window, refs[i], plan) != 0) {
       summary->failed += 1;
+      DropHeldTargets(run->Whole);
       TakeBackJournal(&journal, window);
       return {RunEnding::NothingChanged, FailedFileLine(plan.shownName)};
     }
+    std::string unflushed;
+    if (BatchIsFull(*run->Whole) && !FlushHeldTargets(run, window, &unflushed)) {
+      summary->failed += 1;
+      TakeBackJournal(&journal, window);
+      return {RunEnding::NothingChanged, FailedFileLine(unflushed)};
+    }
+  }
+  // Every target on the disk before the commit lets the backups go.
+  std::string unflushed;
+  if (!FlushHeldTargets(run, window, &unflushed)) {
+    summary->failed += 1;
+    TakeBackJournal(&journal, window);
+    return {RunEnding::NothingChanged, FailedFileLine(unflushed)};
   }
   if (anyReady && !CommitJournal(&journal)) {
     ShowWarningOk(window, kTextCannotOpenFile, journal.path.c_str());
@@ -229,6 +299,15 @@ bool ClearKeptPlace(WindowHandle window, const char* backup) {
     ShowWarningOk(window, backup, kTextFileOpenError);
     return false;
   }
+  return true;
+}
+
+bool HoldTarget(RestoreRun* run, StreamFile target, std::int64_t size, const std::string& shownName,
+                const char* lineName) {
+  if (run->Whole == nullptr || !run->FlushWrites || !PlatformMovesOpenFiles()) {
+    return false;
+  }
+  run->Whole->held.push_back({target, size, shownName, lineName});
   return true;
 }
 

@@ -22,9 +22,23 @@ struct ForeseenFile {
   std::uint32_t crc;
 };
 
+// A record's end that waits for its target to go on the disk. Where open files may be
+// moved, a run holds its written targets open and puts them on the disk a batch at a time
+// (all before it commits): a flush each would commit the file system's journal once more
+// per record, beside the run's own journal's flush, where one commit serves a batch whose
+// write-back is started together. A record's line is drawn once its target is on the
+// disk, in the records' order.
+struct HeldTarget {
+  StreamFile file;  // kNoStream: a record with nothing to write, whose line waits its turn
+  std::int64_t size;
+  std::string shownName;  // for the final box, should its flush fail
+  std::string lineName;   // for its progress line
+};
+
 struct WholeRun {
   std::vector<ForeseenFile> foreseen;
   RunJournal journal;
+  std::vector<HeldTarget> held;
 };
 
 // The last word on `path` of the records checked so far; null when none touched it.
@@ -44,6 +58,10 @@ bool ChooseKeptBackup(const RestoreRun* run, const char* usual, const char* targ
 // backup is cleared in any run. False (told) when something still stands there: the move
 // is then never written down, and nothing is read from that other file.
 bool ClearKeptPlace(WindowHandle window, const char* backup);
+// Keeps a written target open to go on the disk with others; false when this run puts
+// each target on the disk as it is written.
+bool HoldTarget(RestoreRun* run, StreamFile target, std::int64_t size, const std::string& shownName,
+                const char* lineName);
 // Writes steps into the run's journal before they are taken; false (told) when it cannot.
 bool NoteStepsOrTell(RestoreRun* run, WindowHandle window, const std::vector<JournalEntry>& steps);
 

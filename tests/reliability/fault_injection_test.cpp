@@ -512,10 +512,11 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
 
   ChildLimits limits = fault.limits;
   limits.imagesFirst = c.imagesFirst;
-  // With the table the run's journal is put on the disk twice before the target's flush:
-  // when it is made, and with the record's steps before the first of them is taken.
+  // With the table the run's journal is put on the disk three times before the target's
+  // flush: when it is made, and with each record's steps before the first of them is
+  // taken; the host holds the targets and flushes them together once both are written.
   if (c.withTable && limits.failFlush >= 0) {
-    limits.failFlush += 2;
+    limits.failFlush += 3;
   }
   const std::vector<SumRow> rows = {SumRow{hasSource, hasSource ? OldBytes() : Bytes{}, NewBytes()},
                                     SumRow{false, {}, AfterBytes()}};

@@ -91,6 +91,23 @@ TEST_F(AllOrNothingTest, EverySourceRightRestoresAllAndLeavesNoBackup) {
   EXPECT_TRUE(State() == NewVersion());
 }
 
+// A file already new between two that are rebuilt: its line comes between theirs, though
+// the host puts the rebuilt ones on the disk together (and draws their lines then).
+TEST_F(AllOrNothingTest, TheLinesComeInTheRecordsOrderAroundAFileAlreadyNew) {
+  LayOutOld();
+  std::filesystem::remove(Path("b.old"));
+  Put("b.dat", kNewB, kNewTime);
+  const RunSummary summary = RunWithTable();
+  EXPECT_EQ(summary.outcome, RunEnding::AllRestored);
+  std::vector<std::string> lines;
+  for (const DrawnLine& line : ui->lines) {
+    lines.push_back(line.text);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{RestoredLine("a.dll"), RestoredLine("b.dat"),
+                                             RestoredLine("c.txt")}));
+  EXPECT_TRUE(State() == NewVersion());
+}
+
 // A run that need not survive a power cut (a tool's trial, whose folder is thrown away)
 // puts neither its targets nor its journal on the disk: a flush armed to fail before it
 // is still waiting after it, and the run restores everything all the same.
@@ -164,7 +181,8 @@ TEST_F(AllOrNothingTest, TheLastRecordFailingTakesBothEarlierOnesBack) {
   ExpectTakenBack(
       [](const std::string&) {
         // The journal's flushes come first: once made, then once for each record's steps;
-        // the two targets before c.txt flush too.
+        // the two targets before c.txt flush too (on the host after all three steps, the
+        // targets held and flushed together: the same count).
         FailNextFlush(1 + 2 + 2 + 1);
       },
       "c.txt", {});
