@@ -526,12 +526,29 @@ void PutNumber(std::uint64_t value, std::uint8_t* out, std::size_t* length) {
 
 void StartExtendedWriter(ExtendedWriter* writer, int level) {
   for (int i = 0; i < 3; ++i) {
-    writer->streams[i] = z_stream{};
-    deflateInit2(&writer->streams[i], level, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
+    z_stream& stream = writer->streams[i];
+    if (writer->ready) {
+      // Before any input a new level changes no bytes already made.
+      deflateReset(&stream);
+      deflateParams(&stream, level, Z_DEFAULT_STRATEGY);
+    } else {
+      stream = z_stream{};
+      deflateInit2(&stream, level, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
+    }
     writer->compressed[i].clear();
   }
+  writer->ready = true;
   writer->sourceEnd = 0;
   writer->produced = 0;
+}
+
+void EndExtendedWriter(ExtendedWriter* writer) {
+  if (writer->ready) {
+    for (z_stream& stream : writer->streams) {
+      deflateEnd(&stream);
+    }
+  }
+  writer->ready = false;
 }
 
 void WriteExtendedOp(ExtendedWriter* writer, const ExtendedOp& op) {
@@ -567,9 +584,7 @@ void FinishExtendedRecord(ExtendedWriter* writer, const ExtendedRecordFields& fi
   for (int i = 0; i < 3; ++i) {
     if (rebuild) {
       Deflate(&writer->streams[i], &writer->compressed[i], nullptr, 0, Z_FINISH);
-    }
-    deflateEnd(&writer->streams[i]);
-    if (!rebuild) {
+    } else {
       writer->compressed[i].clear();
     }
   }
@@ -601,6 +616,7 @@ void AppendExtendedRecord(const ExtendedRecordFields& fields, const std::vector<
     WriteExtendedOp(&writer, op);
   }
   FinishExtendedRecord(&writer, fields, out);
+  EndExtendedWriter(&writer);
 }
 
 void WriteExtendedHead(std::int32_t count, std::uint8_t* out) {

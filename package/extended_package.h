@@ -178,19 +178,26 @@ struct ExtendedRecordFields {
   std::int32_t sourceTime;
 };
 
-// A rebuild record's ops, compressed as they come: a builder never holds them all.
+// A rebuild record's ops, compressed as they come: a builder never holds them all. The
+// three deflaters take about 1 MiB to set up, more than a small record takes to write: a
+// writer that writes record after record keeps them, reset for each (the bytes are those
+// fresh ones make), until EndExtendedWriter. It stays where it was made while it has them.
 struct ExtendedWriter {
   z_stream streams[3];
+  bool ready = false;  // the deflaters are set up
   std::vector<std::uint8_t> compressed[3];
   std::int64_t sourceEnd;
   std::int64_t produced;
 };
+// Sets up the deflaters at zlib `level`, or resets those the writer kept.
 void StartExtendedWriter(ExtendedWriter* writer, int level);
 void WriteExtendedOp(ExtendedWriter* writer, const ExtendedOp& op);
 // Ends the streams and appends the record, its ops those written (none for kinds 2 and
-// 3), to `out`; the writer is then spent.
+// 3), to `out`; the writer may then start the next record.
 void FinishExtendedRecord(ExtendedWriter* writer, const ExtendedRecordFields& fields,
                           std::vector<std::uint8_t>* out);
+// Frees the deflaters (a record started and not finished is dropped).
+void EndExtendedWriter(ExtendedWriter* writer);
 // The same for a list of ops at once (zlib `level`).
 void AppendExtendedRecord(const ExtendedRecordFields& fields, const std::vector<ExtendedOp>& ops,
                           int level, std::vector<std::uint8_t>* out);

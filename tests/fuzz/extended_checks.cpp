@@ -467,9 +467,16 @@ std::string CheckRoundTrip(const std::uint8_t* data, std::size_t size) {
   std::vector<ChosenRecord> records(count);
   Bytes package(kExtendedHeaderSize);
   WriteExtendedHead(static_cast<std::int32_t>(count), package.data());
+  // One writer for every input, as a builder keeps one for its records: deflaters set up
+  // afresh for each record were most of an input's time.
+  static ExtendedWriter writer;
   for (ChosenRecord& record : records) {
     ChooseRecord(&in, sourceSize, &budget, &record);
-    AppendExtendedRecord(record.fields, record.ops, level, &package);
+    StartExtendedWriter(&writer, level);
+    for (const ExtendedOp& op : record.ops) {
+      WriteExtendedOp(&writer, op);
+    }
+    FinishExtendedRecord(&writer, record.fields, &package);
   }
   const auto exact = Exact(package.data(), package.size());
   const auto length = static_cast<std::int32_t>(package.size());

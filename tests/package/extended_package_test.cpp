@@ -149,6 +149,40 @@ TEST(ExtendedPackage, EveryKindOfRecordReadsBackItsFields) {
   EXPECT_EQ(CheckExtendedPackage(package.data(), size, &bad), ExtendedProblem::None);
 }
 
+// A writer that writes record after record resets its deflaters, whose state (window,
+// hash chains, level) must not carry over: each record has the bytes a fresh writer gives
+// it, whatever the record before, its level, or a level changed for one stream.
+TEST(ExtendedPackage, AKeptWriterWritesTheBytesOfAFreshOne) {
+  const Bytes text = PatternBytes(70000, 5);
+  Bytes diff(50000, 0);
+  diff[7] = 1;
+  const std::vector<ExtendedOp> ops = {{ExtendedRunKind::Literal, 0, 70000, text.data()},
+                                       {ExtendedRunKind::Add, 0, 50000, diff.data()},
+                                       {ExtendedRunKind::Copy, 100, 9000, nullptr}};
+  const ExtendedRecordFields fields = Rebuild("a.dat", 129000, "a.dat", 60000);
+  const auto write = [&](ExtendedWriter* writer, int level, int addLevel) {
+    StartExtendedWriter(writer, level);
+    if (addLevel >= 0) {
+      deflateParams(&writer->streams[1], addLevel, Z_DEFAULT_STRATEGY);
+    }
+    for (const ExtendedOp& op : ops) {
+      WriteExtendedOp(writer, op);
+    }
+    std::vector<std::uint8_t> bytes;
+    FinishExtendedRecord(writer, fields, &bytes);
+    return bytes;
+  };
+  ExtendedWriter kept;
+  for (const auto& [level, addLevel] :
+       std::vector<std::pair<int, int>>{{9, 1}, {9, -1}, {1, -1}, {6, 0}, {0, -1}, {9, -1}}) {
+    ExtendedWriter fresh;
+    const auto expected = write(&fresh, level, addLevel);
+    EndExtendedWriter(&fresh);
+    EXPECT_EQ(write(&kept, level, addLevel), expected) << "level " << level << ", add " << addLevel;
+  }
+  EndExtendedWriter(&kept);
+}
+
 TEST(ExtendedPackage, AnEmptyTargetAndAnEmptyPackageAreWellFormed) {
   const auto empty = Package({});
   std::int32_t bad = 0;

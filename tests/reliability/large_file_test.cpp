@@ -154,6 +154,7 @@ TEST(LargeFile, A300MiBFileWhoseDataMovedIsRebuiltInBoundedMemory) {
                        {ExtendedKind::Rebuild, name, name, static_cast<std::int32_t>(newSize),
                         kNewTime, kBlock * kBlocks, kOldTime},
                        &extended);
+  EndExtendedWriter(&writer);
   ASSERT_LT(extended.size(), 1u << 20) << "the moved blocks should cost almost nothing";
 
   const std::string package = work.file("big.upk");

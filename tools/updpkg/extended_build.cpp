@@ -5,7 +5,7 @@
 namespace {
 
 struct Writing {
-  ExtendedWriter writer;
+  ExtendedWriter* writer;
   std::int64_t limit;  // of the compressed streams' bytes; 0: none
   ExtendedBuildStats* stats;
   void (*progress)(void* context, std::int64_t done);
@@ -19,16 +19,9 @@ void Progress(void* context, std::int64_t done) {
   }
 }
 
-// Ends a writer whose record is not wanted.
-void Abandon(ExtendedWriter* writer) {
-  for (z_stream& stream : writer->streams) {
-    deflateEnd(&stream);
-  }
-}
-
 bool TakeOp(void* context, const ExtendedOp& op) {
   auto* writing = static_cast<Writing*>(context);
-  WriteExtendedOp(&writing->writer, op);
+  WriteExtendedOp(writing->writer, op);
   ExtendedBuildStats& stats = *writing->stats;
   stats.ops += 1;
   (op.kind == ExtendedRunKind::Copy  ? stats.copiedBytes
@@ -38,7 +31,7 @@ bool TakeOp(void* context, const ExtendedOp& op) {
     return true;
   }
   std::int64_t written = 0;
-  for (const std::vector<std::uint8_t>& stream : writing->writer.compressed) {
+  for (const std::vector<std::uint8_t>& stream : writing->writer->compressed) {
     written += static_cast<std::int64_t>(stream.size());
   }
   return written <= writing->limit;
@@ -76,8 +69,8 @@ ExtendedBuildResult BuildExtendedRecord(const ExtendedRecordFields& fields,
                                         ExtendedMatch match, const MatchOptions& options,
                                         std::int64_t limit,
                                         void (*progress)(void* context, std::int64_t done),
-                                        void* progressContext, std::vector<std::uint8_t>* out,
-                                        ExtendedBuildStats* stats) {
+                                        void* progressContext, ExtendedWriter* writer,
+                                        std::vector<std::uint8_t>* out, ExtendedBuildStats* stats) {
   *stats = ExtendedBuildStats{0, 0, 0, 0};
   const std::int64_t head = kExtendedRecordHeadSize +
                             static_cast<std::int64_t>(fields.targetName.size()) +
@@ -86,26 +79,26 @@ ExtendedBuildResult BuildExtendedRecord(const ExtendedRecordFields& fields,
     return ExtendedBuildResult::TooLarge;
   }
   Writing writing;
+  writing.writer = writer;
   writing.limit = limit == 0 ? 0 : limit - head;
   writing.stats = stats;
   writing.progress = progress;
   writing.progressContext = progressContext;
-  StartExtendedWriter(&writing.writer, kExtendedLevel);
+  StartExtendedWriter(writer, kExtendedLevel);
   // The add stream is long and mostly zeros, where level 9's longer searches cost twice
   // the time of the whole build for about 2 % of its size.
-  deflateParams(&writing.writer.streams[1], kExtendedAddLevel, Z_DEFAULT_STRATEGY);
+  deflateParams(&writer->streams[1], kExtendedAddLevel, Z_DEFAULT_STRATEGY);
   const MatchSink sink{&TakeOp, &Progress, &writing};
   const MatchResult result = source.size == 0 ? LiteralOps(target, sink)
                              : match == ExtendedMatch::InPlace
                                  ? MatchInPlace(source, target, sink)
                                  : MatchMoves(source, target, options, sink);
   if (result != MatchResult::Done) {
-    Abandon(&writing.writer);
     return result == MatchResult::Stopped ? ExtendedBuildResult::TooLarge
                                           : ExtendedBuildResult::ReadFailed;
   }
   const std::size_t before = out->size();
-  FinishExtendedRecord(&writing.writer, fields, out);
+  FinishExtendedRecord(writer, fields, out);
   if (limit != 0 && static_cast<std::int64_t>(out->size() - before) > limit) {
     out->resize(before);
     return ExtendedBuildResult::TooLarge;

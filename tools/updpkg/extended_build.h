@@ -32,11 +32,12 @@ enum class ExtendedMatch { Moves, InPlace };
 
 // Appends the rebuild record of `fields` to `out`: the whole target as one literal
 // without a source (`source` empty), else the ops against `source` that `match` finds.
-// `limit` bounds the record's size in bytes (0: none).
+// `limit` bounds the record's size in bytes (0: none). `writer` is the build's own, kept
+// from record to record (the caller ends it).
 ExtendedBuildResult BuildExtendedRecord(const ExtendedRecordFields& fields,
                                         const ByteSource& source, const ByteSource& target,
                                         ExtendedMatch match, const MatchOptions& options,
                                         std::int64_t limit,
                                         void (*progress)(void* context, std::int64_t done),
-                                        void* progressContext, std::vector<std::uint8_t>* out,
-                                        ExtendedBuildStats* stats);
+                                        void* progressContext, ExtendedWriter* writer,
+                                        std::vector<std::uint8_t>* out, ExtendedBuildStats* stats);

@@ -163,6 +163,9 @@ struct Writing {
   std::set<std::string> newFolderKeys;
   std::vector<std::uint8_t> stream;
   std::vector<std::uint8_t> record;
+  // One for the whole build: its deflaters cost more to set up than a small file's record.
+  ExtendedWriter writer;
+  ~Writing() { EndExtendedWriter(&writer); }
 };
 
 // The positional record of a file: the stream in `stream`, or, for a file read through
@@ -289,9 +292,9 @@ bool MakeExtended(Writing* w, const Planned& planned, const BuildFile& target,
       planned.source ? static_cast<std::int32_t>(planned.source->modifiedTime) : 0};
   StartRecordBuffer(&w->record);
   const ByteSource empty = MemorySource(nullptr, 0);
-  const ExtendedBuildResult result =
-      BuildExtendedRecord(fields, source != nullptr ? source->source : empty, target.source, match,
-                          MatchOptions{}, bound, &ProgressRelay::OnDelta, relay, &w->record, stats);
+  const ExtendedBuildResult result = BuildExtendedRecord(
+      fields, source != nullptr ? source->source : empty, target.source, match, MatchOptions{},
+      bound, &ProgressRelay::OnDelta, relay, &w->writer, &w->record, stats);
   if (result == ExtendedBuildResult::ReadFailed) {
     w->report->error = "cannot read " + TerminalName(planned.target->name) +
                        " or its source (it changed while being read?)";
@@ -521,7 +524,7 @@ bool WriteRecord(Writing* w, const Planned& planned, const BuildProgress& progre
 bool WriteRecords(const BuildOptions& options, const std::vector<Planned>& plan,
                   const FolderPlan& folders, const BuildProgress& progress, OutputFile* output,
                   ExtendedOutput* extended, BuildReport* report) {
-  Writing w{options, output, extended, report, {}, {}, {}, {}};
+  Writing w{options, output, extended, report, {}, {}, {}, {}, {}};
   for (const std::string& folder : folders.newFolders) {
     w.newFolderKeys.insert(WindowsNameKey(folder));
     if (!AppendFolderRecord(&w, folder)) {
