@@ -1,6 +1,6 @@
 // What the extended records of a run work with, taken once for the run, never per byte
 // of a file: the three inflaters of the ops, a window on the source, and the target's
-// bytes on their way to the file. About 170 KiB, whatever the files' sizes.
+// bytes on their way to the file. About 200 KiB, whatever the files' sizes.
 #pragma once
 
 #include <cstdint>
