@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -272,8 +273,23 @@ TEST_F(KilledRuns, SourcesSurviveEveryKillAndASecondRunFinishesTheNewVersion) {
     }
     // The moment: after a number of printed lines (one per restored record), and then a
     // few microseconds more, so that kills land inside reads, writes and renames too.
-    const int lines = std::uniform_int_distribution<int>(0, records)(random);
-    const int micros = delay(random);
+    int lines = std::uniform_int_distribution<int>(0, records)(random);
+    int micros = delay(random);
+    if (way.table) {
+      // With the table the host draws a record's line once its target is flushed, with
+      // the rest of its batch: for these products all at the end, after every move and
+      // write. The kill lands anywhere in the time an undisturbed run of the product takes.
+      LayOutOldVersion();
+      const auto start = std::chrono::steady_clock::now();
+      UpdProcess timed = StartUpd(RunArguments());
+      const Finished finished = DriveUpd(&timed, [](const std::string&) { return ""; });
+      ASSERT_TRUE(finished.exited && finished.status == 0) << finished.printed;
+      const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+      lines = 0;
+      micros = std::uniform_int_distribution<int>(0, static_cast<int>(took))(random);
+    }
     SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run) + " (" +
                  WayName(way) + ", " + std::to_string(records) + " records): killed after " +
                  std::to_string(lines) + " lines + " + std::to_string(micros) + " us");
