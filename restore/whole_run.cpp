@@ -165,6 +165,16 @@ void DropHeldTargets(WholeRun* whole) {
   whole->held.clear();
 }
 
+// A record or a flush failed once files had changed: the held targets are closed, every
+// step is taken back, and the final box names the file.
+Ending TakeAllBack(RestoreRun* run, WindowHandle window, RunSummary* summary,
+                   const std::string& failedName) {
+  summary->failed += 1;
+  DropHeldTargets(run->Whole);
+  TakeBackJournal(&run->Whole->journal, window);
+  return {RunEnding::NothingChanged, FailedFileLine(failedName)};
+}
+
 // Every record of the run in its order: the fixed package's, then the extended package's.
 std::vector<RecordRef> RecordsOf(const RestoreRun& run) {
   std::vector<RecordRef> refs;
@@ -228,24 +238,17 @@ Ending RunBothPasses(RestoreRun* run, WindowHandle window, const char* startFold
       continue;
     }
     if (RestorePlannedRecord(run, window, refs[i], plan) != 0) {
-      summary->failed += 1;
-      DropHeldTargets(run->Whole);
-      TakeBackJournal(&journal, window);
-      return {RunEnding::NothingChanged, FailedFileLine(plan.shownName)};
+      return TakeAllBack(run, window, summary, plan.shownName);
     }
     std::string unflushed;
     if (BatchIsFull(*run->Whole) && !FlushHeldTargets(run, window, &unflushed)) {
-      summary->failed += 1;
-      TakeBackJournal(&journal, window);
-      return {RunEnding::NothingChanged, FailedFileLine(unflushed)};
+      return TakeAllBack(run, window, summary, unflushed);
     }
   }
   // Every target on the disk before the commit lets the backups go.
   std::string unflushed;
   if (!FlushHeldTargets(run, window, &unflushed)) {
-    summary->failed += 1;
-    TakeBackJournal(&journal, window);
-    return {RunEnding::NothingChanged, FailedFileLine(unflushed)};
+    return TakeAllBack(run, window, summary, unflushed);
   }
   if (anyReady && !CommitJournal(&journal)) {
     ShowWarningOk(window, kTextCannotOpenFile, journal.path.c_str());
