@@ -204,6 +204,29 @@ void SumRunBytes(SourceSum* sum, std::int64_t at, const std::uint8_t* bytes, std
   sum->summed = stop;
 }
 
+// A long stretch of a copy run that starts where the source's own sum has got to (a
+// file changed in place): read in large pieces straight into the sum's buffer and hashed
+// once for both sums, instead of through the window twice. The bytes taken; 0 when the
+// stretch is not such a one, -1 when the source could not be read.
+std::int32_t SumCopyAlongside(SourceSum* sum, std::int64_t at, std::int32_t length,
+                              std::uint32_t* targetCrc) {
+  if (sum == nullptr || at != sum->summed || length < kSourceWindowSize ||
+      sum->end - at < kSourceWindowSize) {
+    return 0;
+  }
+  std::int64_t piece = sum->end - at < length ? sum->end - at : length;
+  piece = piece < kStreamReadLimit ? piece : kStreamReadLimit;
+  const auto bytes = static_cast<std::int32_t>(piece);
+  if (!StreamRead(sum->file, at, sum->buffer, bytes)) {
+    return -1;
+  }
+  const std::uint32_t crc = Crc32(0, sum->buffer, bytes);
+  sum->crc = Crc32Combine(sum->crc, crc, bytes);
+  sum->summed += bytes;
+  *targetCrc = Crc32Combine(*targetCrc, crc, bytes);
+  return bytes;
+}
+
 // One part of an extended record's check: the CRC-32 of the target's bytes [from, to)
 // that the ops make of the source, read through the part's own buffers, and with `sum`
 // the source's own over its stretch.
@@ -249,8 +272,17 @@ void ExtendedTargetCrc(const RecordChecksums& sums, ExtendedPart* part) {
       continue;
     }
     for (std::int32_t done = first; read && done < last;) {
-      const std::int32_t piece = last - done < kSourceWindowSize ? last - done : kSourceWindowSize;
       read = SumSkippedUpTo(part->sum, window, run.at + done);
+      if (read && run.kind == ExtendedRunKind::Copy) {
+        const std::int32_t taken =
+            SumCopyAlongside(part->sum, run.at + done, last - done, &part->crc);
+        read = taken >= 0;
+        if (taken > 0) {
+          done += taken;
+          continue;
+        }
+      }
+      const std::int32_t piece = last - done < kSourceWindowSize ? last - done : kSourceWindowSize;
       const std::uint8_t* from = read ? SourceBytes(window, run.at + done, piece) : nullptr;
       read = from != nullptr;
       if (read) {

@@ -190,10 +190,10 @@ TEST_F(ExtendedChecksTest, ATargetThatWouldComeOutWrongIsNeverWritten) {
   }
 }
 
-// The source's own checksum comes from the reads of the copies where they go forward,
-// and from reads of its own where they skip, overlap or go back: whatever the order, a
-// source of the right version is taken and one byte changed anywhere is refused, also
-// one that only a skipped stretch or the second read of an overlap holds.
+// The source's own checksum comes from the reads of the copies where they go forward
+// (a long run's read once for both sums), and from reads of its own where they skip, overlap or go
+// back: whatever the order, a source of the right version is taken and one byte changed anywhere is
+// refused, also one that only a skipped stretch or the second read of an overlap holds.
 TEST_F(ExtendedChecksTest, TheSourceIsCheckedWholeHoweverTheCopiesRead) {
   const Bytes differences(10000, 3);
   struct Order {
@@ -204,6 +204,8 @@ TEST_F(ExtendedChecksTest, TheSourceIsCheckedWholeHoweverTheCopiesRead) {
       {"forward, skipping the edits",
        {CopyPiece(0, 30000), LiteralPiece(PatternBytes(40, 48)), CopyPiece(30040, 60000),
         CopyPiece(100000, 20000)}},
+      {"forward in runs longer than the window",
+       {CopyPiece(0, 70000), AddPiece(70000, differences), CopyPiece(80000, 40000)}},
       {"overlapping the bytes read before",
        {CopyPiece(0, 30000), CopyPiece(20000, 70000), AddPiece(85000, differences)}},
       {"back to the start after the end", {CopyPiece(90000, 30000), CopyPiece(0, 100000)}},
