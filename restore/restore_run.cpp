@@ -35,9 +35,10 @@ bool TakeChecksums(RestoreRun* run, const RunShell& shell) {
   return true;
 }
 
-// Takes the extended package, when the patcher carries one, and checks it whole: every
-// record read and its ops run to their end, so that a malformed one stops the run before
-// anything is touched instead of halfway through. ExtendedProblem::None when there is none.
+// Takes the extended package, when the patcher carries one, and checks it whole (unless
+// the program did already): every record read and its ops run to their end, so that a
+// malformed one stops the run before anything is touched instead of halfway through.
+// ExtendedProblem::None when there is none.
 ExtendedProblem TakeExtended(RestoreRun* run, const RunShell& shell) {
   run->ExtendedBytes = nullptr;
   run->ExtendedSize = 0;
@@ -52,7 +53,8 @@ ExtendedProblem TakeExtended(RestoreRun* run, const RunShell& shell) {
     return ExtendedProblem::None;
   }
   std::int32_t badRecord = 0;
-  const ExtendedProblem problem = CheckExtendedPackage(bytes, size, &badRecord);
+  const ExtendedProblem problem =
+      shell.extendedChecked ? ExtendedProblem::None : CheckExtendedPackage(bytes, size, &badRecord);
   if (problem != ExtendedProblem::None) {
     return problem;
   }

@@ -55,6 +55,9 @@ struct RunShell {
   // The extended package, valid for the whole run; null (or a null function) when the
   // patcher carries none, and the run is then exactly what it is without one.
   const std::uint8_t* (*lockExtended)(void* context, std::int32_t* size) = nullptr;
+  // The program checked the extended package whole before the run, and told in its own
+  // words why it could not be used: the run takes it without inflating it all again.
+  bool extendedChecked = false;
   // Where a double-byte character starts in this platform's paths: the system's rule on
   // Windows; null for code page 932, the names' own code page on the host.
   LeadByteRule isLeadByte = nullptr;

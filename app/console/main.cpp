@@ -314,8 +314,12 @@ int main(int argc, char** argv) {
       console.extendedBuffer = carriedExtended;
       extendedPath = packagePath + " (its extended package)";
     }
-    if (!extendedPath.empty() && !LoadExtended(extendedPath, &console, haveCarriedExtended)) {
-      return kExitBadPackage;
+    if (!extendedPath.empty()) {
+      if (!LoadExtended(extendedPath, &console, haveCarriedExtended)) {
+        return kExitBadPackage;
+      }
+      // Inflated whole once is enough: the run would only check it again.
+      shell.extendedChecked = true;
     }
     if (sumsPath.empty() && !input.fromPatcher && Exists(packagePath + ".sum")) {
       sumsPath = packagePath + ".sum";
