@@ -43,6 +43,14 @@ std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* bytes, std::int64_t s
 #endif
 }
 
+std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* bytes, std::int32_t size) {
+#ifdef UPD_CRC_LIBDEFLATE
+  return libdeflate_adler32(adler, bytes, static_cast<std::size_t>(size));
+#else
+  return static_cast<std::uint32_t>(adler32(adler, bytes, static_cast<uInt>(size)));
+#endif
+}
+
 std::uint32_t Crc32Combine(std::uint32_t first, std::uint32_t second, std::int64_t secondLength) {
   return static_cast<std::uint32_t>(
       crc32_combine(first, second, static_cast<z_off_t>(secondLength)));

@@ -73,6 +73,9 @@ enum class TableProblem {
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* bytes, std::int64_t size);
 // The CRC-32 of two runs back to back, from the CRC-32 of each and the second's length.
 std::uint32_t Crc32Combine(std::uint32_t first, std::uint32_t second, std::int64_t secondLength);
+// The Adler-32 of `size` bytes (at most 2 GiB), continuing `adler` (1 to start): the check
+// value of a zlib stream.
+std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* bytes, std::int32_t size);
 
 // Bytes of a version 1 table of `count` records.
 std::int32_t ChecksumTableSize(std::int32_t count);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "package/checksum_table.h"
+
 namespace {
 
 constexpr std::uint8_t kMagic[4] = {'U', 'X', 'P', 'K'};
@@ -154,14 +156,20 @@ bool OpenStream(ExtendedCursor* cursor, int which, const std::uint8_t* bytes, st
     return false;
   }
   cursor->open[which] = true;
+  // zlib still reads the check value at the stream's end; InflateSome compares it.
+  inflateValidate(&stream, 0);
+  cursor->adler[which] = 1;
   return true;
 }
 
 enum class Inflated { More, Ended, CutShort, Broken };
 
-// Inflates up to `want` bytes into `out`; `*got` is the count made, also when the stream
-// then ends or fails.
-Inflated InflateSome(z_stream* stream, std::uint8_t* out, std::int32_t want, std::int32_t* got) {
+// Inflates up to `want` bytes of stream `which` into `out`; `*got` is the count made, also
+// when the stream then ends or fails. A stream whose check value differs from its bytes'
+// fails with its last bytes, as zlib's own check would.
+Inflated InflateSome(ExtendedCursor* cursor, int which, std::uint8_t* out, std::int32_t want,
+                     std::int32_t* got) {
+  z_stream* stream = &cursor->streams[which];
   stream->next_out = out;
   stream->avail_out = static_cast<uInt>(want);
   Inflated state = Inflated::More;
@@ -181,6 +189,18 @@ Inflated InflateSome(z_stream* stream, std::uint8_t* out, std::int32_t want, std
     }
   }
   *got = want - static_cast<std::int32_t>(stream->avail_out);
+  cursor->adler[which] = Adler32(cursor->adler[which], out, *got);
+  // At its end zlib has just read the check value: the last four bytes it took, high
+  // byte first.
+  if (state == Inflated::Ended) {
+    const std::uint8_t* check = stream->next_in - 4;
+    const std::uint32_t expected = static_cast<std::uint32_t>(check[0]) << 24 |
+                                   static_cast<std::uint32_t>(check[1]) << 16 |
+                                   static_cast<std::uint32_t>(check[2]) << 8 | check[3];
+    if (expected != cursor->adler[which]) {
+      state = Inflated::Broken;
+    }
+  }
   return state;
 }
 
@@ -191,10 +211,9 @@ Inflated InflateSome(z_stream* stream, std::uint8_t* out, std::int32_t want, std
 // damaged data fails the take of the last good byte; a stream cut short fails the take
 // that wants more than it held.
 std::int64_t Inflate(ExtendedCursor* cursor, int which, std::uint8_t* out, std::int32_t want) {
-  z_stream* stream = &cursor->streams[which];
   std::int32_t got = 0;
   if (which == kControl) {
-    const Inflated state = InflateSome(stream, out, want, &got);
+    const Inflated state = InflateSome(cursor, which, out, want, &got);
     return state == Inflated::Broken || state == Inflated::CutShort ? -1 : got;
   }
   InflatedAhead& ahead = cursor->ahead[which - 1];
@@ -218,7 +237,7 @@ std::int64_t Inflate(ExtendedCursor* cursor, int which, std::uint8_t* out, std::
     // A long piece goes straight to its place; a short one comes from a piece ahead.
     std::int32_t made = 0;
     if (want - got >= kInflateAheadSize) {
-      const Inflated state = InflateSome(stream, out + got, want - got, &made);
+      const Inflated state = InflateSome(cursor, which, out + got, want - got, &made);
       got += made;
       if (state == Inflated::Broken || state == Inflated::CutShort) {
         return -1;
@@ -226,7 +245,7 @@ std::int64_t Inflate(ExtendedCursor* cursor, int which, std::uint8_t* out, std::
       ahead.ended = state == Inflated::Ended;
       continue;
     }
-    const Inflated state = InflateSome(stream, ahead.bytes, kInflateAheadSize, &made);
+    const Inflated state = InflateSome(cursor, which, ahead.bytes, kInflateAheadSize, &made);
     ahead.at = 0;
     ahead.end = made;
     ahead.ended = state == Inflated::Ended;

@@ -126,6 +126,9 @@ struct InflatedAhead {
 // The three inflaters and the place in the ops: about 130 KiB whatever the file's size.
 struct ExtendedCursor {
   z_stream streams[3];
+  // Each stream's Adler-32 so far: the cursor checks it against the stream's own, with a
+  // faster sum than zlib's.
+  std::uint32_t adler[3];
   bool open[3];
   std::int64_t newSize;
   std::int64_t sourceSize;
