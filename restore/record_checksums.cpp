@@ -151,7 +151,8 @@ struct SourceSum {
 };
 
 // Sums the source from `summed` up to `until` (at most the end), reading it.
-bool ReadSumUpTo(SourceSum* sum, std::int64_t until) {
+// With `targetCrc`, the same bytes are a copy's, each hashed once and joined to both sums.
+bool ReadSumUpTo(SourceSum* sum, std::int64_t until, std::uint32_t* targetCrc = nullptr) {
   until = until < sum->end ? until : sum->end;
   while (sum->summed < until) {
     const std::int64_t left = until - sum->summed;
@@ -160,7 +161,13 @@ bool ReadSumUpTo(SourceSum* sum, std::int64_t until) {
     if (!StreamRead(sum->file, sum->summed, sum->buffer, piece)) {
       return false;
     }
-    sum->crc = Crc32(sum->crc, sum->buffer, piece);
+    if (targetCrc == nullptr) {
+      sum->crc = Crc32(sum->crc, sum->buffer, piece);
+    } else {
+      const std::uint32_t crc = Crc32(0, sum->buffer, piece);
+      sum->crc = Crc32Combine(sum->crc, crc, piece);
+      *targetCrc = Crc32Combine(*targetCrc, crc, piece);
+    }
     sum->summed += piece;
   }
   return true;
@@ -214,17 +221,8 @@ std::int32_t SumCopyAlongside(SourceSum* sum, std::int64_t at, std::int32_t leng
       sum->end - at < kSourceWindowSize) {
     return 0;
   }
-  std::int64_t piece = sum->end - at < length ? sum->end - at : length;
-  piece = piece < kStreamReadLimit ? piece : kStreamReadLimit;
-  const auto bytes = static_cast<std::int32_t>(piece);
-  if (!StreamRead(sum->file, at, sum->buffer, bytes)) {
-    return -1;
-  }
-  const std::uint32_t crc = Crc32(0, sum->buffer, bytes);
-  sum->crc = Crc32Combine(sum->crc, crc, bytes);
-  sum->summed += bytes;
-  *targetCrc = Crc32Combine(*targetCrc, crc, bytes);
-  return bytes;
+  const std::int64_t until = sum->end - at < length ? sum->end : at + length;
+  return ReadSumUpTo(sum, until, targetCrc) ? static_cast<std::int32_t>(until - at) : -1;
 }
 
 // One part of an extended record's check: the CRC-32 of the target's bytes [from, to)

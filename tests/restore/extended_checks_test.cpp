@@ -190,10 +190,11 @@ TEST_F(ExtendedChecksTest, ATargetThatWouldComeOutWrongIsNeverWritten) {
   }
 }
 
-// The source's own checksum comes from the reads of the copies where they go forward
-// (a long run's read once for both sums), and from reads of its own where they skip, overlap or go
-// back: whatever the order, a source of the right version is taken and one byte changed anywhere is
-// refused, also one that only a skipped stretch or the second read of an overlap holds.
+// The source's own checksum comes from the reads of the copies where they go forward (a
+// long run's read once for both sums), and from reads of its own where they skip, overlap
+// or go back: whatever the order, a source of the right version is taken and one byte
+// changed anywhere is refused, also one that only a skipped stretch or the second read of
+// an overlap holds.
 TEST_F(ExtendedChecksTest, TheSourceIsCheckedWholeHoweverTheCopiesRead) {
   const Bytes differences(10000, 3);
   struct Order {
