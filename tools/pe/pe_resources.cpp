@@ -167,7 +167,31 @@ char AsciiUpper(char16_t c) {
   return c < 0x80 ? static_cast<char>(c) : '\0';
 }
 
+// "#24" is the numbered entry 24, as the platform's look-up reads a name that starts with
+// '#'; RT_MANIFEST and the program's manifest are numbered, not named.
+bool NumberedName(const char* text, std::uint16_t* id) {
+  if (text[0] != '#' || text[1] == '\0') {
+    return false;
+  }
+  std::uint32_t value = 0;
+  for (const char* c = text + 1; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') {
+      return false;
+    }
+    value = value * 10 + static_cast<std::uint32_t>(*c - '0');
+    if (value > 0xFFFF) {
+      return false;
+    }
+  }
+  *id = static_cast<std::uint16_t>(value);
+  return true;
+}
+
 bool NameMatches(const PeResourceName& name, const char* wanted) {
+  std::uint16_t id = 0;
+  if (NumberedName(wanted, &id)) {
+    return !name.named && name.id == id;
+  }
   const std::size_t length = std::strlen(wanted);
   if (!name.named || name.text.size() != length) {
     return false;
@@ -287,6 +311,10 @@ bool ComesBefore(const PeResourceName& a, const PeResourceName& b) {
 
 PeResourceName UpperCaseName(const char* text) {
   PeResourceName name{true, 0, {}};
+  if (NumberedName(text, &name.id)) {
+    name.named = false;
+    return name;
+  }
   for (const char* c = text; *c != '\0'; ++c) {
     name.text.push_back(static_cast<char16_t>(AsciiUpper(static_cast<unsigned char>(*c))));
   }

@@ -39,7 +39,8 @@ std::string PeResourceNameText(const PeResourceName& name);
 PeStatus ListPeResources(const PeImage& image, std::vector<PeResourceEntry>* entries);
 
 // Resource names are matched as the platform's resource look-up does: without regard to
-// the case of ASCII letters. The language must be equal.
+// the case of ASCII letters, and "#N" (a '#' and decimal digits) as the numbered entry N.
+// The language must be equal.
 bool PeResourceMatches(const PeResourceEntry& entry, const char* type, const char* name,
                        std::uint16_t language);
 
@@ -67,8 +68,9 @@ struct PeResourceEdit {
   std::uint32_t dataSize;
 };
 
-// ReplacePeResource for several resources at once, in one new resource section. An added
-// resource gets its type and name in upper case, sorted in where the resource compiler
+// ReplacePeResource for several resources at once, in one new resource section. A type or
+// name "#N" is the numbered entry N, as PeResourceMatches reads it. An added resource gets
+// its named type and name in upper case, sorted in where the resource compiler
 // puts them (named entries first, by their upper-case text, numbered ones after), so that
 // adding a resource and removing it again give back the program as it was.
 PeStatus EditPeResources(const std::uint8_t* bytes, std::size_t size,
