@@ -191,6 +191,8 @@ const Usage kUsages[] = {
     {"ListHelp", {"list", "--help"}, 0, "--json"},
     {"CheckHelp", {"check", "--help"}, 0, "well formed"},
     {"VerifyHelp", {"verify", "--help"}, 0, "changing nothing"},
+    {"MakeHelpNamesAdmin", {"make", "--help"}, 0, "[--admin]"},
+    {"EmbedHelpSaysWhatAdminDoes", {"embed", "--help"}, 0, "says requireAdministrator instead"},
     {"BuildWithoutOutput", {"build", "a", "b"}, 2, "-o PACKAGE"},
     {"ListTwoPackages", {"list", "a", "b"}, 2, "one PACKAGE"},
     {"VerifyNoFolder", {"verify", "a"}, 2, "PACKAGE and DIR"},

@@ -28,7 +28,9 @@ const char kCheckHelp[] =
     "hold (a device name such as AUX.txt, one of < > : \" | ? * or a control\n"
     "character, a trailing dot or blank). Then whether PACKAGE.sum, the checksum\n"
     "table, belongs to the package (a package cut short or a table of another package\n"
-    "is reported: upd refuses to start with them).\n"
+    "is reported: upd refuses to start with them). Of a patcher, the first line says\n"
+    "whether it asks for administrator rights (the level of its manifest, as 'updpkg\n"
+    "list' shows it), which is no problem of the package.\n"
     "\n"
     "The extended package beside it (PACKAGE.ext; of a patcher, its resource\n"
     "\"RCXBIN\") is checked the same way, as the restorer checks it before it starts:\n"
@@ -91,6 +93,10 @@ int RunCheckCommand(const Arguments& arguments) {
     return status;
   }
   const PackageSurvey& survey = package.survey;
+  // The patcher's own first: what Windows asks before it starts is none of the package's.
+  if (package.input.fromPatcher) {
+    std::printf("runs as: %s\n", RunsAsText(package.input.level).c_str());
+  }
   PrintProblems(stdout, survey);
   // Names are the restorer's next refusal, made before it touches a file.
   int refusedNames = 0;

@@ -54,6 +54,13 @@ int TakeFileOptions(const Arguments& arguments, const char* command, std::string
 int TakeNames(const Arguments& rest, const char* command, std::size_t count, const char* what,
               Arguments* names) {
   for (const std::string& argument : rest) {
+    // Left over only where it has nothing to act on: no patcher is written.
+    if (argument == "--admin") {
+      return UsageError(
+          "--admin is an option of make and embed, which write a patcher: it makes the patcher "
+          "ask for administrator rights",
+          command);
+    }
     if (IsOption(argument)) {
       return UsageError("unknown option '" + argument + "'", command);
     }

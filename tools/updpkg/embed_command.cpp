@@ -7,6 +7,7 @@
 #include "package/package_check.h"
 #include "package/record_problem.h"
 #include "tools/pe/package_resource.h"
+#include "tools/pe/pe_manifest.h"
 #include "tools/updpkg/build_checksums.h"
 #include "tools/updpkg/checksum_report.h"
 #include "tools/updpkg/commands.h"
@@ -25,7 +26,7 @@ namespace {
 const char kEmbedHelp[] =
     "usage: updpkg embed PACKAGE -o PATCH.exe [--stub upd.exe] [--title NAME]\n"
     "                    [--sums FILE | --no-sums] [--ext FILE | --no-ext]\n"
-    "                    [--trial OLD_DIR NEW_DIR]\n"
+    "                    [--trial OLD_DIR NEW_DIR] [--admin]\n"
     "\n"
     "Writes PATCH.exe: a copy of the stub, the restorer program upd.exe, whose\n"
     "package resource (type \"RCBIN\", name \"Quillfj\", language 1041) holds PACKAGE.\n"
@@ -53,6 +54,13 @@ const char kEmbedHelp[] =
     "                          carries no title, even where the stub had one\n"
     "  --trial OLD_DIR NEW_DIR tries the patcher before it reports success, as\n"
     "                          'updpkg make' does (see 'updpkg make --help')\n"
+    "  --admin                 the patcher asks for administrator rights: its manifest\n"
+    "                          says requireAdministrator instead of asInvoker, and\n"
+    "                          Windows shows its elevation prompt (UAC) before the\n"
+    "                          patcher starts. For a product under Program Files,\n"
+    "                          which only an administrator may write. Without it the\n"
+    "                          patcher runs with the rights of whoever starts it\n"
+    "                          (asInvoker), whatever the stub asked for\n"
     "\n"
     "The checksum table goes beside the package as the resource \"RCSUM\" \"Quillfj\"\n"
     "(language 1041); a table the stub carries is replaced, or taken out with\n"
@@ -74,13 +82,15 @@ const char kMakeHelp[] =
     "usage: updpkg make OLD_DIR NEW_DIR -o PATCH.exe [--stub upd.exe] [--title NAME]\n"
     "                   [--block 8|1] [--map OLD=NEW]... [--skip-time-only]\n"
     "                   [--no-sums] [--fixed-only] [--undo UNDO.exe] [--no-trial]\n"
+    "                   [--admin]\n"
     "\n"
     "'updpkg build' and 'updpkg embed' in one step: makes the package that turns\n"
     "OLD_DIR into NEW_DIR and writes PATCH.exe, the restorer program carrying it. The\n"
     "package itself is not kept; its extended package (where the build makes one) and\n"
     "its checksum table go into PATCH.exe beside it, the table unless --no-sums.\n"
     "--block, --map, --skip-time-only and --fixed-only are those of 'updpkg build'\n"
-    "(see 'updpkg build --help'), --stub, --title and -o those of 'updpkg embed'.\n"
+    "(see 'updpkg build --help'), --stub, --title, --admin and -o those of 'updpkg\n"
+    "embed'. With --admin the undo patcher asks for administrator rights too.\n"
     "\n"
     "The trial: before it reports success, make copies the files of OLD_DIR that the\n"
     "package's records name into a temporary folder (real copies with their times;\n"
@@ -163,6 +173,34 @@ bool CheckPackageForEmbedding(const std::string& path, const std::vector<std::ui
   return true;
 }
 
+// The manifest's execution level is the option's, whatever the stub asked for, as the title
+// is: a patcher made with --admin and taken as the stub does not pass its elevation on
+// unasked. Changed by the project's own resource editor on both platforms, before the
+// platform's writer adds the package: the manifest is the same bytes either way. Without
+// --admin a stub that asks for no level (or whose manifest cannot be read) is left as it
+// is, as it always was.
+bool LevelStub(bool admin, const std::string& stubPath, std::vector<std::uint8_t>* stub,
+               std::string* reason) {
+  if (!admin) {
+    const ProgramLevel current = ReadProgramLevel(stub->data(), stub->size());
+    if (!current.found || current.level == kLevelAsInvoker) {
+      return true;
+    }
+  }
+  std::vector<std::uint8_t> leveled;
+  const PeStatus status = SetProgramLevel(
+      stub->data(), stub->size(), admin ? kLevelRequireAdministrator : kLevelAsInvoker, &leveled);
+  if (!status.ok()) {
+    *reason = "the stub " + stubPath + " cannot " +
+              (admin ? "ask for administrator rights (--admin): "
+                     : "be set back to the rights of whoever starts it: ") +
+              status.reason;
+    return false;
+  }
+  stub->swap(leveled);
+  return true;
+}
+
 }  // namespace
 
 bool PrepareStub(const EmbedRequest& request, const std::string& packagePath, std::string* stubPath,
@@ -199,7 +237,7 @@ bool PrepareStub(const EmbedRequest& request, const std::string& packagePath, st
     *reason = "the stub " + *stubPath + " cannot take a package: " + status.reason;
     return false;
   }
-  return true;
+  return LevelStub(request.admin, *stubPath, stub, reason);
 }
 
 int EmbedPatcher(const EmbedRequest& request, const std::string& stubPath,
@@ -236,12 +274,13 @@ int EmbedPatcher(const EmbedRequest& request, const std::string& stubPath,
   FoundFile written;
   const long long size = StatHostFile(request.output, &written) ? written.size : -1;
   std::printf(
-      "%s: %lld bytes, %s with a package of %lld bytes, %s%s\n", request.output.c_str(), size,
+      "%s: %lld bytes, %s with a package of %lld bytes, %s%s%s\n", request.output.c_str(), size,
       stubPath.c_str(), static_cast<long long>(contents.package.size()),
       contents.sums.empty() ? "no checksum table" : "and its checksum table",
       contents.hasExtended
           ? (", extended package of " + std::to_string(contents.extended.size()) + " bytes").c_str()
-          : "");
+          : "",
+      request.admin ? "; it asks for administrator rights" : "");
   return kExitOk;
 }
 
@@ -294,13 +333,23 @@ bool LoadEmbedSums(const EmbedRequest& request, const std::string& packagePath,
   return true;
 }
 
-// -o/--output (required), --stub and --title; the other arguments are left in `rest`.
+// -o/--output (required), --stub, --title and --admin; the other arguments are left in
+// `rest`. --admin is taken after the options that take a value, as one of their values
+// would be.
 int TakeEmbedOptions(const Arguments& arguments, const char* command, EmbedRequest* request,
                      Arguments* rest) {
   Arguments others;
+  Arguments unleveled;
   int taken = TakeTitleOption(arguments, command, &request->title, &others);
   if (taken == kArgumentsTaken) {
-    taken = TakeFileOptions(others, command, &request->output, &request->stub, rest);
+    taken = TakeFileOptions(others, command, &request->output, &request->stub, &unleveled);
+  }
+  for (const std::string& argument : unleveled) {
+    if (argument == "--admin") {
+      request->admin = true;
+    } else {
+      rest->push_back(argument);
+    }
   }
   if (taken == kArgumentsTaken && request->output.empty()) {
     return UsageError(std::string(command) + " needs -o PATCH.exe", command);

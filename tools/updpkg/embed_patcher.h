@@ -17,6 +17,9 @@ struct EmbedRequest {
   bool noSums = false;
   std::string extended;  // empty: PACKAGE.ext when there is one
   bool noExtended = false;
+  // The patcher's manifest asks for administrator rights (requireAdministrator); without
+  // it, for those of whoever starts it (asInvoker), whatever the stub asked for.
+  bool admin = false;
 };
 
 // The packages a patcher carries, each with the name that messages give it.
@@ -33,7 +36,8 @@ struct PatcherContents {
 
 // Reads and checks the stub (request.stub, else the one found beside the tool), and makes
 // sure that the output is neither the stub nor the package (the same file under any name:
-// the temporary file would be renamed over it). False with the reason.
+// the temporary file would be renamed over it). `stub` comes back with its manifest at the
+// execution level request.admin asks for. False with the reason.
 bool PrepareStub(const EmbedRequest& request, const std::string& packagePath, std::string* stubPath,
                  std::vector<std::uint8_t>* stub, std::string* reason);
 

@@ -94,6 +94,47 @@ std::string ExtendedNameRefusal(ExtendedKind kind, const RecordHeader& header) {
                          HasSource(header) ? header.sourceName : nullptr});
 }
 
+std::string ShownLevel(const ProgramLevel& level) {
+  std::string shown;
+  for (const char c : level.level) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      shown += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
+std::string RunsAsText(const ProgramLevel& level) {
+  // Without a level Windows guesses: an elevation prompt for a name that holds "patch",
+  // "update" or "setup", the writes of any other sent to a per-user copy of the folder.
+  if (!level.manifest) {
+    return "not said (no manifest: Windows guesses by the file's name)";
+  }
+  if (!level.problem.empty()) {
+    return "cannot be told (" + level.problem + ")";
+  }
+  if (!level.found) {
+    return "not said (the manifest names no execution level: Windows guesses by the file's "
+           "name)";
+  }
+  const std::string shown = ShownLevel(level);
+  if (level.level == kLevelRequireAdministrator) {
+    return "administrator (" + shown + ")";
+  }
+  if (level.level == kLevelAsInvoker) {
+    return "the user who starts it (" + shown + ")";
+  }
+  if (level.level == kLevelHighestAvailable) {
+    return "the user who starts it, with the highest rights that user can have (" + shown + ")";
+  }
+  return "an execution level Windows does not know (" + shown + ")";
+}
+
 PackageSums SumsOf(const std::string& path, const PackageInput& input,
                    const std::vector<std::uint8_t>& package) {
   const std::vector<std::uint8_t>* extended = input.hasExtended ? &input.extended : nullptr;

@@ -40,6 +40,13 @@ std::string NameRefusal(const RecordHeader& header);
 // folder a record makes, the file a record retires.
 std::string ExtendedNameRefusal(ExtendedKind kind, const RecordHeader& header);
 
+// Whether a patcher asks for administrator rights, for people: "administrator
+// (requireAdministrator)", "the user who starts it (asInvoker)", or why it cannot be told.
+std::string RunsAsText(const ProgramLevel& level);
+// The level as the manifest writes it, with a byte that is no printable ASCII as \xNN; empty
+// without one.
+std::string ShownLevel(const ProgramLevel& level);
+
 // The checksum table of the package read: the one a patcher carries, else PACKAGE.sum;
 // bound to the package and to the extended package beside it.
 PackageSums SumsOf(const std::string& path, const PackageInput& input,

@@ -27,6 +27,12 @@ const char kListHelp[] =
     "character as \\xNN). With --json the same as one JSON object in UTF-8 (such a\n"
     "byte as \\u0080 to \\u00ff; \"title\" is null without one).\n"
     "\n"
+    "Of a patcher also whether it asks for administrator rights, from the level of its\n"
+    "manifest (resource 1 of type 24): \"runs as: administrator (requireAdministrator)\"\n"
+    "or \"runs as: the user who starts it (asInvoker)\", after the title; with --json\n"
+    "the member \"execution_level\", the level as the manifest writes it (null for a\n"
+    "package file and for a program whose manifest names none).\n"
+    "\n"
     "Then the extended package (PACKAGE.ext beside a package file, the resource\n"
     "\"RCXBIN\" of a patcher): one row per record with its kind (rebuild, folder,\n"
     "retire), target, source, sizes and times, and for a rebuild what its ops make\n"
@@ -299,12 +305,14 @@ int RunListCommand(const Arguments& arguments) {
   const PackageSums sums = SumsOf(package.path, package.input, package.bytes);
   bool sumsFit = sums.bound || !sums.present;
   if (json) {
+    const ProgramLevel& level = package.input.level;
     std::printf(
-        "{\"package\": %s, \"title\": %s, \"size\": %d, \"well_formed\": %s, "
-        "\"records\": [",
+        "{\"package\": %s, \"title\": %s, \"execution_level\": %s, \"size\": %d, "
+        "\"well_formed\": %s, \"records\": [",
         JsonPath(package.path).c_str(),
         package.input.hasTitle ? JsonName(package.input.title).c_str() : "null",
-        static_cast<int>(size), wellFormed ? "true" : "false");
+        level.found ? JsonString(ShownLevel(level)).c_str() : "null", static_cast<int>(size),
+        wellFormed ? "true" : "false");
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const ListRow& row = rows[i];
       const RecordHeader& h = row.header;
@@ -337,6 +345,7 @@ int RunListCommand(const Arguments& arguments) {
       std::printf("title: %s\n", package.input.hasTitle
                                      ? TerminalName(package.input.title).c_str()
                                      : "(none: the restorer's texts say Quillfern)");
+      std::printf("runs as: %s\n", RunsAsText(package.input.level).c_str());
     }
     std::vector<ShownName> targets;
     std::vector<ShownName> sources;

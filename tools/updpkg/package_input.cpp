@@ -48,6 +48,7 @@ bool TakePackageInput(std::vector<std::uint8_t> bytes, PackageInput* input, std:
     return false;
   }
   input->package.assign(package->data, package->data + package->size);
+  input->level = ReadProgramLevel(entries);
   if (const PeResourceEntry* title = FindCarried(entries, kTitleResourceType)) {
     input->hasTitle = true;
     input->title.assign(reinterpret_cast<const char*>(title->data), title->size);

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/pe/pe_manifest.h"
+
 struct PackageInput {
   std::vector<std::uint8_t> package;
   bool fromPatcher = false;
+  // A patcher's manifest: whether it asks for administrator rights.
+  ProgramLevel level;
   bool hasTitle = false;
   std::string title;  // code page 932 bytes, as the resource holds them
   bool hasSums = false;
