@@ -30,6 +30,12 @@ void NoteTransfer(TransferDirection direction, std::int32_t chunk) {
   }
 }
 
+void NoteChange(const char* operation, const char* path) {
+  if (installed != nullptr && installed->beforeChange != nullptr) {
+    installed->beforeChange(operation, path);
+  }
+}
+
 bool TestFreeSpace(std::int64_t* bytes) {
   if (installed == nullptr || installed->freeSpace == nullptr) {
     return false;

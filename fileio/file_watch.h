@@ -13,6 +13,11 @@ struct FileLayerWatch {
   void (*noteTransfer)(bool write, std::int32_t chunk);
   // The free space to report in place of the volume's; negative for the volume's own.
   std::int64_t (*freeSpace)();
+  // Told before every operation that changes the disk (a create or truncate, each chunk
+  // written, a copy, a rename, a delete, a folder made or removed, times or attributes
+  // set), with its name and path ("" where the layer knows no path): a test can stop a
+  // run at any of them, as a kill would. Null: nobody listens.
+  void (*beforeChange)(const char* operation, const char* path) = nullptr;
 };
 
 // Installs `watch` (kept by pointer; null removes it).

@@ -138,6 +138,24 @@ bool GetCurrentFolder(char* buffer, std::int32_t bufferSize);
 // Whether two paths name the same entry as this platform spells names: exactly on
 // the host, without regard to case on Windows.
 bool SamePath(const char* a, const char* b);
+// ---- one run per folder ---------------------------------------------------------
+// A claim on a folder, held until it is released or the process ends: the kernel drops
+// it with the process, so a killed run never blocks the next one. A folder is known by
+// what it is, not by how its path is spelt (another case, a link, a short name): on the
+// host an flock on the folder's own descriptor, on Windows a named mutex in the
+// session's namespace whose name comes from the volume's serial number and the folder's
+// file index. A second claim on a folder already claimed is refused, from this process
+// as from any other.
+using FolderClaim = std::intptr_t;
+constexpr FolderClaim kNoClaim = -1;
+enum class ClaimResult {
+  Held,         // *claim holds the folder until ReleaseFolder
+  Busy,         // another claim holds it; *claim is kNoClaim
+  Unavailable,  // the folder cannot be opened or known; *claim is kNoClaim
+};
+ClaimResult ClaimFolder(const char* folder, FolderClaim* claim);
+void ReleaseFolder(FolderClaim claim);
+
 // Whether two existing paths are one and the same file, however each is spelt (another
 // case, a trailing dot, a short name on Windows; a link on the host): the volume and the
 // file's index on Windows, device and inode on the host. False when either is missing.

@@ -46,4 +46,6 @@ bool ConsumeSetTimesFailure();
 // A free space a test has set in place of the volume's; false when none is set.
 bool TestFreeSpace(std::int64_t* bytes);
 enum class TransferDirection { Read, Write };
+// Every operation that changes the disk tells the watch first (path "" where none is known).
+void NoteChange(const char* operation, const char* path);
 void NoteTransfer(TransferDirection direction, std::int32_t chunk);

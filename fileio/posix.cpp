@@ -9,6 +9,7 @@
 // and the current folder the other way: the same package makes the same names on both
 // platforms, while the "$" rule and the folder split keep working on code page 932.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -242,6 +243,7 @@ void WholeSecondTimes(std::int32_t accessTime, std::int32_t modifiedTime, struct
 }  // namespace
 
 bool SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifiedTime) {
+  NoteChange("times", path);
   if (accessTime < 0 || modifiedTime < 0) {
     return false;
   }
@@ -257,6 +259,7 @@ bool SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifi
 }
 
 bool RemoveFile(const char* path) {
+  NoteChange("remove", path);
   std::string host;
   struct stat info;
   if (!HostPath(path, &host) || ::lstat(host.c_str(), &info) != 0 || S_ISDIR(info.st_mode) ||
@@ -267,6 +270,7 @@ bool RemoveFile(const char* path) {
 }
 
 bool MakeFolder(const char* path) {
+  NoteChange("make folder", path);
   std::string host;
   if (!HostPath(path, &host)) {
     return false;
@@ -285,6 +289,7 @@ bool IsFolderPath(const char* path) {
 }
 
 bool RemoveFolder(const char* path) {
+  NoteChange("remove folder", path);
   std::string host;
   return HostPath(path, &host) && ::rmdir(host.c_str()) == 0;
 }
@@ -303,6 +308,7 @@ bool FreeSpace(const char* folder, std::int64_t* bytes) {
 }
 
 bool RenameFile(const char* fromPath, const char* toPath) {
+  NoteChange("rename", fromPath);
   std::string from;
   std::string to;
   if (!HostPath(fromPath, &from) || !HostPath(toPath, &to)) {
@@ -324,6 +330,7 @@ bool RenameFile(const char* fromPath, const char* toPath) {
 }
 
 bool ClearFileAttributes(const char* path) {
+  NoteChange("attributes", path);
   // Only a file of its own: chmod would follow a link to whatever it points at, and
   // a folder's permissions are not the engine's to change.
   std::string host;
@@ -359,6 +366,7 @@ bool FlushFile(const char* path) {
 }
 
 bool SetStreamTimes(StreamFile file, std::int32_t accessTime, std::int32_t modifiedTime) {
+  NoteChange("times", "");
   if (ConsumeSetTimesFailure() || accessTime < 0 || modifiedTime < 0) {
     return false;
   }
@@ -368,6 +376,7 @@ bool SetStreamTimes(StreamFile file, std::int32_t accessTime, std::int32_t modif
 }
 
 bool KeepPermissions(const char* source, const char* target) {
+  NoteChange("permissions", target);
   std::string from;
   std::string to;
   struct stat info;
@@ -378,6 +387,7 @@ bool KeepPermissions(const char* source, const char* target) {
 }
 
 bool MakeFileReadOnly(const char* path) {
+  NoteChange("attributes", path);
   std::string host;
   struct stat info;
   if (!HostPath(path, &host) || ::stat(host.c_str(), &info) != 0) {
@@ -398,6 +408,33 @@ bool GetCurrentFolder(char* buffer, std::int32_t bufferSize) {
   }
   std::memcpy(buffer, folder.c_str(), folder.size() + 1);
   return true;
+}
+
+ClaimResult ClaimFolder(const char* folder, FolderClaim* claim) {
+  *claim = kNoClaim;
+  std::string host;
+  if (!HostPath(folder, &host)) {
+    return ClaimResult::Unavailable;
+  }
+  const int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return ClaimResult::Unavailable;
+  }
+  // The lock belongs to this open of the folder: a second open, in this process or in
+  // another, is refused, and the kernel lets it go when the descriptor closes.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy ? ClaimResult::Busy : ClaimResult::Unavailable;
+  }
+  *claim = fd;
+  return ClaimResult::Held;
+}
+
+void ReleaseFolder(FolderClaim claim) {
+  if (claim != kNoClaim) {
+    ::close(static_cast<int>(claim));
+  }
 }
 
 bool SamePath(const char* a, const char* b) {

@@ -20,6 +20,7 @@ bool WriteInChunks(PlatformFile to, const unsigned char* bytes, std::int64_t len
                    bool sameChunk) {
   while (length > 0) {
     const std::int32_t chunk = ChunkOf(length);
+    NoteChange("write", "");
     NoteTransfer(TransferDirection::Write, chunk);
     if (WriteChunk(to, bytes, chunk) != chunk) {
       return false;
@@ -57,6 +58,7 @@ bool StreamRead(StreamFile from, std::int64_t offset, std::uint8_t* buffer, std:
 }
 
 bool StreamCopy(StreamFile from, std::int64_t offset, StreamFile to, std::int64_t length) {
+  NoteChange("copy", "");
   const std::int64_t copied = CopyRangeInKernel(from, offset, to, length);
   if (copied >= 0) {
     return copied == length;

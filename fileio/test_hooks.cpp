@@ -12,6 +12,7 @@ std::int32_t allocationsBeforeFailure = -1;
 std::int32_t flushesBeforeFailure = -1;
 std::int32_t setTimesBeforeFailure = -1;
 std::int64_t freeSpace = -1;
+void (*changeListener)(const char*, const char*) = nullptr;
 
 bool Consume(std::int32_t* before) {
   if (*before < 0) {
@@ -52,7 +53,14 @@ std::int64_t FreeSpaceNow() {
   return freeSpace;
 }
 
-const FileLayerWatch kWatch = {FailAllocation, FailFlush, FailSetTimes, Note, FreeSpaceNow};
+void BeforeChange(const char* operation, const char* path) {
+  if (changeListener != nullptr) {
+    changeListener(operation, path);
+  }
+}
+
+const FileLayerWatch kWatch = {FailAllocation, FailFlush,    FailSetTimes,
+                               Note,           FreeSpaceNow, BeforeChange};
 
 void Install() {
   WatchFileLayer(&kWatch);
@@ -86,6 +94,11 @@ TransferCounts GetTransferCounts() {
 void ResetTransferCounts() {
   Install();
   counts = {0, 0, 0};
+}
+
+void ListenToChanges(void (*listener)(const char* operation, const char* path)) {
+  Install();
+  changeListener = listener;
 }
 
 void SetFreeSpace(std::int64_t bytes) {

@@ -19,6 +19,10 @@ void FailNextSetTimes(std::int32_t skip = 0);
 // volumes' own.
 void SetFreeSpace(std::int64_t bytes);
 
+// Calls `listener` before every operation that changes the disk (null: no more), so that a
+// test can stop a run at any of them.
+void ListenToChanges(void (*listener)(const char* operation, const char* path));
+
 struct TransferCounts {
   std::int32_t reads;         // low-level read calls of the transfers
   std::int32_t writes;        // low-level write calls of the transfers

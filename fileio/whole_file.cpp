@@ -12,6 +12,7 @@ bool CreateOrTruncate(const char* path) {
   if (ExistingReadOnlyFile(path)) {
     return false;
   }
+  NoteChange("create", path);
   std::FILE* stream = OpenRuntimeStream(path, "wb");
   if (stream == nullptr) {
     return false;

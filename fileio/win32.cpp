@@ -179,6 +179,7 @@ bool StatFile(const char* path, FileStatus* status) {
 }
 
 bool SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifiedTime) {
+  NoteChange("times", path);
   // The runtime refuses times before 1970; say so here too, whatever runtime is loaded.
   if (accessTime < 0 || modifiedTime < 0) {
     return false;
@@ -193,6 +194,7 @@ bool SetFileTimes(const char* path, std::int32_t accessTime, std::int32_t modifi
 }
 
 bool SetStreamTimes(StreamFile file, std::int32_t accessTime, std::int32_t modifiedTime) {
+  NoteChange("times", "");
   if (ConsumeSetTimesFailure() || accessTime < 0 || modifiedTime < 0) {
     return false;
   }
@@ -209,10 +211,12 @@ bool SetStreamTimes(StreamFile file, std::int32_t accessTime, std::int32_t modif
 }
 
 bool RenameFile(const char* from, const char* to) {
+  NoteChange("rename", from);
   return MoveFileA(from, to) != 0;
 }
 
 bool ClearFileAttributes(const char* path) {
+  NoteChange("attributes", path);
   // A folder keeps its attributes: only a file's read-only mark stands in the way
   // of its delete.
   const DWORD attributes = GetFileAttributesA(path);
@@ -223,10 +227,12 @@ bool ClearFileAttributes(const char* path) {
 }
 
 bool RemoveFile(const char* path) {
+  NoteChange("remove", path);
   return DeleteFileA(path) != 0;
 }
 
 bool MakeFolder(const char* path) {
+  NoteChange("make folder", path);
   if (CreateDirectoryA(path, nullptr) != 0) {
     return true;
   }
@@ -241,6 +247,7 @@ bool IsFolderPath(const char* path) {
 }
 
 bool RemoveFolder(const char* path) {
+  NoteChange("remove folder", path);
   return RemoveDirectoryA(path) != 0;
 }
 
@@ -282,6 +289,7 @@ bool KeepPermissions(const char*, const char*) {
 }
 
 bool MakeFileReadOnly(const char* path) {
+  NoteChange("attributes", path);
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return false;
@@ -346,6 +354,60 @@ bool FileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
 }
 
 }  // namespace
+
+ClaimResult ClaimFolder(const char* folder, FolderClaim* claim) {
+  *claim = kNoClaim;
+  // The folder without the one separator the base folder ends in (a second byte of a
+  // double-byte character may be 0x5C, so no more is taken); at a drive's root the
+  // folder keeps its own: "C:" alone would be the drive's current folder.
+  char path[MAX_PATH + 2];
+  std::size_t length = std::strlen(folder);
+  if (length == 0 || length >= sizeof path) {
+    return ClaimResult::Unavailable;
+  }
+  std::memcpy(path, folder, length + 1);
+  if (length > 1 && path[length - 1] == '\\' && path[length - 2] != ':') {
+    path[--length] = '\0';
+  }
+  // Backup semantics opens a folder; reading its attributes needs no other right.
+  const HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return ClaimResult::Unavailable;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!known) {
+    return ClaimResult::Unavailable;
+  }
+  // In the session's own namespace, which needs no privilege; the same folder however
+  // it is spelt gives the same name.
+  char name[64];
+  std::snprintf(name, sizeof name, "Local\\upd-run-%08lx-%08lx%08lx",
+                static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                static_cast<unsigned long>(info.nFileIndexHigh),
+                static_cast<unsigned long>(info.nFileIndexLow));
+  const HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+  if (mutex == nullptr) {
+    return GetLastError() == ERROR_ACCESS_DENIED ? ClaimResult::Busy : ClaimResult::Unavailable;
+  }
+  // A mutex that stood already is another run's (or an earlier claim of this one's): the
+  // name alone tells, since the mutex is never waited on.
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    return ClaimResult::Busy;
+  }
+  *claim = reinterpret_cast<FolderClaim>(mutex);
+  return ClaimResult::Held;
+}
+
+void ReleaseFolder(FolderClaim claim) {
+  if (claim != kNoClaim) {
+    CloseHandle(reinterpret_cast<HANDLE>(claim));
+  }
+}
 
 bool SameFile(const char* a, const char* b) {
   BY_HANDLE_FILE_INFORMATION infoA;

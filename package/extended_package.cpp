@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "package/checksum_table.h"
 
@@ -443,33 +444,37 @@ void EndExtendedRuns(ExtendedCursor* cursor) {
 }
 
 ExtendedProblem CheckExtendedPackage(const std::uint8_t* package, std::int32_t size,
-                                     std::int32_t* badRecord) {
+                                     ExtendedCursor* cursor, std::int32_t* badRecord) {
   *badRecord = -1;
   ExtendedTable table;
   const ExtendedProblem scanned = ScanExtendedPackage(package, size, &table);
   if (scanned != ExtendedProblem::None) {
     return scanned;
   }
-  // The cursor is large; one is enough for every record.
-  static ExtendedCursor cursor;
   for (std::int32_t i = 0; i < table.count; ++i) {
     ExtendedRecord record{};
     ReadExtendedRecord(package, size, table.offsets[static_cast<std::size_t>(i)], &record);
     if (record.kind != ExtendedKind::Rebuild) {
       continue;
     }
-    if (StartExtendedRuns(record, &cursor)) {
+    if (StartExtendedRuns(record, cursor)) {
       ExtendedRun run;
-      while (NextExtendedRun(&cursor, &run)) {
+      while (NextExtendedRun(cursor, &run)) {
       }
-      EndExtendedRuns(&cursor);
+      EndExtendedRuns(cursor);
     }
-    if (cursor.problem != ExtendedProblem::None) {
+    if (cursor->problem != ExtendedProblem::None) {
       *badRecord = i;
-      return cursor.problem;
+      return cursor->problem;
     }
   }
   return ExtendedProblem::None;
+}
+
+ExtendedProblem CheckExtendedPackage(const std::uint8_t* package, std::int32_t size,
+                                     std::int32_t* badRecord) {
+  const std::unique_ptr<ExtendedCursor> cursor(new ExtendedCursor());
+  return CheckExtendedPackage(package, size, cursor.get(), badRecord);
 }
 
 const char* DescribeExtendedProblem(ExtendedProblem problem) {

@@ -154,9 +154,12 @@ bool StartExtendedRuns(const ExtendedRecord& record, ExtendedCursor* cursor);
 bool NextExtendedRun(ExtendedCursor* cursor, ExtendedRun* run);
 void EndExtendedRuns(ExtendedCursor* cursor);
 
-// Checks every record whole, its ops run to their end: what the restorer does before it
-// touches a file. `badRecord` gets the first record that fails (-1 for the package's own
-// head).
+// Checks every record whole, its ops run to their end, through the caller's cursor: what
+// the restorer does before it touches a file. `badRecord` gets the first record that
+// fails (-1 for the package's own head).
+ExtendedProblem CheckExtendedPackage(const std::uint8_t* package, std::int32_t size,
+                                     ExtendedCursor* cursor, std::int32_t* badRecord);
+// The same with a cursor of its own, taken from the heap for the check (the tools').
 ExtendedProblem CheckExtendedPackage(const std::uint8_t* package, std::int32_t size,
                                      std::int32_t* badRecord);
 

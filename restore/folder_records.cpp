@@ -5,10 +5,10 @@
 
 #include "fileio/fileio.h"
 #include "package/names.h"
+#include "restore/kept_files.h"
 #include "restore/paths.h"
 #include "restore/record_checksums.h"
 #include "restore/record_refusals.h"
-#include "restore/whole_run.h"
 #include "ui/texts.h"
 
 namespace {
@@ -16,11 +16,11 @@ namespace {
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 
-bool MakeOneFolder(RestoreRun* run, WindowHandle window, const char* path) {
+bool MakeOneFolder(RestoreRun* run, const char* path) {
   FileStatus status;
   // A folder this run makes is written down first, so that a take-back removes it.
-  if (run->Whole != nullptr && !StatFile(path, &status) &&
-      !NoteStepsOrTell(run, window, {{JournalStep::Folder, path, ""}})) {
+  if (run->Kept != nullptr && !StatFile(path, &status) &&
+      !NoteStepsOrTell(run, {StepOf(*run, JournalStep::Folder, path)})) {
     return false;
   }
   if (MakeFolder(path)) {
@@ -28,7 +28,7 @@ bool MakeOneFolder(RestoreRun* run, WindowHandle window, const char* path) {
   }
   char text[kPathBufferSize + 128];
   std::snprintf(text, sizeof text, kTextCannotMakeFolder, path);
-  ShowWarningOk(window, text, kTextFolderErrorCaption);
+  ShowWarningOk(run->Window, text, kTextFolderErrorCaption);
   return false;
 }
 
@@ -37,7 +37,8 @@ enum class Contents { Unreadable, Other, Expected };
 
 // Whether the file can be read as one (a folder cannot) and, with the table's CRC-32
 // (null without a table), holds the expected bytes.
-Contents ContentsOf(const char* path, std::int32_t size, const std::uint32_t* expected) {
+Contents ContentsOf(const char* path, std::int32_t size, const std::uint32_t* expected,
+                    CheckShown shown) {
   if (expected == nullptr) {
     const StreamFile file = OpenStreamSource(path);
     if (file == kNoStream) {
@@ -47,7 +48,7 @@ Contents ContentsOf(const char* path, std::int32_t size, const std::uint32_t* ex
     return Contents::Expected;
   }
   std::uint32_t crc = 0;
-  if (!FileCrc32(path, size, &crc)) {
+  if (!FileCrc32(path, size, &crc, shown)) {
     return Contents::Unreadable;
   }
   return crc == *expected ? Contents::Expected : Contents::Other;
@@ -68,22 +69,22 @@ void ClearLeftBackup(const char* path, const char* backup, std::int32_t size,
 
 }  // namespace
 
-int CheckFolderRecord(RestoreRun* run, WindowHandle window, const ExtendedRecord& record) {
+int CheckFolderRecord(RestoreRun* run, const ExtendedRecord& record) {
   const char* name = record.header.targetName;
   if (!IsUsableName(run, name)) {
-    ShowUnsafeName(run, window, name);
+    ShowUnsafeName(run, run->Window, name);
     return kFailed;
   }
   char path[kPathBufferSize];
   if (!JoinPath(run->BaseFolder, name, path, kPathBufferSize, run->IsLeadByte)) {
-    ShowNameMessage(window, kTextPathTooLong, name);
+    ShowNameMessage(run->Window, kTextPathTooLong, name);
     return kFailed;
   }
   return kDone;
 }
 
-int MakeFolderRecord(RestoreRun* run, WindowHandle window, const ExtendedRecord& record) {
-  if (CheckFolderRecord(run, window, record) != kDone) {
+int MakeFolderRecord(RestoreRun* run, const ExtendedRecord& record) {
+  if (CheckFolderRecord(run, record) != kDone) {
     return kFailed;
   }
   const char* name = record.header.targetName;
@@ -104,45 +105,45 @@ int MakeFolderRecord(RestoreRun* run, WindowHandle window, const ExtendedRecord&
       part[at] = '\0';
       // A part of a name whose whole path fits fits too.
       JoinPath(run->BaseFolder, part, partPath, kPathBufferSize, run->IsLeadByte);
-      if (!MakeOneFolder(run, window, partPath)) {
+      if (!MakeOneFolder(run, partPath)) {
         return kFailed;
       }
     }
     afterSeparator = separator;
     at += size;
   }
-  return MakeOneFolder(run, window, path) ? kDone : kFailed;
+  return MakeOneFolder(run, path) ? kDone : kFailed;
 }
 
 namespace {
 
 // The retire record's paths: the file and its usual backup name. False (told) when they
 // do not fit.
-bool RetirePaths(RestoreRun* run, WindowHandle window, const char* name, char* path, char* backup) {
+bool RetirePaths(RestoreRun* run, const char* name, char* path, char* backup) {
   char backupName[kSourceNameSize];
   if (!JoinPath(run->BaseFolder, name, path, kPathBufferSize, run->IsLeadByte) ||
       !MakeBackupName(name, backupName, kSourceNameSize, NameSeparators::Package,
                       run->IsLeadByte) ||
       !JoinPath(run->BaseFolder, backupName, backup, kPathBufferSize, run->IsLeadByte)) {
-    ShowNameMessage(window, kTextPathTooLong, name);
+    ShowNameMessage(run->Window, kTextPathTooLong, name);
     return false;
   }
   return true;
 }
 
-// A file to retire kept under a backup name of its own until the run ends.
-int KeepRetiredFile(RestoreRun* run, WindowHandle window, const char* path, const char* usual) {
+// A file to retire kept under a backup name of its own until the run ends: a name where
+// nothing stands and that no record uses, written down before the move.
+int KeepRetiredFile(RestoreRun* run, const char* path, const char* usual) {
   char kept[kPathBufferSize];
-  if (!ChooseKeptBackup(run, usual, path, false, "", kept)) {
-    ShowNameMessage(window, kTextPathTooLong, path);
+  if (!ChooseKeptName(*run->Kept, usual, kept)) {
+    ShowNameMessage(run->Window, kTextPathTooLong, path);
     return kFailed;
   }
-  if (!ClearKeptPlace(window, kept) ||
-      !NoteStepsOrTell(run, window, {{JournalStep::Move, path, kept}})) {
+  if (!NoteStepsOrTell(run, {StepOf(*run, JournalStep::Move, path, kept)})) {
     return kFailed;
   }
   if (!RenameFile(path, kept)) {
-    ShowWarningOk(window, path, kTextFileOpenError);
+    ShowWarningOk(run->Window, path, kTextFileOpenError);
     return kFailed;
   }
   return kDone;
@@ -150,8 +151,8 @@ int KeepRetiredFile(RestoreRun* run, WindowHandle window, const char* path, cons
 
 }  // namespace
 
-int CheckRetireRecord(RestoreRun* run, WindowHandle window, std::int32_t row,
-                      const ExtendedRecord& record, bool* gone) {
+int CheckRetireRecord(RestoreRun* run, std::int32_t row, const ExtendedRecord& record, bool* gone) {
+  const WindowHandle window = run->Window;
   const RecordHeader& header = record.header;
   const char* name = header.sourceName;
   *gone = false;
@@ -161,7 +162,7 @@ int CheckRetireRecord(RestoreRun* run, WindowHandle window, std::int32_t row,
   }
   char path[kPathBufferSize];
   char backup[kPathBufferSize];
-  if (!RetirePaths(run, window, name, path, backup)) {
+  if (!RetirePaths(run, name, path, backup)) {
     return kFailed;
   }
   const std::uint32_t* expected =
@@ -182,7 +183,7 @@ int CheckRetireRecord(RestoreRun* run, WindowHandle window, std::int32_t row,
     ShowWarningOk(window, kTextSourceVersionDiffers, name);
     return kFailed;
   }
-  switch (ContentsOf(path, header.sourceSize, expected)) {
+  switch (ContentsOf(path, header.sourceSize, expected, {window, name})) {
     case Contents::Unreadable:
       ShowWarningOk(window, path, kTextFileOpenError);
       return kFailed;
@@ -195,34 +196,33 @@ int CheckRetireRecord(RestoreRun* run, WindowHandle window, std::int32_t row,
   return kDone;
 }
 
-int RetireFileRecord(RestoreRun* run, WindowHandle window, std::int32_t row,
-                     const ExtendedRecord& record) {
+int RetireFileRecord(RestoreRun* run, std::int32_t row, const ExtendedRecord& record) {
   const char* name = record.header.sourceName;
   char path[kPathBufferSize];
   char backup[kPathBufferSize];
-  if (run->Whole != nullptr) {
+  if (run->Kept != nullptr) {
     // Checked in the first pass; a file gone since then has nothing left to retire.
-    if (!RetirePaths(run, window, name, path, backup)) {
+    if (!RetirePaths(run, name, path, backup)) {
       return kFailed;
     }
     FileStatus status;
-    return StatFile(path, &status) ? KeepRetiredFile(run, window, path, backup) : kDone;
+    return StatFile(path, &status) ? KeepRetiredFile(run, path, backup) : kDone;
   }
   bool gone = false;
-  if (CheckRetireRecord(run, window, row, record, &gone) != kDone) {
+  if (CheckRetireRecord(run, row, record, &gone) != kDone) {
     return kFailed;
   }
   if (gone) {
     return kDone;
   }
-  RetirePaths(run, window, name, path, backup);
+  RetirePaths(run, name, path, backup);
   // Set aside as a source is, a read-only leftover at the backup name cleared first.
   if (!SamePath(path, backup)) {
     ClearFileAttributes(backup);
     RemoveFile(backup);
     if (!RenameFile(path, backup)) {
       FileStatus taken;
-      ShowWarningOk(window, StatFile(backup, &taken) ? backup : path, kTextFileOpenError);
+      ShowWarningOk(run->Window, StatFile(backup, &taken) ? backup : path, kTextFileOpenError);
       return kFailed;
     }
   }

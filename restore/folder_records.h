@@ -6,12 +6,11 @@
 
 #include "package/extended_package.h"
 #include "restore/restore_state.h"
-#include "ui/user_interface.h"
 
 // Makes the record's folder, and the folders of its name before it. A folder already
 // there counts as made; a file standing at the name (or any folder that cannot be made)
 // fails the record with "フォルダが作成できません。" and the path. 0 made, 1 failed.
-int MakeFolderRecord(RestoreRun* run, WindowHandle window, const ExtendedRecord& record);
+int MakeFolderRecord(RestoreRun* run, const ExtendedRecord& record);
 
 // Retires the record's file (its source name, size and time; with the checksum table
 // also its bytes, the table's row `row` of the extended records). A file already gone
@@ -19,14 +18,12 @@ int MakeFolderRecord(RestoreRun* run, WindowHandle window, const ExtendedRecord&
 // is deleted as the record ends, so that a run killed between the two leaves it there.
 // One that does not match is left alone and the record fails with the box a source of
 // the wrong size or version gets. 0 retired, 1 failed.
-int RetireFileRecord(RestoreRun* run, WindowHandle window, std::int32_t row,
-                     const ExtendedRecord& record);
+int RetireFileRecord(RestoreRun* run, std::int32_t row, const ExtendedRecord& record);
 
 // The first pass of a run that changes all or nothing: the checks of the two records,
 // with their boxes, and nothing changed. 0 when the record can go (*gone: the file to
 // retire is gone already), 1 when it cannot. In the second pass the two records above
 // write each step into the run's journal first, and a retired file stays under its
 // backup name until the run ends.
-int CheckFolderRecord(RestoreRun* run, WindowHandle window, const ExtendedRecord& record);
-int CheckRetireRecord(RestoreRun* run, WindowHandle window, std::int32_t row,
-                      const ExtendedRecord& record, bool* gone);
+int CheckFolderRecord(RestoreRun* run, const ExtendedRecord& record);
+int CheckRetireRecord(RestoreRun* run, std::int32_t row, const ExtendedRecord& record, bool* gone);

@@ -19,6 +19,31 @@ namespace {
 std::uint8_t chunk[kStreamReadLimit];
 std::uint8_t zeros[kTransferChunk];
 
+// From this size on, the check of a file shows how far it has got, a step at a time: the
+// user sees something happen, and on Windows the window keeps answering.
+constexpr std::int64_t kShownFrom = std::int64_t{4} << 20;
+constexpr std::int64_t kShownStep = std::int64_t{1} << 20;
+
+// The progress of one check as the user sees it; only the part of the check that runs on
+// the program's own thread shows it, through its place in the source.
+struct Progress {
+  CheckShown shown;
+  std::int64_t total;
+  std::int64_t nextShown;
+};
+
+Progress StartProgress(CheckShown shown, std::int64_t total) {
+  return {total >= kShownFrom ? shown : CheckShown{}, total, 0};
+}
+
+void ShowUpTo(Progress* progress, std::int64_t position) {
+  if (progress == nullptr || progress->shown.name == nullptr || position < progress->nextShown) {
+    return;
+  }
+  ShowCheckProgress(progress->shown.window, progress->shown.name, position, progress->total);
+  progress->nextShown = position + kShownStep;
+}
+
 std::uint32_t CrcOfZeros(std::uint32_t crc, std::int64_t length) {
   while (length > 0) {
     const std::int32_t piece =
@@ -40,7 +65,8 @@ struct Stretch {
   std::uint8_t* buffer;
   std::uint32_t sourceCrc;
   std::uint32_t targetCrc;
-  bool read;  // every source byte could be read
+  bool read;           // every source byte could be read
+  Progress* progress;  // null: this stretch shows none
 };
 
 // Reads the source from `*read` up to `until`, adding every byte to the source's CRC-32
@@ -61,6 +87,7 @@ bool ReadSourceUpTo(StreamFile file, std::int64_t until, bool intoTarget, std::i
       stretch->targetCrc = Crc32Combine(stretch->targetCrc, crc, piece);
     }
     *read += piece;
+    ShowUpTo(stretch->progress, *read);
   }
   return true;
 }
@@ -108,8 +135,11 @@ constexpr std::int64_t kCheckInTwoFrom = std::int64_t{8} << 20;
 void ForeseeInTwo(StreamFile source, std::int64_t sourceSize, const RecordChecksums& sums,
                   std::int64_t half, Stretch* whole) {
   std::vector<std::uint8_t> secondBuffer(static_cast<std::size_t>(kStreamReadLimit));
-  Stretch first{0, half, half, chunk, 0, 0, false};
-  Stretch second{half, whole->to, sourceSize, secondBuffer.data(), 0, 0, false};
+  // The first half shows the progress, as a share of its own length.
+  Progress progress = StartProgress(sums.shown, half);
+  Stretch first{0, half, half,  chunk,
+                0, 0,    false, whole->progress != nullptr ? &progress : nullptr};
+  Stretch second{half, whole->to, sourceSize, secondBuffer.data(), 0, 0, false, nullptr};
   std::thread beside([&] { ForeseeStretch(source, sourceSize, sums, &second); });
   ForeseeStretch(source, sourceSize, sums, &first);
   beside.join();
@@ -122,7 +152,8 @@ void ForeseeInTwo(StreamFile source, std::int64_t sourceSize, const RecordChecks
 // The source's CRC-32 and the target's that the runs make of it.
 bool Foresee(StreamFile source, std::int64_t sourceSize, const RecordChecksums& sums,
              std::uint32_t* sourceCrc, std::uint32_t* targetCrc) {
-  Stretch whole{0, sums.newSize, sourceSize, chunk, 0, 0, false};
+  Progress progress = StartProgress(sums.shown, sourceSize);
+  Stretch whole{0, sums.newSize, sourceSize, chunk, 0, 0, false, &progress};
 #ifndef _WIN32
   const std::int64_t common = sourceSize < whole.to ? sourceSize : whole.to;
   if (common >= kCheckInTwoFrom) {
@@ -148,6 +179,7 @@ struct SourceSum {
   std::int64_t end;
   std::uint8_t* buffer;  // kStreamReadLimit bytes
   std::uint32_t crc;
+  Progress* progress;  // null: this sum shows none
 };
 
 // Sums the source from `summed` up to `until` (at most the end), reading it.
@@ -169,6 +201,7 @@ bool ReadSumUpTo(SourceSum* sum, std::int64_t until, std::uint32_t* targetCrc = 
       *targetCrc = Crc32Combine(*targetCrc, crc, piece);
     }
     sum->summed += piece;
+    ShowUpTo(sum->progress, sum->summed);
   }
   return true;
 }
@@ -194,6 +227,7 @@ bool SumSkippedUpTo(SourceSum* sum, SourceWindow* window, std::int64_t at) {
   }
   sum->crc = Crc32(sum->crc, bytes, at - sum->summed);
   sum->summed = at;
+  ShowUpTo(sum->progress, sum->summed);
   return true;
 }
 
@@ -209,6 +243,7 @@ void SumRunBytes(SourceSum* sum, std::int64_t at, const std::uint8_t* bytes, std
   }
   sum->crc = Crc32(sum->crc, bytes + (sum->summed - at), stop - sum->summed);
   sum->summed = stop;
+  ShowUpTo(sum->progress, sum->summed);
 }
 
 // A long stretch of a copy run that starts where the source's own sum has got to (a
@@ -329,8 +364,9 @@ bool ExtendedSourceIsExpected(StreamFile file, std::int32_t size, RecordChecksum
     std::unique_ptr<ExtendedBuffers> secondBuffers(new ExtendedBuffers());
     std::vector<std::uint8_t> secondChunk(static_cast<std::size_t>(kStreamReadLimit));
     OpenSourceWindow(&secondBuffers->window, file, size);
-    SourceSum firstSum{file, 0, half, chunk, 0};
-    SourceSum secondSum{file, half, size, secondChunk.data(), 0};
+    Progress progress = StartProgress(sums->shown, half);
+    SourceSum firstSum{file, 0, half, chunk, 0, &progress};
+    SourceSum secondSum{file, half, size, secondChunk.data(), 0, nullptr};
     ExtendedPart first{0, half, sums->buffers, &firstSum, 0, false};
     ExtendedPart second{half, sums->newSize, secondBuffers.get(), &secondSum, 0, false};
     bool secondSourceRead = false;
@@ -344,7 +380,8 @@ bool ExtendedSourceIsExpected(StreamFile file, std::int32_t size, RecordChecksum
   }
 #endif
   if (!inTwo) {
-    SourceSum sum{file, 0, size, chunk, 0};
+    Progress progress = StartProgress(sums->shown, size);
+    SourceSum sum{file, 0, size, chunk, 0, &progress};
     ExtendedPart whole{0, sums->newSize, sums->buffers, &sum, 0, false};
     CheckExtendedPart(*sums, &whole, &sourceRead);
     sourceCrc = sum.crc;
@@ -397,14 +434,16 @@ bool TargetIsExpectedWithoutSource(RecordChecksums* sums) {
   return sums->targetFits;
 }
 
-bool FileCrc32(const char* path, std::int32_t size, std::uint32_t* crc) {
+bool FileCrc32(const char* path, std::int32_t size, std::uint32_t* crc, CheckShown shown) {
   const StreamFile file = OpenStreamSource(path);
   if (file == kNoStream) {
     return false;
   }
   std::uint32_t value = 0;
   bool whole = true;
+  Progress progress = StartProgress(shown, size);
   for (std::int64_t read = 0; whole && read < size;) {
+    ShowUpTo(&progress, read);
     const std::int64_t left = size - read;
     const std::int32_t piece =
         left < kStreamReadLimit ? static_cast<std::int32_t>(left) : kStreamReadLimit;

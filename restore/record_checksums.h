@@ -8,6 +8,14 @@
 
 #include "package/extended_package.h"
 #include "restore/extended_buffers.h"
+#include "ui/user_interface.h"
+
+// Where the check of a large file shows how far it has got: the run's window and the name
+// the user knows the file by. A null name shows nothing.
+struct CheckShown {
+  WindowHandle window = nullptr;
+  const char* name = nullptr;
+};
 
 struct RecordChecksums {
   std::uint32_t source;     // the table's CRC-32 of the source
@@ -20,6 +28,8 @@ struct RecordChecksums {
   // through the run's buffers.
   const ExtendedRecord* extended = nullptr;
   ExtendedBuffers* buffers = nullptr;
+  // Where the check of a large source shows its progress.
+  CheckShown shown = {};
 };
 
 // Whether the first `size` bytes of `path` are the expected source; sets targetFits.
@@ -29,5 +39,6 @@ bool SourceIsExpected(const char* path, std::int32_t size, RecordChecksums* sums
 bool TargetIsExpectedWithoutSource(RecordChecksums* sums);
 
 // The CRC-32 of the first `size` bytes of `path` (as the checksum table holds it), read
-// in chunks; false when the file cannot be opened or holds fewer bytes.
-bool FileCrc32(const char* path, std::int32_t size, std::uint32_t* crc);
+// in chunks; false when the file cannot be opened or holds fewer bytes. A large file
+// shows its progress as `shown` says.
+bool FileCrc32(const char* path, std::int32_t size, std::uint32_t* crc, CheckShown shown = {});

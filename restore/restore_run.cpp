@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "fileio/fileio.h"
 #include "package/checksum_table.h"
 #include "package/extended_package.h"
 #include "package/package_format.h"
@@ -43,7 +45,6 @@ ExtendedProblem TakeExtended(RestoreRun* run, const RunShell& shell) {
   run->ExtendedBytes = nullptr;
   run->ExtendedSize = 0;
   run->ExtendedRecords = ExtendedTable{};
-  run->Extended = nullptr;
   if (shell.lockExtended == nullptr) {
     return ExtendedProblem::None;
   }
@@ -54,17 +55,14 @@ ExtendedProblem TakeExtended(RestoreRun* run, const RunShell& shell) {
   }
   std::int32_t badRecord = 0;
   const ExtendedProblem problem =
-      shell.extendedChecked ? ExtendedProblem::None : CheckExtendedPackage(bytes, size, &badRecord);
+      shell.extendedChecked ? ExtendedProblem::None
+                            : CheckExtendedPackage(bytes, size, &run->Extended->cursor, &badRecord);
   if (problem != ExtendedProblem::None) {
     return problem;
   }
   ScanExtendedPackage(bytes, size, &run->ExtendedRecords);
   run->ExtendedBytes = bytes;
   run->ExtendedSize = size;
-  // One set for the whole run, whatever its records' sizes: a static, since a 32-bit
-  // process that restores a file of 1.5 GiB has no address space to spare for a block.
-  static ExtendedBuffers buffers;
-  run->Extended = &buffers;
   return ExtendedProblem::None;
 }
 
@@ -77,17 +75,48 @@ RunSummary Refuse(WindowHandle window, const RunShell& shell) {
 }
 
 // Asks whether to go on after a failed record; true when the user said No.
-bool Interrupts(RestoreRun* run, WindowHandle window, RunSummary* summary) {
+bool Interrupts(RestoreRun* run, RunSummary* summary) {
   summary->failed += 1;
   // Only No stops: a prompt that could not be shown lets the run go on.
-  if (AskWarningYesNo(window, kTextContinue, kTextContinueCaption) == kAnswerNo) {
+  if (AskWarningYesNo(run->Window, kTextContinue, kTextContinueCaption) == kAnswerNo) {
     run->RunInterrupted = 1;
     return true;
   }
   return false;
 }
 
+// Every record in order, the fixed package's and then the extended package's (a rebuild
+// may take as its source the target of an earlier record), with the continue prompt
+// after a failed one.
+void RestoreEveryRecord(RestoreRun* run, RunSummary* summary) {
+  bool stopped = false;
+  for (std::int32_t row = 0; !stopped && row < run->RecordTable.count; ++row) {
+    summary->attempted += 1;
+    stopped = RestoreRecordAt(run, {false, row}) == 1 && Interrupts(run, summary);
+  }
+  for (std::int32_t row = 0; !stopped && row < run->ExtendedRecords.count; ++row) {
+    summary->attempted += 1;
+    stopped = RestoreRecordAt(run, {true, row}) == 1 && Interrupts(run, summary);
+  }
+}
+
 }  // namespace
+
+bool GetInitialBaseFolder(WindowHandle window, char* folder) {
+  char current[kFolderBufferSize];
+  if (!GetCurrentFolder(current, kFolderBufferSize)) {
+    folder[0] = '\0';
+    ShowWarningOk(window, kTextNoBaseFolder, kTextFolderErrorCaption);
+    return false;
+  }
+  // The separator is appended whatever the folder: at a drive's root the folder
+  // already ends in one, and the base folder then ends in two, which the platform accepts.
+  const std::size_t length = std::strlen(current);
+  std::memcpy(folder, current, length);
+  folder[length] = kFolderSeparator;
+  folder[length + 1] = '\0';
+  return true;
+}
 
 RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* baseFolder) {
   RestoreRun run{};
@@ -99,6 +128,13 @@ RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* ba
       shell.lockProductName != nullptr ? shell.lockProductName(shell.context, &nameSize) : nullptr;
   SetProductName(&run, name, nameSize);
   SetUpSourceDialog(&run, window);
+  // The shell's buffers, or the heap's for a shell that keeps none.
+  std::unique_ptr<ExtendedBuffers> ownBuffers;
+  run.Extended = shell.buffers;
+  if (run.Extended == nullptr) {
+    ownBuffers.reset(new ExtendedBuffers());
+    run.Extended = ownBuffers.get();
+  }
 
   std::int32_t size = 0;
   const std::uint8_t* bytes = shell.lockPackage(shell.context, &size);
@@ -130,24 +166,13 @@ RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* ba
 
   // With its table the package is checked whole first and changes all or nothing.
   if (run.Checksums != nullptr) {
-    summary = RunAllOrNothing(&run, window, baseFolder);
+    summary = RunAllOrNothing(&run, baseFolder);
     shell.releasePackage(shell.context);
     shell.closeMainWindow(shell.context, window, summary);
     return summary;
   }
 
-  bool stopped = false;
-  for (std::int32_t row = 0; !stopped && row < run.RecordTable.count; ++row) {
-    summary.attempted += 1;
-    stopped = RestoreRecord(&run, window, row) == 1 && Interrupts(&run, window, &summary);
-  }
-  // Then the extended package's records, in its order: a rebuild may take as its source
-  // the target of an earlier record, fixed or extended.
-  for (std::int32_t row = 0; !stopped && row < run.ExtendedRecords.count; ++row) {
-    summary.attempted += 1;
-    stopped = RestoreExtendedRecord(&run, window, row) == 1 && Interrupts(&run, window, &summary);
-  }
-
+  RestoreEveryRecord(&run, &summary);
   shell.releasePackage(shell.context);
   run.PackageBytes = nullptr;
   run.PackageSize = 0;

@@ -22,6 +22,7 @@ void SetProductName(RestoreRun* run, const std::uint8_t* name, std::int32_t size
 }
 
 void SetUpSourceDialog(RestoreRun* run, WindowHandle window) {
+  run->Window = window;
   run->SourceDialog = SourceDialogRecord{};
   run->SourceDialog.structSize = kDialogRecordSize;
   run->SourceDialog.owner = window;
@@ -34,20 +35,4 @@ void SetUpSourceDialog(RestoreRun* run, WindowHandle window) {
   run->SourceDialog.maxFileTitle = kDialogFileTitleSize;
   run->SourceDialog.title = nullptr;
   run->SourceDialog.flags = kDialogHideReadOnly;
-}
-
-bool GetInitialBaseFolder(WindowHandle window, char* folder) {
-  char current[kFolderBufferSize];
-  if (!GetCurrentFolder(current, kFolderBufferSize)) {
-    folder[0] = '\0';
-    ShowWarningOk(window, kTextNoBaseFolder, kTextFolderErrorCaption);
-    return false;
-  }
-  // The separator is appended whatever the folder: at a drive's root the folder
-  // already ends in one, and the base folder then ends in two, which the platform accepts.
-  const std::size_t length = std::strlen(current);
-  std::memcpy(folder, current, length);
-  folder[length] = kFolderSeparator;
-  folder[length + 1] = '\0';
-  return true;
 }

@@ -1,5 +1,6 @@
 // The state of one restore run, which lives across its records: RunRestore makes it and
-// hands it to every step, so that nothing else keeps state between records.
+// hands it to every step as its first argument, so that nothing else keeps state between
+// records.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include "package/extended_package.h"
 #include "package/names.h"
 #include "package/package_format.h"
-#include "restore/restore_run.h"
+#include "restore/run_shell.h"
 #include "ui/user_interface.h"
 
 // A base folder joined with a name of up to 259 bytes (a name taken from the dialog).
@@ -16,10 +17,11 @@ constexpr std::int32_t kPathBufferSize = kBaseFolderSize + 260;
 // The current source name: a record's name (255 bytes) or one accepted in the dialog.
 constexpr std::int32_t kSourceNameSize = 260;
 
-struct ExtendedBuffers;
-struct WholeRun;
+struct KeptFiles;
 
 struct RestoreRun {
+  // The main window: the owner of every box the run shows, and where its lines are drawn.
+  WindowHandle Window;
   // The product's name in the texts ("Quillfern", or the patcher's own).
   char ProductName[kProductNameLimit + 1];
   // Where sources are found and targets written; always ends in the folder separator.
@@ -43,7 +45,7 @@ struct RestoreRun {
   const ChecksumTable* Checksums;
   ChecksumTable checksumTable;
   // The extended package, checked whole before the first record, and its records; null
-  // and none without one. Its records' buffers are taken once for the run.
+  // and none without one. Its records' buffers are the shell's, for the whole run.
   const std::uint8_t* ExtendedBytes;
   std::int32_t ExtendedSize;
   ExtendedTable ExtendedRecords;
@@ -55,9 +57,9 @@ struct RestoreRun {
   // A rebuilt file is flushed before its backup goes, and the journal before each step
   // (the shell's flushWrites).
   bool FlushWrites = true;
-  // A run that changes all or nothing (a package with its checksum table): what the
-  // first pass foresees and the second's journal. Null otherwise.
-  WholeRun* Whole;
+  // A run that changes all or nothing (a package with its checksum table): the files it
+  // foresees, keeps and holds, and its journal. Null otherwise.
+  KeptFiles* Kept;
 };
 
 // Sets the run's fixed choices from the shell: the lead-byte rule and the way records
@@ -69,5 +71,5 @@ void SetRunChoices(RestoreRun* run, LeadByteRule isLeadByte, RestorePath path);
 // with their own name, so that they are exactly what they always were.
 void SetProductName(RestoreRun* run, const std::uint8_t* name, std::int32_t size);
 
-// Fills the constant fields of the run's SourceDialog for the main window.
+// Sets the run's main window and fills the constant fields of its SourceDialog for it.
 void SetUpSourceDialog(RestoreRun* run, WindowHandle window);

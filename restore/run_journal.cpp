@@ -3,22 +3,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ui/texts.h"
-
-const char kJournalName[] = "$upd-run.jnl";
-
 namespace {
+
+// The first bytes of a journal; a file without them is not one and is left alone. The
+// first version's steps held whole paths; this one's hold names inside a folder, and an
+// older patcher, which knows only the first magic, leaves its journal alone.
+const char kMagicWholePaths[] = "UPDJ1\n";
+const char kMagic[] = "UPDJ2\n";
+constexpr std::int32_t kMagicSize = 6;
 
 bool PutOnDisk(const RunJournal& journal) {
   return !journal.flushes || FlushStream(journal.file);
-}
-
-// The first bytes of a journal; a file without them is not one and is left alone.
-const char kMagic[] = "UPDJ1\n";
-constexpr std::int32_t kMagicSize = 6;
-
-std::string JournalPath(const char* folder) {
-  return std::string(folder) + kJournalName;
 }
 
 bool Exists(const std::string& path) {
@@ -26,9 +21,11 @@ bool Exists(const std::string& path) {
   return StatFile(path.c_str(), &status);
 }
 
-// Reads the entries of a journal; an entry cut short by a kill was never followed by its
-// step, and is dropped with anything after it.
-bool ReadJournal(const std::string& path, std::vector<JournalEntry>* entries) {
+// Reads the entries of a journal found in `folder`; an entry cut short by a kill was
+// never followed by its step, and is dropped with anything after it. False when the file
+// is not a journal.
+bool ReadJournal(const std::string& path, const std::string& folder,
+                 std::vector<JournalEntry>* entries) {
   FileStatus status;
   if (!StatFile(path.c_str(), &status) || status.size < kMagicSize) {
     return false;
@@ -39,31 +36,44 @@ bool ReadJournal(const std::string& path, std::vector<JournalEntry>* entries) {
   }
   const char* bytes = reinterpret_cast<const char*>(block);
   const char* end = bytes + status.size;
-  const bool isJournal = std::memcmp(bytes, kMagic, kMagicSize) == 0;
+  const bool wholePaths = std::memcmp(bytes, kMagicWholePaths, kMagicSize) == 0;
+  const bool isJournal = wholePaths || std::memcmp(bytes, kMagic, kMagicSize) == 0;
+  // Fields: the step's byte, then (in this version) its folder, then its two names, each
+  // ended by a NUL; the entry by a new line.
+  const int fields = wholePaths ? 2 : 3;
   for (const char* at = bytes + kMagicSize; isJournal && at < end;) {
     const char step = *at++;
-    const char* from = at;
-    const char* fromEnd = static_cast<const char*>(std::memchr(from, '\0', end - from));
-    if (fromEnd == nullptr) {
+    std::string field[3];
+    bool whole = true;
+    for (int i = 0; whole && i < fields; ++i) {
+      const char* stop =
+          at < end ? static_cast<const char*>(std::memchr(at, '\0', end - at)) : nullptr;
+      whole = stop != nullptr;
+      if (whole) {
+        field[i].assign(at, stop);
+        at = stop + 1;
+      }
+    }
+    if (!whole || at >= end || *at != '\n') {
       break;
     }
-    const char* to = fromEnd + 1;
-    const char* toEnd =
-        to < end ? static_cast<const char*>(std::memchr(to, '\0', end - to)) : nullptr;
-    if (toEnd == nullptr || toEnd + 1 >= end || toEnd[1] != '\n') {
-      break;
+    ++at;
+    if (wholePaths) {
+      entries->push_back({static_cast<JournalStep>(step), "", field[0], field[1]});
+    } else {
+      entries->push_back({static_cast<JournalStep>(step), field[0].empty() ? folder : field[0],
+                          field[1], field[2]});
     }
-    entries->push_back(
-        {static_cast<JournalStep>(step), std::string(from, fromEnd), std::string(to, toEnd)});
-    at = toEnd + 2;
   }
   ReleaseBlock(block);
   return isJournal;
 }
 
-void RemoveIfThere(const std::string& path) {
+// Removes a file, its read-only mark cleared first; true when nothing stands there after.
+bool RemoveIfThere(const std::string& path) {
   ClearFileAttributes(path.c_str());
   RemoveFile(path.c_str());
+  return !Exists(path);
 }
 
 void CloseJournal(RunJournal* journal) {
@@ -73,76 +83,122 @@ void CloseJournal(RunJournal* journal) {
   }
 }
 
-// Every kept backup goes; a move of a file onto itself (a source used under its backup
-// name) kept it too.
+// The files this run moved to their backup names go (a source used under its backup
+// name was moved onto itself, and is consumed too). Each backup's name was free when it
+// was chosen and no record writes there, so whatever stands there is the moved file.
 void RemoveBackups(const std::vector<JournalEntry>& entries) {
   for (const JournalEntry& entry : entries) {
     if (entry.step == JournalStep::Move) {
-      RemoveIfThere(entry.to);
+      RemoveIfThere(ToPath(entry));
     }
   }
 }
 
 // Whether the file a write was written down for is that write's (partial or whole): the
 // last move of that name before it was taken (its backup name stands), or there was
-// none and nothing stood there. A move written down but never taken left the file that
-// stood there in its place, and that file stays.
+// none. A move written down but never taken left the file that stood there in its place,
+// and that file stays.
 bool WrittenThere(const std::vector<JournalEntry>& entries, std::size_t create) {
-  const JournalEntry& written = entries[create];
+  const std::string written = FromPath(entries[create]);
   for (std::size_t at = create; at-- > 0;) {
     const JournalEntry& entry = entries[at];
-    if (entry.step == JournalStep::Move && SamePath(entry.from.c_str(), written.from.c_str())) {
-      return SamePath(entry.from.c_str(), entry.to.c_str()) || Exists(entry.to);
+    if (entry.step == JournalStep::Move && SamePath(FromPath(entry).c_str(), written.c_str())) {
+      return entry.from == entry.to || Exists(ToPath(entry));
     }
   }
   return true;
 }
 
-// One step back. A move is undone only when its backup stands and its own name is free:
-// a move that was written down but never taken leaves the file where it was.
-bool TakeBackStep(const std::vector<JournalEntry>& entries, std::size_t at, WindowHandle window) {
+// Whether `path` is, under whatever spelling, a backup this journal keeps: removing it
+// would take the only copy of a file.
+bool IsABackup(const std::vector<JournalEntry>& entries, const std::string& path) {
+  for (const JournalEntry& entry : entries) {
+    if (entry.step == JournalStep::Move && SameFile(path.c_str(), ToPath(entry).c_str())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// One step back; false (and `left` told) when it could not be taken back. A move is
+// undone only when its backup stands: a move that was written down but never taken
+// leaves the file where it was.
+bool TakeBackStep(const std::vector<JournalEntry>& entries, std::size_t at,
+                  std::vector<LeftBehind>* left) {
   const JournalEntry& entry = entries[at];
+  const std::string from = FromPath(entry);
   switch (entry.step) {
     case JournalStep::Create:
-      if (WrittenThere(entries, at)) {
-        RemoveIfThere(entry.from);
+      // A folder standing there is none of the run's writing.
+      if (!WrittenThere(entries, at) || IsABackup(entries, from) || IsFolderPath(from.c_str()) ||
+          RemoveIfThere(from)) {
+        return true;
       }
-      return true;
+      left->push_back({LeftBehindKind::NewFile, from, ""});
+      return false;
     case JournalStep::Folder:
-      RemoveFolder(entry.from.c_str());
-      return true;
-    case JournalStep::Move:
+      RemoveFolder(from.c_str());
+      if (!IsFolderPath(from.c_str())) {
+        return true;
+      }
+      left->push_back({LeftBehindKind::NewFolder, from, ""});
+      return false;
+    case JournalStep::Move: {
+      const std::string to = ToPath(entry);
       // Never taken, or a source used under its backup name: nothing to put back.
-      if (SamePath(entry.from.c_str(), entry.to.c_str()) || !Exists(entry.to)) {
+      if (entry.from == entry.to || !Exists(to)) {
         return true;
       }
       // Something stands at the own name that could not be taken away first: the file
       // stays under its backup name, and the user learns where.
-      if (!Exists(entry.from) && RenameFile(entry.to.c_str(), entry.from.c_str())) {
+      if (!Exists(from) && RenameFile(to.c_str(), from.c_str())) {
         return true;
       }
-      break;
+      left->push_back({LeftBehindKind::AtBackup, from, to});
+      return false;
+    }
     case JournalStep::Commit:
       return true;
   }
-  char text[kPathBufferSize + 160];
-  std::snprintf(text, sizeof text, kTextTakeBackFailed, entry.to.c_str());
-  ShowWarningOk(window, text, kTextFileOpenError);
-  return false;
+  return true;
 }
 
-bool TakeBackEntries(const std::vector<JournalEntry>& entries, WindowHandle window) {
-  bool whole = true;
+std::vector<LeftBehind> TakeBackEntries(const std::vector<JournalEntry>& entries) {
+  std::vector<LeftBehind> left;
   for (std::size_t at = entries.size(); at-- > 0;) {
-    whole = TakeBackStep(entries, at, window) && whole;
+    TakeBackStep(entries, at, &left);
   }
-  return whole;
+  return left;
+}
+
+// The journal's folder field of an entry: nothing for its own folder.
+const std::string& FolderField(const RunJournal& journal, const JournalEntry& entry) {
+  static const std::string none;
+  return SamePath(entry.folder.c_str(), journal.folder.c_str()) ? none : entry.folder;
 }
 
 }  // namespace
 
-bool OpenJournal(RunJournal* journal, const char* folder) {
-  journal->path = JournalPath(folder);
+std::string JournalName(int number) {
+  if (number == 0) {
+    return "$upd-run.jnl";
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "$upd-run%d.jnl", number + 1);
+  return name;
+}
+
+std::string FromPath(const JournalEntry& entry) {
+  return entry.folder + entry.from;
+}
+
+std::string ToPath(const JournalEntry& entry) {
+  return entry.folder + entry.to;
+}
+
+bool OpenJournal(RunJournal* journal, const char* folder, const std::string& name) {
+  journal->folder = folder;
+  journal->path = journal->folder + name;
   journal->entries.clear();
   bool created = false;
   journal->file = OpenStreamTarget(journal->path.c_str(), &created);
@@ -162,6 +218,7 @@ bool NoteSteps(RunJournal* journal, const std::vector<JournalEntry>& steps) {
   std::string bytes;
   for (const JournalEntry& entry : steps) {
     bytes.push_back(static_cast<char>(entry.step));
+    bytes.append(FolderField(*journal, entry)).push_back('\0');
     bytes.append(entry.from).push_back('\0');
     bytes.append(entry.to).push_back('\0');
     bytes.push_back('\n');
@@ -176,13 +233,9 @@ bool NoteSteps(RunJournal* journal, const std::vector<JournalEntry>& steps) {
   return true;
 }
 
-bool NoteStep(RunJournal* journal, JournalStep step, const char* from, const char* to) {
-  return NoteSteps(journal, {{step, from, to}});
-}
-
 bool IsKeptBackup(const RunJournal& journal, const char* path) {
   for (const JournalEntry& entry : journal.entries) {
-    if (entry.step == JournalStep::Move && SamePath(entry.to.c_str(), path)) {
+    if (entry.step == JournalStep::Move && SamePath(ToPath(entry).c_str(), path)) {
       return true;
     }
   }
@@ -190,7 +243,7 @@ bool IsKeptBackup(const RunJournal& journal, const char* path) {
 }
 
 bool CommitJournal(RunJournal* journal) {
-  if (!NoteStep(journal, JournalStep::Commit, "")) {
+  if (!NoteSteps(journal, {{JournalStep::Commit, journal->folder, "", ""}})) {
     return false;
   }
   CloseJournal(journal);
@@ -200,30 +253,42 @@ bool CommitJournal(RunJournal* journal) {
   return true;
 }
 
-bool TakeBackJournal(RunJournal* journal, WindowHandle window) {
+std::vector<LeftBehind> TakeBackJournal(RunJournal* journal) {
   CloseJournal(journal);
-  if (!TakeBackEntries(journal->entries, window)) {
-    return false;
+  std::vector<LeftBehind> left = TakeBackEntries(journal->entries);
+  if (left.empty()) {
+    RemoveIfThere(journal->path);
+    journal->entries.clear();
   }
-  RemoveIfThere(journal->path);
-  journal->entries.clear();
-  return true;
+  return left;
 }
 
-LeftJournal SettleLeftJournal(const char* folder, WindowHandle window) {
-  const std::string path = JournalPath(folder);
-  std::vector<JournalEntry> entries;
-  if (!ReadJournal(path, &entries)) {
-    return LeftJournal::None;
-  }
-  if (!entries.empty() && entries.back().step == JournalStep::Commit) {
-    RemoveBackups(entries);
+LeftJournal SettleLeftJournals(const char* folder, std::vector<LeftBehind>* left) {
+  LeftJournal result = LeftJournal::None;
+  for (int number = 0; number < kJournalNameCount; ++number) {
+    const std::string path = std::string(folder) + JournalName(number);
+    std::vector<JournalEntry> entries;
+    if (!ReadJournal(path, folder, &entries)) {
+      continue;
+    }
+    if (!entries.empty() && entries.back().step == JournalStep::Commit) {
+      RemoveBackups(entries);
+      RemoveIfThere(path);
+      if (result == LeftJournal::None) {
+        result = LeftJournal::Finished;
+      }
+      continue;
+    }
+    std::vector<LeftBehind> stuck = TakeBackEntries(entries);
+    if (!stuck.empty()) {
+      left->insert(left->end(), stuck.begin(), stuck.end());
+      result = LeftJournal::Stuck;
+      continue;
+    }
     RemoveIfThere(path);
-    return LeftJournal::Finished;
+    if (result != LeftJournal::Stuck) {
+      result = LeftJournal::TakenBack;
+    }
   }
-  if (!TakeBackEntries(entries, window)) {
-    return LeftJournal::Stuck;
-  }
-  RemoveIfThere(path);
-  return LeftJournal::TakenBack;
+  return result;
 }

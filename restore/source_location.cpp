@@ -42,8 +42,8 @@ void DateText(std::int32_t time, char* text, std::size_t size) {
 
 // The time-stamp question, answered Yes only by Yes. A run with a checksum table shows
 // dates; without one the box is what it always was, in seconds.
-bool AcceptTimeStamp(const RestoreRun* run, WindowHandle window, const char* sourceName,
-                     std::int32_t required, std::int32_t given) {
+bool AcceptTimeStamp(const RestoreRun* run, const char* sourceName, std::int32_t required,
+                     std::int32_t given) {
   char text[160];
   if (run->Checksums != nullptr) {
     char requiredText[32];
@@ -55,7 +55,7 @@ bool AcceptTimeStamp(const RestoreRun* run, WindowHandle window, const char* sou
     std::snprintf(text, sizeof text, kTextTimeStampQuestion, static_cast<int>(required),
                   static_cast<int>(given));
   }
-  return AskWarningYesNo(window, text, sourceName) == kAnswerYes;
+  return AskWarningYesNo(run->Window, text, sourceName) == kAnswerYes;
 }
 
 }  // namespace
@@ -63,20 +63,26 @@ bool AcceptTimeStamp(const RestoreRun* run, WindowHandle window, const char* sou
 namespace {
 
 // Whether a file of the right size and time is also the expected version (always,
-// without checksums).
-bool IsExpectedVersion(const char* path, std::int32_t size, RecordChecksums* sums) {
-  return sums == nullptr || SourceIsExpected(path, size, sums);
+// without checksums). A large file shows how far its check has got, by the source's name.
+bool IsExpectedVersion(const RestoreRun* run, const char* path, const char* sourceName,
+                       std::int32_t size, RecordChecksums* sums) {
+  if (sums == nullptr) {
+    return true;
+  }
+  sums->shown = {run->Window, sourceName};
+  return SourceIsExpected(path, size, sums);
 }
 
 }  // namespace
 
-bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::int32_t size,
-                  std::int32_t time, RecordChecksums* sums, bool* fromDialog) {
+bool LocateSource(RestoreRun* run, char* sourceName, std::int32_t size, std::int32_t time,
+                  RecordChecksums* sums, bool* fromDialog) {
+  const WindowHandle window = run->Window;
   char path[kPathBufferSize];
   // A path too long to compose cannot name an existing file: it is as good as missing.
   if (JoinPath(run->BaseFolder, sourceName, path, kPathBufferSize, run->IsLeadByte) &&
       CheckSourceFile(path, size, time, nullptr) == SourceCheck::Match) {
-    if (IsExpectedVersion(path, size, sums)) {
+    if (IsExpectedVersion(run, path, sourceName, size, sums)) {
       return true;
     }
     // Size and time say nothing more: the user learns why the file is not taken.
@@ -107,11 +113,10 @@ bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::i
       ShowWarningOk(window, kTextSourceSizeDiffers, sourceName);
       continue;
     }
-    if (check == SourceCheck::TimeDiffers &&
-        !AcceptTimeStamp(run, window, sourceName, time, actualTime)) {
+    if (check == SourceCheck::TimeDiffers && !AcceptTimeStamp(run, sourceName, time, actualTime)) {
       continue;
     }
-    if (!IsExpectedVersion(chosen, size, sums)) {
+    if (!IsExpectedVersion(run, chosen, sourceName, size, sums)) {
       ShowWarningOk(window, kTextSourceVersionDiffers, sourceName);
       continue;
     }

@@ -23,5 +23,5 @@ SourceCheck CheckSourceFile(const char* path, std::int32_t size, std::int32_t ti
 // expected bytes; one that does not is refused like one of the wrong size, with its own
 // message, in the first test and in the dialog. sums->targetFits then tells whether the
 // accepted file makes the expected target.
-bool LocateSource(RestoreRun* run, WindowHandle window, char* sourceName, std::int32_t size,
-                  std::int32_t time, RecordChecksums* sums = nullptr, bool* fromDialog = nullptr);
+bool LocateSource(RestoreRun* run, char* sourceName, std::int32_t size, std::int32_t time,
+                  RecordChecksums* sums = nullptr, bool* fromDialog = nullptr);

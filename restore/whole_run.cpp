@@ -2,9 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fileio/fileio.h"
-#include "restore/record_restore.h"
+#include "restore/kept_files.h"
+#include "restore/record_work.h"
+#include "restore/run_journal.h"
+#include "restore/whole_passes.h"
 #include "ui/texts.h"
 
 namespace {
@@ -13,11 +18,6 @@ namespace {
 constexpr std::size_t kListedNames = 10;
 // A file takes whole clusters; the journal one more.
 constexpr std::int64_t kCluster = 4096;
-// The targets a run holds open at most before it puts them on the disk: few enough for
-// any limit on open files, enough that one commit of the file system serves many; and
-// their bytes, past which a batch's lines would wait too long.
-constexpr std::size_t kHeldTargetLimit = 64;
-constexpr std::int64_t kHeldByteLimit = std::int64_t{16} << 20;
 
 std::string ListOf(const std::vector<std::string>& names) {
   std::string list;
@@ -52,127 +52,127 @@ std::string SizeText(std::int64_t bytes, bool roundUp) {
   return text;
 }
 
+std::string Formatted(const char* format, const std::string& a, const std::string& b = "") {
+  std::vector<char> text(std::strlen(format) + a.size() + b.size() + 1);
+  std::snprintf(text.data(), text.size(), format, a.c_str(), b.c_str());
+  return text.data();
+}
+
 std::string FailedFileLine(const std::string& name) {
-  char text[kPathBufferSize + 64];
-  std::snprintf(text, sizeof text, kTextFailedFile, name.c_str());
-  return text;
+  return Formatted(kTextFailedFile, name);
+}
+
+// What a take-back could not put back, a line each: where each file's contents are.
+std::string LeftBehindList(const std::vector<LeftBehind>& left) {
+  std::vector<std::string> lines;
+  for (const LeftBehind& item : left) {
+    switch (item.kind) {
+      case LeftBehindKind::AtBackup:
+        lines.push_back(Formatted(kTextLeftAtBackup, item.path, item.backup));
+        break;
+      case LeftBehindKind::NewFile:
+        lines.push_back(Formatted(kTextNewFileStays, item.path));
+        break;
+      case LeftBehindKind::NewFolder:
+        lines.push_back(Formatted(kTextNewFolderStays, item.path));
+        break;
+    }
+  }
+  return ListOf(lines);
 }
 
 struct Ending {
   RunEnding outcome;
-  std::string why;  // nothing changed: why; files left out: their list
+  std::string why;  // nothing changed: why; files left out: their list; not taken back: what
 };
 
-void ShowEnding(const RestoreRun& run, WindowHandle window, const Ending& ending) {
+// A failure whose take-back put everything back changed nothing; one that could not is
+// told as it is, with where each file is, and the journal stays for the next run.
+Ending TakenBack(const std::vector<LeftBehind>& left, const std::string& cause) {
+  if (left.empty()) {
+    return {RunEnding::NothingChanged, cause};
+  }
+  return {RunEnding::NotTakenBack, LeftBehindList(left) + (cause.empty() ? "" : "\n" + cause)};
+}
+
+void ShowEnding(const RestoreRun& run, const Ending& ending) {
+  if (ending.outcome == RunEnding::Busy) {
+    ShowWarningOk(run.Window, kTextAnotherRun, kTextAnotherRunCaption);
+    return;
+  }
   char caption[kProductNameLimit + 32];
   std::snprintf(caption, sizeof caption, kTextFinalCaption, run.ProductName);
   std::string text;
   switch (ending.outcome) {
     case RunEnding::AllRestored:
     case RunEnding::AsAlways:
+    case RunEnding::Busy:
       text = kTextFinished;
       break;
     case RunEnding::NothingChanged:
-    case RunEnding::Stopped: {
-      std::vector<char> buffer(ending.why.size() + 256);
-      std::snprintf(buffer.data(), buffer.size(), kTextNothingChanged, ending.why.c_str());
-      text = buffer.data();
+    case RunEnding::Stopped:
+      text = Formatted(kTextNothingChanged, ending.why);
       break;
-    }
-    case RunEnding::LeftOut: {
-      std::vector<char> buffer(ending.why.size() + 256);
-      std::snprintf(buffer.data(), buffer.size(), kTextLeftOut, ending.why.c_str());
-      text = buffer.data();
+    case RunEnding::LeftOut:
+      text = Formatted(kTextLeftOut, ending.why);
       break;
-    }
+    case RunEnding::NotTakenBack:
+      text = Formatted(kTextNotTakenBack, ending.why);
+      break;
   }
-  ShowWarningOk(window, text.c_str(), caption);
+  ShowWarningOk(run.Window, text.c_str(), caption);
 }
 
 // Asks whether to go on without the files whose sources were cancelled; true when the
 // user said No. Only No stops, as at every question of the restorer: a box that could
 // not be shown lets the run go on.
 bool StopsWithout(WindowHandle window, const std::vector<std::string>& leftOut) {
-  const std::string list = ListOf(leftOut);
-  std::vector<char> text(list.size() + 512);
-  std::snprintf(text.data(), text.size(), kTextLeftOutQuestion, list.c_str());
-  return AskWarningYesNo(window, text.data(), kTextContinueCaption) == kAnswerNo;
+  return AskWarningYesNo(window, Formatted(kTextLeftOutQuestion, ListOf(leftOut)).c_str(),
+                         kTextContinueCaption) == kAnswerNo;
 }
 
-// The room the second pass needs: every target written while every source still stands
-// under its backup name.
-bool RoomIsShort(const std::vector<RecordPlan>& plans, const char* folder, std::string* why) {
-  std::int64_t needed = kCluster;
-  for (const RecordPlan& plan : plans) {
-    if (plan.state == FirstPass::Ready) {
-      needed += (plan.newSize + kCluster - 1) / kCluster * kCluster;
+// ---- the folders the run works in -------------------------------------------------
+
+struct ClaimedFolder {
+  std::string folder;
+  FolderClaim claim;
+};
+
+enum class Claim { Ready, Settled, Busy, Stuck };
+
+// Claims `folder` for this run, unless it has already, and settles whatever journals a
+// killed run left there (Settled: one was found and the folder is one version again;
+// Stuck: `left` says what could not be put back).
+Claim ClaimFolderForRun(std::vector<ClaimedFolder>* claimed, const char* folder,
+                        std::vector<LeftBehind>* left) {
+  for (const ClaimedFolder& held : *claimed) {
+    if (SamePath(held.folder.c_str(), folder)) {
+      return Claim::Ready;
     }
   }
-  std::int64_t free = 0;
-  if (!FreeSpace(folder, &free) || free >= needed) {
-    return false;
+  FolderClaim claim = kNoClaim;
+  // A folder that cannot be known is worked in as it always was: the claim guards
+  // against a second run, and without it the run is what it was before there was one.
+  if (ClaimFolder(folder, &claim) == ClaimResult::Busy) {
+    return Claim::Busy;
   }
-  char text[256];
-  std::snprintf(text, sizeof text, kTextSpaceShort, SizeText(needed, true).c_str(),
-                SizeText(free, false).c_str());
-  *why = text;
-  return true;
+  claimed->push_back({folder, claim});
+  switch (SettleLeftJournals(folder, left)) {
+    case LeftJournal::None:
+      return Claim::Ready;
+    case LeftJournal::Finished:
+    case LeftJournal::TakenBack:
+      return Claim::Settled;
+    case LeftJournal::Stuck:
+      return Claim::Stuck;
+  }
+  return Claim::Ready;
 }
 
-// Puts every held target on the disk, closes it and draws its line; false, with the first
-// that could not be put there named, when one could not (the rest are closed all the same,
-// their lines never drawn).
-bool FlushHeldTargets(RestoreRun* run, WindowHandle window, std::string* failedName) {
-  // Every write-back started first: the file system then takes the whole batch into one
-  // commit, and the flushes after the first find their blocks on the way.
-  for (const HeldTarget& held : run->Whole->held) {
-    if (held.file != kNoStream) {
-      StreamStartWriteBack(held.file);
-    }
+void ReleaseFolders(const std::vector<ClaimedFolder>& claimed) {
+  for (const ClaimedFolder& held : claimed) {
+    ReleaseFolder(held.claim);
   }
-  bool flushed = true;
-  for (const HeldTarget& held : run->Whole->held) {
-    if (flushed && held.file != kNoStream && !FlushStream(held.file)) {
-      flushed = false;
-      *failedName = held.shownName;
-    }
-    if (flushed) {
-      DrawRestoredLine(run, window, held.lineName.c_str());
-    }
-    if (held.file != kNoStream) {
-      CloseStream(held.file);
-    }
-  }
-  run->Whole->held.clear();
-  return flushed;
-}
-
-bool BatchIsFull(const WholeRun& whole) {
-  std::int64_t bytes = 0;
-  for (const HeldTarget& held : whole.held) {
-    bytes += held.size;
-  }
-  return whole.held.size() >= kHeldTargetLimit || bytes >= kHeldByteLimit;
-}
-
-// Closes the held targets of a run that goes back: they are removed, not flushed.
-void DropHeldTargets(WholeRun* whole) {
-  for (const HeldTarget& held : whole->held) {
-    if (held.file != kNoStream) {
-      CloseStream(held.file);
-    }
-  }
-  whole->held.clear();
-}
-
-// A record or a flush failed once files had changed: the held targets are closed, every
-// step is taken back, and the final box names the file.
-Ending TakeAllBack(RestoreRun* run, WindowHandle window, RunSummary* summary,
-                   const std::string& failedName) {
-  summary->failed += 1;
-  DropHeldTargets(run->Whole);
-  TakeBackJournal(&run->Whole->journal, window);
-  return {RunEnding::NothingChanged, FailedFileLine(failedName)};
 }
 
 // Every record of the run in its order: the fixed package's, then the extended package's.
@@ -187,73 +187,147 @@ std::vector<RecordRef> RecordsOf(const RestoreRun& run) {
   return refs;
 }
 
-Ending RunBothPasses(RestoreRun* run, WindowHandle window, const char* startFolder,
-                     RunSummary* summary) {
+// The room the second pass needs on each drive that receives targets: every target
+// written while every source still stands under its backup name, and the journal.
+bool RoomIsShort(const std::vector<RecordPlan>& plans, const std::string& journalFolder,
+                 std::string* why) {
+  std::vector<std::pair<std::string, std::int64_t>> needs;
+  const auto need = [&needs](const std::string& folder, std::int64_t bytes) {
+    for (auto& entry : needs) {
+      if (SamePath(entry.first.c_str(), folder.c_str())) {
+        entry.second += bytes;
+        return;
+      }
+    }
+    needs.push_back({folder, bytes});
+  };
+  need(journalFolder, kCluster);
+  for (const RecordPlan& plan : plans) {
+    if (plan.state == FirstPass::Ready) {
+      need(plan.baseFolder, (plan.newSize + kCluster - 1) / kCluster * kCluster);
+    }
+  }
+  for (const auto& entry : needs) {
+    std::int64_t free = 0;
+    if (FreeSpace(entry.first.c_str(), &free) && free < entry.second) {
+      char text[256];
+      std::snprintf(text, sizeof text, kTextSpaceShort, SizeText(entry.second, true).c_str(),
+                    SizeText(free, false).c_str());
+      *why = text;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A record or a flush failed once files had changed: the held targets are closed, every
+// step is taken back, and the final box names the file.
+Ending TakeAllBack(RestoreRun* run, RunSummary* summary, const std::string& failedName) {
+  summary->failed += 1;
+  DropHeldTargets(run->Kept);
+  return TakenBack(TakeBackJournal(&run->Kept->journal), FailedFileLine(failedName));
+}
+
+// The first pass over every record: nothing on the disk changes. A folder the dialog
+// moves the run to is claimed and settled before the run looks further; where a killed
+// run's journal was settled there, the record is checked again.
+Ending CheckEveryRecord(RestoreRun* run, std::vector<ClaimedFolder>* claimed,
+                        const std::vector<RecordRef>& refs, std::vector<RecordPlan>* plans,
+                        std::vector<std::string>* leftOut, RunSummary* summary) {
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const std::size_t foreseen = run->Kept->foreseen.size();
+    const std::size_t planned = run->Kept->planned.size();
+    RecordPlan& plan = (*plans)[i];
+    plan = RecordPlan{};
+    plan.state = CheckRecordFirst(run, refs[i], &plan);
+    std::vector<LeftBehind> left;
+    switch (ClaimFolderForRun(claimed, run->BaseFolder, &left)) {
+      case Claim::Ready:
+        break;
+      case Claim::Busy:
+        return {RunEnding::Busy, ""};
+      case Claim::Stuck:
+        return TakenBack(left, "");
+      case Claim::Settled:
+        run->Kept->foreseen.resize(foreseen);
+        run->Kept->planned.resize(planned);
+        --i;
+        continue;
+    }
+    summary->attempted += 1;
+    if (plan.state == FirstPass::Failed) {
+      summary->failed += 1;
+      return {RunEnding::NothingChanged, FailedFileLine(plan.shownName)};
+    }
+    if (plan.state == FirstPass::LeftOut) {
+      leftOut->push_back(plan.shownName);
+    }
+  }
+  return {RunEnding::AllRestored, ""};
+}
+
+Ending RunBothPasses(RestoreRun* run, std::vector<ClaimedFolder>* claimed, RunSummary* summary) {
   const std::vector<RecordRef> refs = RecordsOf(*run);
   std::vector<RecordPlan> plans(refs.size());
   std::vector<std::string> leftOut;
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    summary->attempted += 1;
-    plans[i].state = CheckRecordFirst(run, window, refs[i], &plans[i]);
-    if (plans[i].state == FirstPass::Failed) {
-      summary->failed += 1;
-      return {RunEnding::NothingChanged, FailedFileLine(plans[i].shownName)};
-    }
-    if (plans[i].state == FirstPass::LeftOut) {
-      leftOut.push_back(plans[i].shownName);
-    }
+  const Ending checked = CheckEveryRecord(run, claimed, refs, &plans, &leftOut, summary);
+  EndCheckProgress(run->Window);
+  if (checked.outcome != RunEnding::AllRestored) {
+    return checked;
   }
   summary->failed = static_cast<std::int32_t>(leftOut.size());
-  if (!leftOut.empty() && StopsWithout(window, leftOut)) {
+  if (!leftOut.empty() && StopsWithout(run->Window, leftOut)) {
     summary->interrupted = true;
     return {RunEnding::Stopped, kTextStoppedByUser};
   }
+  // The journal lives where the targets are written: the first record's folder.
+  const RecordPlan* first = nullptr;
+  for (const RecordPlan& plan : plans) {
+    if (first == nullptr && plan.state == FirstPass::Ready) {
+      first = &plan;
+    }
+  }
   std::string why;
-  if (RoomIsShort(plans, startFolder, &why)) {
+  if (first != nullptr && RoomIsShort(plans, first->baseFolder, &why)) {
     return {RunEnding::NothingChanged, why};
   }
 
-  RunJournal& journal = run->Whole->journal;
+  RunJournal& journal = run->Kept->journal;
   journal.flushes = run->FlushWrites;
-  bool anyReady = false;
-  for (const RecordPlan& plan : plans) {
-    anyReady = anyReady || plan.state == FirstPass::Ready;
-  }
-  if (anyReady && !OpenJournal(&journal, startFolder)) {
+  std::string journalName;
+  if (first != nullptr &&
+      (!ChooseJournalName(*run->Kept, first->baseFolder.c_str(), &journalName) ||
+       !OpenJournal(&journal, first->baseFolder.c_str(), journalName))) {
     summary->failed += 1;
-    ShowWarningOk(window, kTextCannotOpenFile, journal.path.c_str());
-    return {RunEnding::NothingChanged, FailedFileLine(kJournalName)};
+    const std::string name = journalName.empty() ? JournalName(0) : journalName;
+    ShowWarningOk(run->Window, kTextCannotOpenFile, (first->baseFolder + name).c_str());
+    return {RunEnding::NothingChanged, FailedFileLine(name)};
   }
   for (std::size_t i = 0; i < refs.size(); ++i) {
     const RecordPlan& plan = plans[i];
     if (plan.state == FirstPass::Done && plan.rebuilds) {
       // After the lines of the targets still held, as the records come.
-      if (run->Whole->held.empty()) {
-        DrawRestoredLine(run, window, plan.shownName.c_str());
-      } else {
-        run->Whole->held.push_back({kNoStream, 0, plan.shownName, plan.shownName});
-      }
+      HoldLine(run, plan.shownName);
     }
     if (plan.state != FirstPass::Ready) {
       continue;
     }
-    if (RestorePlannedRecord(run, window, refs[i], plan) != 0) {
-      return TakeAllBack(run, window, summary, plan.shownName);
+    if (RestorePlannedRecord(run, refs[i], plan) != 0) {
+      return TakeAllBack(run, summary, plan.shownName);
     }
     std::string unflushed;
-    if (BatchIsFull(*run->Whole) && !FlushHeldTargets(run, window, &unflushed)) {
-      return TakeAllBack(run, window, summary, unflushed);
+    if (BatchIsFull(*run->Kept) && !FlushHeldTargets(run, &unflushed)) {
+      return TakeAllBack(run, summary, unflushed);
     }
   }
   // Every target on the disk before the commit lets the backups go.
   std::string unflushed;
-  if (!FlushHeldTargets(run, window, &unflushed)) {
-    return TakeAllBack(run, window, summary, unflushed);
+  if (!FlushHeldTargets(run, &unflushed)) {
+    return TakeAllBack(run, summary, unflushed);
   }
-  if (anyReady && !CommitJournal(&journal)) {
-    ShowWarningOk(window, kTextCannotOpenFile, journal.path.c_str());
-    TakeBackJournal(&journal, window);
-    return {RunEnding::NothingChanged, FailedFileLine(kJournalName)};
+  if (first != nullptr && !CommitJournal(&journal)) {
+    ShowWarningOk(run->Window, kTextCannotOpenFile, journal.path.c_str());
+    return TakenBack(TakeBackJournal(&journal), FailedFileLine(journal.path));
   }
   if (!leftOut.empty()) {
     return {RunEnding::LeftOut, ListOf(leftOut)};
@@ -263,80 +337,33 @@ Ending RunBothPasses(RestoreRun* run, WindowHandle window, const char* startFold
 
 }  // namespace
 
-const ForeseenFile* FindForeseen(const WholeRun& whole, const char* path) {
-  for (auto file = whole.foreseen.rbegin(); file != whole.foreseen.rend(); ++file) {
-    if (SamePath(file->path.c_str(), path)) {
-      return &*file;
-    }
-  }
-  return nullptr;
-}
-
-void Foresee(WholeRun* whole, const ForeseenFile& file) {
-  whole->foreseen.push_back(file);
-}
-
-bool ChooseKeptBackup(const RestoreRun* run, const char* usual, const char* target, bool freeOnly,
-                      const char* avoid, char* out) {
-  FileStatus status;
-  for (int number = 1; number < 1000; ++number) {
-    const int length = number == 1 ? std::snprintf(out, kPathBufferSize, "%s", usual)
-                                   : std::snprintf(out, kPathBufferSize, "%s$%d", usual, number);
-    if (length >= kPathBufferSize) {
-      return false;
-    }
-    const bool taken = IsKeptBackup(run->Whole->journal, out) || SamePath(out, target) ||
-                       SamePath(out, avoid) || ((number > 1 || freeOnly) && StatFile(out, &status));
-    if (!taken) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool ClearKeptPlace(WindowHandle window, const char* backup) {
-  ClearFileAttributes(backup);
-  RemoveFile(backup);
-  FileStatus status;
-  if (StatFile(backup, &status)) {
-    ShowWarningOk(window, backup, kTextFileOpenError);
-    return false;
-  }
-  return true;
-}
-
-bool HoldTarget(RestoreRun* run, StreamFile target, std::int64_t size, const std::string& shownName,
-                const char* lineName) {
-  if (run->Whole == nullptr || !run->FlushWrites || !PlatformMovesOpenFiles()) {
-    return false;
-  }
-  run->Whole->held.push_back({target, size, shownName, lineName});
-  return true;
-}
-
-bool NoteStepsOrTell(RestoreRun* run, WindowHandle window, const std::vector<JournalEntry>& steps) {
-  if (NoteSteps(&run->Whole->journal, steps)) {
-    return true;
-  }
-  ShowWarningOk(window, kTextCannotOpenFile, run->Whole->journal.path.c_str());
-  return false;
-}
-
-RunSummary RunAllOrNothing(RestoreRun* run, WindowHandle window, const char* startFolder) {
-  WholeRun whole;
-  run->Whole = &whole;
+RunSummary RunAllOrNothing(RestoreRun* run, const char* startFolder) {
+  KeptFiles kept;
+  run->Kept = &kept;
   RunSummary summary = {0, 0, false, false};
+  std::vector<ClaimedFolder> claimed;
   Ending ending;
-  // A run killed before: its journal says whether it had finished (its backups go) or
-  // not (every step is taken back); the folder is then one version, whole, and this run
-  // starts from there.
-  if (SettleLeftJournal(startFolder, window) == LeftJournal::Stuck) {
-    ending = {RunEnding::NothingChanged, FailedFileLine(kJournalName)};
-  } else {
-    ending = RunBothPasses(run, window, startFolder, &summary);
+  // One run per folder: a second start while the first works (a double click while the
+  // check shows nothing) would take the first run's journal for a killed run's. A run
+  // killed before left its journal: it says whether that run had finished (its backups
+  // go) or not (every step is taken back); the folder is then one version, whole, and
+  // this run starts from there.
+  std::vector<LeftBehind> left;
+  switch (ClaimFolderForRun(&claimed, startFolder, &left)) {
+    case Claim::Busy:
+      ending = {RunEnding::Busy, ""};
+      break;
+    case Claim::Stuck:
+      ending = TakenBack(left, "");
+      break;
+    case Claim::Ready:
+    case Claim::Settled:
+      ending = RunBothPasses(run, &claimed, &summary);
+      break;
   }
   summary.outcome = ending.outcome;
-  ShowEnding(*run, window, ending);
-  run->Whole = nullptr;
+  ShowEnding(*run, ending);
+  ReleaseFolders(claimed);
+  run->Kept = nullptr;
   return summary;
 }

@@ -46,8 +46,14 @@ const char kTextStoppedByUser[] = "復元を中止しました。";
 const char kTextSpaceShort[] = "ディスクの空き容量が足りません。 必要 %s  空き %s";
 const char kTextLeftOut[] = "復元が終了しました。次のファイルは復元されていません。\n%s";
 const char kTextMoreFiles[] = "ほか %d ファイル";
-const char kTextTakeBackFailed[] =
-    "復元を元に戻せなかったファイルがあります。\n%s に残っています。";
+const char kTextNotTakenBack[] =
+    "復元できませんでした。元に戻せなかったファイルがあります。\n%s\n"
+    "もう一度実行すると、元に戻す処理を続けます。";
+const char kTextLeftAtBackup[] = "%s の内容は %s に残っています。";
+const char kTextNewFileStays[] = "%s を削除できませんでした。";
+const char kTextNewFolderStays[] = "フォルダ %s を削除できませんでした。";
+const char kTextAnotherRun[] = "別の復元が実行中です。終わってから実行してください。";
+const char kTextAnotherRunCaption[] = "復元中";
 
 const char* RecordProblemText(RecordProblem problem) {
   switch (problem) {

@@ -42,7 +42,14 @@ extern const char kTextStoppedByUser[];    // why: the user stopped at the quest
 extern const char kTextSpaceShort[];       // why: too little room, %s needed, %s free
 extern const char kTextLeftOut[];          // restored but for these files: %s = list
 extern const char kTextMoreFiles[];        // the end of a cut list: %d more
-extern const char kTextTakeBackFailed[];   // a file not put back: %s = where it is
+// A failure whose take-back could not put every file back: %s = a line for each, and why.
+extern const char kTextNotTakenBack[];
+extern const char kTextLeftAtBackup[];    // %s = the file, %s = where its contents are
+extern const char kTextNewFileStays[];    // a file the run wrote that stays: %s = it
+extern const char kTextNewFolderStays[];  // a folder the run made that stays: %s = it
+// Another run works in the product folder; this one changes nothing.
+extern const char kTextAnotherRun[];
+extern const char kTextAnotherRunCaption[];
 
 // The reason of a malformed record, for the user (Japanese).
 enum class RecordProblem;

@@ -12,7 +12,7 @@ int NoDialog(void*, SourceDialogRecord*) {
 }
 void NoDraw(void*, WindowHandle, int, int, const char*, int) {}
 
-UserInterface installed = {nullptr, NoBox, NoBox, NoDialog, NoDraw};
+UserInterface installed = {nullptr, NoBox, NoBox, NoDialog, NoDraw, nullptr};
 
 }  // namespace
 
@@ -34,4 +34,17 @@ int OpenSourceDialog(SourceDialogRecord* dialog) {
 
 void DrawTextLine(WindowHandle window, int x, int y, const char* text, int length) {
   installed.drawTextLine(installed.context, window, x, y, text, length);
+}
+
+void ShowCheckProgress(WindowHandle window, const char* name, std::int64_t done,
+                       std::int64_t total) {
+  if (installed.showCheckProgress != nullptr) {
+    installed.showCheckProgress(installed.context, window, name, done, total);
+  }
+}
+
+void EndCheckProgress(WindowHandle window) {
+  if (installed.showCheckProgress != nullptr) {
+    installed.showCheckProgress(installed.context, window, nullptr, 0, 0);
+  }
 }

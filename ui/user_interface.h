@@ -1,6 +1,7 @@
-// The four things the engine asks of the person in front of the screen: a
+// The things the engine asks of the person in front of the screen: a
 // warning box with OK, a warning box with Yes and No, the file-open dialog
-// that points at a source file, and a line of text drawn into the main window.
+// that points at a source file, a line of text drawn into the main window, and how far
+// the check of a large file has got.
 //
 // The shell installs one implementation at start (Win32 boxes, the console, or
 // a test script). Nothing here includes a platform header: the engine sees the
@@ -51,6 +52,11 @@ struct UserInterface {
   int (*openSourceDialog)(void* context, SourceDialogRecord* dialog);
   void (*drawTextLine)(void* context, WindowHandle window, int x, int y, const char* text,
                        int length);
+  // How far the check of a large file has got before anything changes (a run with a
+  // checksum table reads every source first): `done` of `total` bytes of `name`; a null
+  // name ends the check's display. Null: the shell shows none.
+  void (*showCheckProgress)(void* context, WindowHandle window, const char* name, std::int64_t done,
+                            std::int64_t total) = nullptr;
 };
 
 // Installs the implementation that the calls below forward to, for the whole process
@@ -61,3 +67,6 @@ int ShowWarningOk(WindowHandle owner, const char* text, const char* caption);
 int AskWarningYesNo(WindowHandle owner, const char* text, const char* caption);
 int OpenSourceDialog(SourceDialogRecord* dialog);
 void DrawTextLine(WindowHandle window, int x, int y, const char* text, int length);
+void ShowCheckProgress(WindowHandle window, const char* name, std::int64_t done,
+                       std::int64_t total);
+void EndCheckProgress(WindowHandle window);

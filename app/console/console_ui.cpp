@@ -1,5 +1,7 @@
 #include "app/console/console_ui.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +98,22 @@ void Draw(void*, WindowHandle, int, int, const char* text, int length) {
   std::cout.flush();
 }
 
+// The check of a large file on a terminal only: the transcript on standard output stays
+// what the boxes said, and a log of standard error gets no carriage returns.
+void Progress(void*, WindowHandle, const char* name, std::int64_t done, std::int64_t total) {
+  static const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  if (!terminal) {
+    return;
+  }
+  if (name == nullptr) {
+    std::cerr << "\r\033[K";
+  } else {
+    const long long percent = total > 0 ? done * 100 / total : 100;
+    std::cerr << "\rupd: checking " << ForDisplay(name) << "  " << percent << "%\033[K";
+  }
+  std::cerr.flush();
+}
+
 }  // namespace
 
 bool FromDisplay(const std::string& text, std::string* cp932) {
@@ -108,5 +126,5 @@ std::string ForDisplay(const char* text) {
 }
 
 void InstallConsoleUi(ConsoleUi* console) {
-  InstallUserInterface({console, ShowOk, AskYesNo, OpenDialog, Draw});
+  InstallUserInterface({console, ShowOk, AskYesNo, OpenDialog, Draw, Progress});
 }

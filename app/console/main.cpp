@@ -21,6 +21,7 @@
 #include "package/extended_package.h"
 #include "package/names.h"
 #include "package/package_check.h"
+#include "restore/extended_buffers.h"
 #include "restore/restore_run.h"
 #include "tools/updpkg/package_input.h"
 #include "upd_version.h"
@@ -33,6 +34,7 @@ constexpr int kExitInterrupted = 2;
 constexpr int kExitUsage = 64;
 constexpr int kExitBadPackage = 66;
 constexpr int kExitNoFolder = 69;
+constexpr int kExitBusy = 75;
 
 const char kUsage[] =
     "usage: upd [--package FILE [--sums FILE]] [--dir DIR]\n"
@@ -69,12 +71,15 @@ const char kUsage[] =
     "out only when the question after the check is answered yes; a record that\n"
     "fails takes every finished one back; every \"$\" backup stays until the\n"
     "end, so the folder's drive needs room for all the new files at once. A run\n"
-    "that was killed is finished or taken back by the next one.\n"
+    "that was killed is finished or taken back by the next one. One run works\n"
+    "in a folder at a time.\n"
     "\n"
     "exit status: 0 every record restored, 1 some records failed, 2 interrupted;\n"
     "             with the checksum table: 0 every file restored, 1 nothing\n"
-    "             changed or files left out, 2 stopped at the question (nothing\n"
-    "             changed);\n"
+    "             changed, files left out, or a failure that could not be taken\n"
+    "             back whole (the message names where each file is), 2 stopped at\n"
+    "             the question (nothing changed), 75 another upd is restoring\n"
+    "             the same folder (nothing changed; run again when it has ended);\n"
     "             64 usage error, 66 package, extended package or checksum file\n"
     "             unreadable, malformed or not of each other,\n"
     "             69 the product folder cannot be used (its path is longer than\n"
@@ -385,6 +390,8 @@ int main(int argc, char** argv) {
               << kFolderBufferSize - 1 << " bytes or cannot be read; nothing was changed\n";
     return kExitNoFolder;
   }
+  static ExtendedBuffers buffers;
+  shell.buffers = &buffers;
   const RunSummary summary = RunRestore(window, shell, baseFolder);
   if (summary.refused) {
     return kExitBadPackage;
@@ -394,7 +401,10 @@ int main(int argc, char** argv) {
       return kExitRestored;
     case RunEnding::NothingChanged:
     case RunEnding::LeftOut:
+    case RunEnding::NotTakenBack:
       return kExitFailedRecords;
+    case RunEnding::Busy:
+      return kExitBusy;
     case RunEnding::Stopped:
       return kExitInterrupted;
     case RunEnding::AsAlways:

@@ -10,6 +10,7 @@
 
 #include "app/win32/win32_user_interface.h"
 #include "package/package_resource_names.h"
+#include "restore/extended_buffers.h"
 #include "restore/restore_run.h"
 #include "ui/texts.h"
 #include "ui/user_interface.h"
@@ -78,11 +79,11 @@ void ReleasePackage(void* context) {
 void CloseMainWindow(void* context, WindowHandle window, const RunSummary& summary) {
   // A checksum table of another package, or a malformed extended package, stopped the
   // run before it started: like a folder that cannot be had, that is no finished run.
-  // A patcher with its table tells the three ends of its run apart: 1 when it changed
-  // nothing or left files out. Without a table every run that started exits 0, as always.
-  const bool wholeRunFellShort = summary.outcome == RunEnding::NothingChanged ||
-                                 summary.outcome == RunEnding::Stopped ||
-                                 summary.outcome == RunEnding::LeftOut;
+  // A patcher with its table tells the ends of its run apart: 1 when it changed nothing,
+  // left files out, could not take a failure back whole, or found another run at work.
+  // Without a table every run that started exits 0, as always.
+  const bool wholeRunFellShort =
+      summary.outcome != RunEnding::AsAlways && summary.outcome != RunEnding::AllRestored;
   if (summary.refused || wholeRunFellShort) {
     static_cast<WindowShell*>(context)->ExitCode = 1;
   }
@@ -153,6 +154,9 @@ LRESULT OnCommand(HWND window, WPARAM wParam) {
                     CloseMainWindow, LockChecksums, LockProductName};
     run.lockExtended = LockExtended;
     run.isLeadByte = SystemLeadByte;
+    // Static: a 32-bit process that restores a file of 1.5 GiB has no block to spare.
+    static ExtendedBuffers buffers;
+    run.buffers = &buffers;
     RunRestore(window, run, shell->StartFolder);
   }
   return 0;

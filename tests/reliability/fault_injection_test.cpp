@@ -462,6 +462,14 @@ void PrintTo(const Case& c, std::ostream* out) {
        << (c.withTable ? "/Table" : "");
 }
 
+// A leftover at the source's backup name: without the table it is the source's to replace
+// (or, where it cannot go, the record fails); a run with the table never touches a file it
+// did not make, keeps the source under a name of its own, and restores the record.
+bool LeftoverAtBackup(const Fault& fault) {
+  return fault.prepare == FolderAtBackup || fault.prepare == ImmutableLeftoverAtBackup ||
+         fault.prepare == ReadOnlyLeftoverAtBackup;
+}
+
 class FaultInjection : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
@@ -512,12 +520,17 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
 
   ChildLimits limits = fault.limits;
   limits.imagesFirst = c.imagesFirst;
-  // With the table the run's journal is put on the disk three times before the target's
-  // flush: when it is made, and with each record's steps before the first of them is
-  // taken; the host holds the targets and flushes them together once both are written.
+  // With the table the run's journal is put on the disk four times before the target's
+  // flush: when it is made, before the source moves, before the target is written, and
+  // before the second record's target is; the host holds the targets and flushes them
+  // together once both are written.
   if (c.withTable && limits.failFlush >= 0) {
-    limits.failFlush += 3;
+    limits.failFlush += 4;
   }
+  const bool keptBeside = c.withTable && LeftoverAtBackup(fault);
+  const bool recordFails = fault.recordFails && !keptBeside;
+  const SourceEnd sourceEnd = keptBeside ? SourceEnd::Consumed : fault.sourceEnd;
+  const TargetEnd targetEnd = keptBeside ? TargetEnd::New : fault.targetEnd;
   const std::vector<SumRow> rows = {SumRow{hasSource, hasSource ? OldBytes() : Bytes{}, NewBytes()},
                                     SumRow{false, {}, AfterBytes()}};
   if (c.withTable) {
@@ -533,9 +546,9 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
   // With the table a failed record ends the run with nothing changed, and the final box
   // names it. A start folder that takes no file takes no journal either: the run stops
   // there.
-  std::vector<Box> expected = fault.boxes(p, c.kind);
+  std::vector<Box> expected = keptBeside ? std::vector<Box>{} : fault.boxes(p, c.kind);
   bool interrupted = false;
-  const bool tableTakesBack = c.withTable && fault.recordFails;
+  const bool tableTakesBack = c.withTable && recordFails;
   std::string failedName = p.target;
   if (tableTakesBack && fault.prepare == ImmutableStartFolder) {
     expected = {WriteOpenBox(world.In("$upd-run.jnl"))};
@@ -544,7 +557,7 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
   if (tableTakesBack) {
     expected.push_back(NothingChangedBox(FailedFileWhy(failedName)));
   } else {
-    if (fault.recordFails) {
+    if (recordFails) {
       expected.push_back(ContinueBox());
       interrupted = !c.answerYes;
     }
@@ -563,12 +576,12 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
         << Describe(expected[i]);
   }
   EXPECT_EQ(outcome.interrupted, interrupted);
-  EXPECT_EQ(outcome.failed, fault.recordFails ? 1 : 0);
+  EXPECT_EQ(outcome.failed, recordFails ? 1 : 0);
   EXPECT_EQ(outcome.attempted, interrupted ? 1 : 2);
   // A progress line for each record restored, and none for a failed one: the line is
   // drawn only once the record has truly finished.
   std::vector<std::string> lines;
-  if (!fault.recordFails) {
+  if (!recordFails) {
     lines.push_back(RestoredLine(p.target));
   }
   if (!interrupted && !tableTakesBack) {
@@ -581,7 +594,7 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
   // The source's bytes, under the name the case prescribes.
   if (hasSource) {
     const bool inPlace = c.kind == Kind::InPlace;
-    switch (fault.sourceEnd) {
+    switch (sourceEnd) {
       case SourceEnd::OwnName:
         if (fault.prepare != FolderAtTargetThenSourceNameTaken) {
           EXPECT_TRUE(HasBytes(p.sourcePath, OldBytes())) << "the source under its own name";
@@ -601,7 +614,9 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
         EXPECT_TRUE(inPlace || !HasBytes(p.sourcePath, OldBytes()));
         break;
       case SourceEnd::Consumed:
-        EXPECT_FALSE(FileExists(p.backupPath)) << "the backup of a restored record stays";
+        EXPECT_FALSE(FileExists(p.backupPath) && !keptBeside)
+            << "the backup of a restored record stays";
+        EXPECT_FALSE(FileExists(p.backupPath + "$2")) << "the backup kept beside a leftover stays";
         EXPECT_TRUE(inPlace || !FileExists(p.sourcePath));
         break;
     }
@@ -609,7 +624,7 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
 
   // The target.
   const bool targetExistedBefore = c.kind == Kind::InPlace;
-  switch (fault.targetEnd) {
+  switch (targetEnd) {
     case TargetEnd::Untouched:
       if (!targetExistedBefore && fault.prepare != FolderAtTarget &&
           fault.prepare != FolderAtTargetThenSourceNameTaken && fault.prepare != ImmutableTarget) {
@@ -632,7 +647,7 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
     case TargetEnd::New:
     case TargetEnd::NewWithoutTime:
       EXPECT_TRUE(HasBytes(p.targetPath, NewBytes()));
-      EXPECT_EQ(FileModifiedTime(p.targetPath) == kNewTime, fault.targetEnd == TargetEnd::New);
+      EXPECT_EQ(FileModifiedTime(p.targetPath) == kNewTime, targetEnd == TargetEnd::New);
       break;
   }
   if (fault.prepare == FolderAtBackup) {
@@ -641,8 +656,9 @@ TEST_P(FaultInjection, SourceKeptOutsideUntouchedBoxesAsPrescribed) {
     ASSERT_EQ(::stat(p.backupPath.c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 07777, 0555u) << "the folder at the backup name was changed";
   }
-  if (fault.prepare == ImmutableLeftoverAtBackup) {
-    EXPECT_TRUE(HasBytes(p.backupPath, LeftoverBytes()));
+  if (fault.prepare == ImmutableLeftoverAtBackup ||
+      (keptBeside && fault.prepare == ReadOnlyLeftoverAtBackup)) {
+    EXPECT_TRUE(HasBytes(p.backupPath, LeftoverBytes())) << "the leftover at the backup name";
   }
 
   // The run went on as the answer said; with the table it changed nothing.

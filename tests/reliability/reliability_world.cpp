@@ -314,9 +314,6 @@ Box NothingChangedBox(const std::string& why) {
 std::string FailedFileWhy(const std::string& name) {
   return Format(kTextFailedFile, name);
 }
-Box TakeBackFailedBox(const std::string& path) {
-  return OkBox(Format(kTextTakeBackFailed, path), kTextFileOpenError);
-}
 Box SourceLeftAtBackupBox(const std::string& sourceName, const std::string& backupPath) {
   return OkBox(Format(kTextSourceLeftAtBackup, backupPath), sourceName);
 }

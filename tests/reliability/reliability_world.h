@@ -42,7 +42,6 @@ Box SourceLeftAtBackupBox(const std::string& sourceName, const std::string& back
 Box NothingChangedBox(const std::string& why);
 std::string FailedFileWhy(const std::string& name);
 // A file a take-back could not put back, left at `path`.
-Box TakeBackFailedBox(const std::string& path);
 // The progress line drawn for a restored target.
 std::string RestoredLine(const std::string& target);
 

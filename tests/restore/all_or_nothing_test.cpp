@@ -180,10 +180,11 @@ TEST_F(AllOrNothingTest, ARenamedTargetThatCannotBeWrittenTakesTheFirstRecordBac
 TEST_F(AllOrNothingTest, TheLastRecordFailingTakesBothEarlierOnesBack) {
   ExpectTakenBack(
       [](const std::string&) {
-        // The journal's flushes come first: once made, then once for each record's steps;
-        // the two targets before c.txt flush too (on the host after all three steps, the
-        // targets held and flushed together: the same count).
-        FailNextFlush(1 + 2 + 2 + 1);
+        // The journal's flushes come first: once made, then the move of each source and
+        // the write of each target, each before it is taken (c.txt's with the move of the
+        // user's c.txt); the two targets before c.txt flush too (on the host after all
+        // three records, the targets held and flushed together: the same count).
+        FailNextFlush(1 + 2 + 2 + 1 + 2);
       },
       "c.txt", {});
 }
@@ -201,12 +202,12 @@ TEST_F(AllOrNothingTest, AFileThatCannotGoBackIsNamedAndTheJournalStays) {
     }
   };
   const RunSummary summary = RunWithTable();
-  EXPECT_EQ(summary.outcome, RunEnding::NothingChanged);
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{
-                         startFolder + "b.dat|ファイルがオープンできません。",
-                         "ファイルオープンエラー！|復元を元に戻せなかったファイルがあります。\n" +
-                             Path("$.dll") + " に残っています。",
-                         NothingChangedBox(FailedFileWhy("b.dat"))}));
+  EXPECT_EQ(summary.outcome, RunEnding::NotTakenBack);
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{
+                startFolder + "b.dat|ファイルがオープンできません。",
+                NotTakenBackBox(Path("a.dll") + " の内容は " + Path("$.dll") + " に残っています。",
+                                FailedFileWhy("b.dat"))}));
   EXPECT_EQ(Read("$.dll"), kOldA);
   EXPECT_EQ(FileModifiedTime(Path("$.dll")), kOldTime);
   EXPECT_TRUE(Exists("$upd-run.jnl"));
@@ -255,14 +256,15 @@ void AllOrNothingTest::ExpectJournalSettled(Killed moment) {
   RunJournal journal;
   const std::string a = Path("a.dll");
   const std::string backup = Path("$.dll");
-  ASSERT_TRUE(OpenJournal(&journal, startFolder.c_str()));
-  ASSERT_TRUE(NoteSteps(&journal, {{JournalStep::Move, a, backup}, {JournalStep::Create, a, ""}}));
+  ASSERT_TRUE(OpenJournal(&journal, startFolder.c_str(), JournalName(0)));
+  ASSERT_TRUE(NoteSteps(&journal, {{JournalStep::Move, startFolder, "a.dll", "$.dll"},
+                                   {JournalStep::Create, startFolder, "a.dll", ""}}));
   if (moment != Killed::BeforeTheMove) {
     ASSERT_TRUE(RenameFile(a.c_str(), backup.c_str()));
   }
   if (moment == Killed::AfterTheCommit) {
     Put("a.dll", kNewA, kNewTime);
-    ASSERT_TRUE(NoteStep(&journal, JournalStep::Commit, ""));
+    ASSERT_TRUE(NoteSteps(&journal, {{JournalStep::Commit, startFolder, "", ""}}));
   } else if (moment == Killed::InTheWrite) {
     Put("a.dll", Bytes(kNewA.begin(), kNewA.begin() + 3000), kNewTime);
   }

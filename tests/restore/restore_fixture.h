@@ -72,6 +72,11 @@ std::string RestoredLine(const std::string& name);
 // first pass about files whose sources were not given; restored but for those files.
 std::string NothingChangedBox(const std::string& why);
 std::string FailedFileWhy(const std::string& name);
+// A failure whose take-back could not put everything back: a line for each file left
+// behind, and why the run failed.
+std::string NotTakenBackBox(const std::string& lines, const std::string& why);
+// Another run works in the folder.
+extern const std::string kBusyBox;
 extern const std::string kStoppedWhy;
 std::string LeftOutQuestionBox(const std::string& list);
 std::string LeftOutBox(const std::string& list);

@@ -45,7 +45,7 @@ class LocateSourceTest : public RestoreTest {
  protected:
   bool Locate(const char* recordName, std::int32_t size, std::int32_t time) {
     std::snprintf(name, sizeof name, "%s", recordName);
-    return LocateSource(&run, nullptr, name, size, time);
+    return LocateSource(&run, name, size, time);
   }
   char name[kSourceNameSize];
 };

@@ -61,10 +61,15 @@ void Draw(void* context, WindowHandle, int x, int y, const char* text, int lengt
   }
 }
 
+void Progress(void* context, WindowHandle, const char* name, std::int64_t done,
+              std::int64_t total) {
+  ScriptOf(context).progress.push_back({name != nullptr ? name : "", done, total});
+}
+
 }  // namespace
 
 ScriptedUi& InstallScriptedUi() {
   script = ScriptedUi{};
-  InstallUserInterface({&script, ShowOk, AskYesNo, OpenDialog, Draw});
+  InstallUserInterface({&script, ShowOk, AskYesNo, OpenDialog, Draw, Progress});
   return script;
 }

@@ -30,12 +30,21 @@ struct DialogCall {
   std::uint32_t structSize;
 };
 
+struct ProgressStep {
+  std::string name;  // empty: the display ended
+  std::int64_t done;
+  std::int64_t total;
+};
+
 // Everything the user saw, in order: "box:<caption>|<text>", "dialog", "line:<text>".
 struct ScriptedUi {
   std::vector<ShownBox> boxes;
   std::vector<DrawnLine> lines;
   std::vector<DialogCall> dialogs;
   std::vector<std::string> events;
+  // The check's progress as shown, in order (not among the events: how often it is
+  // drawn is the shell's business).
+  std::vector<ProgressStep> progress;
   // Answers for Yes/No boxes, in order; when empty, kAnswerYes.
   std::deque<int> yesNoAnswers;
   // Files chosen in the dialog, in order; an empty string is a cancel. When the

@@ -12,6 +12,7 @@
 
 #include "fileio/fileio.h"
 #include "fileio/test_hooks.h"
+#include "restore/restore_run.h"
 #include "restore/restore_state.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"

@@ -1,0 +1,260 @@
+#include "restore/whole_passes.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "fileio/fileio.h"
+#include "package/names.h"
+#include "restore/folder_records.h"
+#include "restore/kept_files.h"
+#include "restore/paths.h"
+#include "restore/record_refusals.h"
+#include "restore/target_rebuild.h"
+#include "ui/texts.h"
+
+namespace {
+
+constexpr int kRestored = 0;
+constexpr int kFailed = 1;
+
+// ---- the first pass ------------------------------------------------------------
+
+// A chain's source, the target of an earlier record of this run: checked against what
+// that record will make. The table binds both records to the package that was built from
+// these very files, so a source that is that target makes this record's target too.
+enum class Chain { None, Expected, Other };
+
+Chain ChainedSource(const RestoreRun* run, const RecordWork& work) {
+  char path[kPathBufferSize];
+  if (!work.hasSource ||
+      !JoinPath(run->BaseFolder, work.header.sourceName, path, kPathBufferSize, run->IsLeadByte)) {
+    return Chain::None;
+  }
+  const ForeseenFile* foreseen = FindForeseen(*run->Kept, path);
+  if (foreseen == nullptr || !foreseen->exists) {
+    return Chain::None;
+  }
+  return foreseen->size == work.header.sourceSize &&
+                 TimesMatch(work.header.sourceTime, foreseen->time) &&
+                 foreseen->crc == work.expected->source
+             ? Chain::Expected
+             : Chain::Other;
+}
+
+FirstPass CheckRebuildFirst(RestoreRun* run, RecordWork& work, RecordPlan* plan) {
+  plan->rebuilds = true;
+  if (AlreadyRestored(run, work)) {
+    return FirstPass::Done;
+  }
+  switch (ChainedSource(run, work)) {
+    case Chain::Other:
+      ShowWarningOk(run->Window, kTextSourceVersionDiffers, work.header.sourceName);
+      return FirstPass::Failed;
+    case Chain::Expected:
+      work.expected->targetFits = true;
+      if (!ComposeSettledPaths(run, &work)) {
+        return FirstPass::Failed;
+      }
+      break;
+    case Chain::None: {
+      bool cancelled = false;
+      if (!ComposePaths(run, &work, &cancelled)) {
+        return cancelled ? FirstPass::LeftOut : FirstPass::Failed;
+      }
+      break;
+    }
+  }
+  if (!work.expected->targetFits) {
+    ShowWarningOk(run->Window, kTextTargetDiffers, kTextBrokenRecordCaption);
+    return FirstPass::Failed;
+  }
+  plan->baseFolder = run->BaseFolder;
+  plan->sourceName = work.sourceName;
+  plan->sourceChosen = work.sourceChosen;
+  plan->newSize = work.header.newSize;
+  KeptFiles* kept = run->Kept;
+  if (work.hasSource) {
+    PlanPath(kept, work.source);
+    if (!SamePath(work.source, work.target)) {
+      Foresee(kept, {work.source, false, 0, 0, 0});
+    }
+  }
+  PlanPath(kept, work.target);
+  Foresee(kept,
+          {work.target, true, work.header.newSize, work.header.newTime, work.expected->target});
+  return FirstPass::Ready;
+}
+
+// A folder to make, and each folder of its name before it: no backup may take one.
+void PlanFolders(RestoreRun* run, const char* name) {
+  const std::size_t length = std::strlen(name);
+  char part[kNameFieldSize];
+  char path[kPathBufferSize];
+  for (std::size_t at = 0; at <= length;) {
+    const std::size_t size = at < length ? NameCharLength(name + at, run->IsLeadByte) : 1;
+    const bool end =
+        at == length ||
+        (size == 1 && IsSeparator(NameSeparators::Package, static_cast<unsigned char>(name[at])));
+    if (end && at > 0 && at < sizeof part) {
+      std::memcpy(part, name, at);
+      part[at] = '\0';
+      if (JoinPath(run->BaseFolder, part, path, kPathBufferSize, run->IsLeadByte)) {
+        PlanPath(run->Kept, path);
+      }
+    }
+    at += size;
+  }
+}
+
+// ---- the second pass ----------------------------------------------------------
+
+// The record's source goes under a backup name of its own, written down before the move;
+// a source picked in the dialog under its own backup name is consumed where it stands.
+// Then the target must not be that backup under another spelling (a short name, a
+// link): the target's creation is written down only after that, so that a take-back
+// never removes the backup in the target's name.
+bool KeepSource(RestoreRun* run, RecordWork* work) {
+  char usual[kPathBufferSize];
+  std::memcpy(usual, work->backup, sizeof usual);
+  if (SamePath(work->source, usual)) {
+    if (SamePath(work->target, usual)) {
+      ShowNameMessage(run->Window, kTextTargetIsBackup, work->header.targetName);
+      return false;
+    }
+    return NoteStepsOrTell(run, {StepOf(*run, JournalStep::Move, usual, usual)});
+  }
+  if (!ChooseKeptName(*run->Kept, usual, work->backup)) {
+    ShowNameMessage(run->Window, kTextPathTooLong, work->sourceName);
+    return false;
+  }
+  work->targetIsBackup = false;
+  if (!NoteStepsOrTell(run, {StepOf(*run, JournalStep::Move, work->source, work->backup)})) {
+    return false;
+  }
+  if (!RenameFile(work->source, work->backup)) {
+    ShowWarningOk(run->Window, work->source, kTextFileOpenError);
+    return false;
+  }
+  work->sourceMoved = true;
+  if (SameFile(work->target, work->backup)) {
+    ShowNameMessage(run->Window, kTextTargetIsBackup, work->header.targetName);
+    return false;
+  }
+  return true;
+}
+
+// A file standing where the target goes is kept under a name of its own, and the target's
+// creation written down with that move, before either is taken.
+bool ClearTargetPlace(RestoreRun* run, RecordWork* work) {
+  std::vector<JournalEntry> steps;
+  char kept[kPathBufferSize] = "";
+  const bool inPlace = work->hasSource && SamePath(work->target, work->source);
+  FileStatus status;
+  if (!inPlace && StatFile(work->target, &status)) {
+    // A folder is no file a target replaces: the target cannot be written there.
+    if (IsFolderPath(work->target)) {
+      ShowWarningOk(run->Window, kTextCannotOpenFile, work->target);
+      return false;
+    }
+    char backupName[kSourceNameSize];
+    char usual[kPathBufferSize];
+    if (!MakeBackupName(work->header.targetName, backupName, kSourceNameSize,
+                        NameSeparators::Package, run->IsLeadByte) ||
+        !JoinPath(run->BaseFolder, backupName, usual, kPathBufferSize, run->IsLeadByte) ||
+        !ChooseKeptName(*run->Kept, usual, kept)) {
+      ShowNameMessage(run->Window, kTextPathTooLong, work->header.targetName);
+      return false;
+    }
+    steps.push_back(StepOf(*run, JournalStep::Move, work->target, kept));
+  }
+  steps.push_back(StepOf(*run, JournalStep::Create, work->target));
+  if (!NoteStepsOrTell(run, steps)) {
+    return false;
+  }
+  if (kept[0] != '\0' && !RenameFile(work->target, kept)) {
+    ShowWarningOk(run->Window, kTextCannotOpenFile, work->target);
+    return false;
+  }
+  return true;
+}
+
+int RestorePlannedWork(RestoreRun* run, RecordWork& work, const RecordPlan& plan) {
+  std::snprintf(work.sourceName, kSourceNameSize, "%s", plan.sourceName.c_str());
+  work.sourceChosen = plan.sourceChosen;
+  if (!ComposeSettledPaths(run, &work) || (work.hasSource && !KeepSource(run, &work)) ||
+      !ClearTargetPlace(run, &work)) {
+    return kFailed;
+  }
+  const StreamFile target = RebuildTarget(run, &work);
+  if (target == kNoStream) {
+    return kFailed;
+  }
+  // Every target goes on the disk before the run commits and its backups go.
+  if (work.hasSource) {
+    KeepPermissions(work.backup, work.target);
+  }
+  SetStreamTimes(target, work.header.newTime, work.header.newTime);
+  // A held target's line is drawn once it is on the disk.
+  if (HoldTarget(run, target, work.header.newSize, plan.shownName, work.header.targetName)) {
+    return kRestored;
+  }
+  const bool flushed = !run->FlushWrites || FlushStream(target);
+  CloseStream(target);
+  if (!flushed) {
+    return kFailed;
+  }
+  DrawRestoredLine(run, work.header.targetName);
+  return kRestored;
+}
+
+}  // namespace
+
+FirstPass CheckRecordFirst(RestoreRun* run, RecordRef ref, RecordPlan* plan) {
+  RecordWork work;
+  plan->baseFolder = run->BaseFolder;
+  if (!ReadRecordWork(run, ref, &work, &plan->shownName)) {
+    return FirstPass::Failed;
+  }
+  switch (work.kind) {
+    case RecordKind::MakeFolder:
+      if (CheckFolderRecord(run, work.record) != kRestored) {
+        return FirstPass::Failed;
+      }
+      PlanFolders(run, work.header.targetName);
+      return FirstPass::Ready;
+    case RecordKind::RetireFile: {
+      bool gone = false;
+      if (CheckRetireRecord(run, work.row, work.record, &gone) != kRestored) {
+        return FirstPass::Failed;
+      }
+      char path[kPathBufferSize];
+      if (!gone && JoinPath(run->BaseFolder, work.header.sourceName, path, kPathBufferSize,
+                            run->IsLeadByte)) {
+        Foresee(run->Kept, {path, false, 0, 0, 0});
+        PlanPath(run->Kept, path);
+      }
+      return gone ? FirstPass::Done : FirstPass::Ready;
+    }
+    case RecordKind::Rebuild:
+      break;
+  }
+  return CheckRebuildFirst(run, work, plan);
+}
+
+int RestorePlannedRecord(RestoreRun* run, RecordRef ref, const RecordPlan& plan) {
+  std::snprintf(run->BaseFolder, kBaseFolderSize, "%s", plan.baseFolder.c_str());
+  RecordWork work;
+  std::string shownName;
+  if (!ReadRecordWork(run, ref, &work, &shownName)) {
+    return kFailed;
+  }
+  switch (work.kind) {
+    case RecordKind::MakeFolder:
+      return MakeFolderRecord(run, work.record);
+    case RecordKind::RetireFile:
+      return RetireFileRecord(run, work.row, work.record);
+    case RecordKind::Rebuild:
+      break;
+  }
+  return RestorePlannedWork(run, work, plan);
+}

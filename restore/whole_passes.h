@@ -1,0 +1,40 @@
+// The two passes of a run that changes all or nothing, for one record each: the first
+// checks everything and changes nothing; the second writes each step into the journal
+// before it takes it and keeps every file it replaces under a name of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "restore/record_work.h"
+#include "restore/restore_state.h"
+
+// What the first pass found of a record: it can go; its work is done already; the user
+// cancelled its source (the file is left out if the run goes on); it cannot go (the user
+// has been told why, and the run changes nothing).
+enum class FirstPass { Ready, Done, LeftOut, Failed };
+
+struct RecordPlan {
+  FirstPass state = FirstPass::Failed;
+  // The name the user knows the record's file by: its target (the file it retires).
+  std::string shownName;
+  // Where the record works and which file it is rebuilt from, as the first pass settled
+  // them (the dialog may have moved the base folder or named another file).
+  std::string baseFolder;
+  std::string sourceName;
+  bool sourceChosen = false;
+  // The bytes the record writes, for the room the run needs.
+  std::int64_t newSize = 0;
+  // It rebuilds a file (and draws its progress line when done), not a folder or a retire.
+  bool rebuilds = false;
+};
+
+// The first pass over one record: its names, its source (size, time and bytes, through
+// the usual boxes and dialog; a chain's source against what an earlier record will make)
+// and the target its ops make, before anything on the disk changes. Every path the
+// record will use is planned, so that no backup takes it.
+FirstPass CheckRecordFirst(RestoreRun* run, RecordRef ref, RecordPlan* plan);
+
+// The second pass over a record the first found Ready. 0 when done (the target written,
+// held or on the disk), 1 when it failed (told); the run then takes everything back.
+int RestorePlannedRecord(RestoreRun* run, RecordRef ref, const RecordPlan& plan);
