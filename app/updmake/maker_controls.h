@@ -20,7 +20,8 @@ enum MakerControl : int {
   kStatusText,
   kOpenFolderButton,
   kCancelButton,
-  kMapEdit,  // renamed files, one OLD=NEW a line
+  kMapEdit,     // renamed files, one OLD=NEW a line
+  kAdminCheck,  // the patchers ask for administrator rights
   // IDOK and IDCANCEL: Enter makes, Esc closes, as a dialog's buttons do.
   kMakeButton = 1,
   kCloseButton = 2,

@@ -44,6 +44,7 @@ const ControlPlace kControls[] = {
     {"BUTTON", kMakerUndo, kCheck, 0, kUndoCheck, 10, 208, 200, 22},
     {"STATIC", kMakerBlock, kLabel, 0, -1, 215, 211, 90, 20},
     {"COMBOBOX", "", WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, 0, kBlockCombo, 305, 207, 60, 120},
+    {"BUTTON", kMakerAdmin, kCheck, 0, kAdminCheck, 380, 208, 270, 22},
     {WC_LISTVIEWA, "", WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL, 0,
      kRecordList, 10, 238, 640, 190},
     {PROGRESS_CLASSA, "", 0, 0, kProgressBar, 10, 434, 640, 18},

@@ -81,6 +81,7 @@ MakerSettings LoadSettings(const std::string& path) {
   settings.sums = ReadFlag(path, "sums", settings.sums);
   settings.timeOnly = ReadFlag(path, "timeonly", settings.timeOnly);
   settings.undo = ReadFlag(path, "undo", settings.undo);
+  settings.admin = ReadFlag(path, "admin", settings.admin);
   settings.block = ReadKey(path, "block") == "1" ? 1 : 8;
   return settings;
 }
@@ -97,5 +98,6 @@ void SaveSettings(const std::string& path, const MakerSettings& settings) {
   WriteKey(path, "sums", settings.sums ? "1" : "0");
   WriteKey(path, "timeonly", settings.timeOnly ? "1" : "0");
   WriteKey(path, "undo", settings.undo ? "1" : "0");
+  WriteKey(path, "admin", settings.admin ? "1" : "0");
   WriteKey(path, "block", settings.block == 1 ? "1" : "8");
 }

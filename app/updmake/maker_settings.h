@@ -14,6 +14,7 @@ struct MakerSettings {
   bool sums = true;
   bool timeOnly = true;  // files whose time alone changed get a record
   bool undo = false;
+  bool admin = false;  // the patchers ask for administrator rights
   int block = 8;
 };
 

@@ -12,6 +12,7 @@ const char kMakerBrowseNew[] = "新バージョンのフォルダを選んでく
 const char kMakerSums[] = "チェックサム表を入れる(&S)";
 const char kMakerTimeOnly[] = "時刻だけ変わったファイルも入れる(&T)";
 const char kMakerUndo[] = "元に戻すパッチも作る(&U)";
+const char kMakerAdmin[] = "管理者として実行する(&E)";
 const char kMakerBlock[] = "ブロック(&B):";
 const char kMakerMake[] = "作成(&M)";
 const char kMakerCancel[] = "中止(&C)";

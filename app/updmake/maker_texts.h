@@ -14,6 +14,7 @@ extern const char kMakerBrowseNew[];
 extern const char kMakerSums[];
 extern const char kMakerTimeOnly[];
 extern const char kMakerUndo[];
+extern const char kMakerAdmin[];  // the patchers ask for administrator rights (--admin)
 extern const char kMakerBlock[];
 extern const char kMakerMake[];
 extern const char kMakerCancel[];

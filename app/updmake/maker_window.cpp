@@ -178,6 +178,7 @@ MakerSettings SettingsOfFields(HWND window) {
   settings.sums = Checked(window, kSumsCheck);
   settings.timeOnly = Checked(window, kTimeOnlyCheck);
   settings.undo = Checked(window, kUndoCheck);
+  settings.admin = Checked(window, kAdminCheck);
   settings.block = SendMessageA(GetDlgItem(window, kBlockCombo), CB_GETCURSEL, 0, 0) == 1 ? 1 : 8;
   return settings;
 }
@@ -197,6 +198,7 @@ void ShowSettings(MakerWindow* state, const MakerSettings& settings) {
   SetChecked(window, kSumsCheck, settings.sums);
   SetChecked(window, kTimeOnlyCheck, settings.timeOnly);
   SetChecked(window, kUndoCheck, settings.undo);
+  SetChecked(window, kAdminCheck, settings.admin);
   SendMessageA(GetDlgItem(window, kBlockCombo), CB_SETCURSEL, settings.block == 1 ? 1 : 0, 0);
 }
 
@@ -217,7 +219,8 @@ void SetRunning(MakerWindow* state, bool running) {
   state->running = running;
   const int fields[] = {kOldFolderEdit, kOldFolderBrowse, kNewFolderEdit, kNewFolderBrowse,
                         kProductEdit,   kOutputEdit,      kMapEdit,       kSumsCheck,
-                        kTimeOnlyCheck, kUndoCheck,       kBlockCombo,    kMakeButton};
+                        kTimeOnlyCheck, kUndoCheck,       kBlockCombo,    kAdminCheck,
+                        kMakeButton};
   for (int id : fields) {
     EnableWindow(GetDlgItem(window, id), !running);
   }
@@ -281,6 +284,7 @@ void OnMake(MakerWindow* state) {
   request.build.blockSize =
       SendMessageA(GetDlgItem(window, kBlockCombo), CB_GETCURSEL, 0, 0) == 1 ? 1 : 8;
   request.undoOutput = Checked(window, kUndoCheck) ? UndoOutputOf(request.embed.output) : "";
+  request.embed.admin = Checked(window, kAdminCheck);
   request.removeAllOnFailure = true;
   switch (CheckMakeInputs(request)) {
     case MakeFailure::OldFolder:

@@ -20,6 +20,7 @@
 #include "app/updmake/maker_window.h"
 #include "tests/support/temp_folder.h"
 #include "tests/wine/gui_driver.h"
+#include "tools/pe/pe_manifest.h"
 
 namespace {
 
@@ -82,6 +83,12 @@ void ReadTree(const std::string& folder, const std::string& prefix, std::vector<
       files->push_back({prefix + name, ReadFileBytes(path), FileModifiedTime(path)});
     }
   }
+}
+
+// The execution level the manifest of the program at `path` asks for.
+std::string LevelOf(const std::string& path) {
+  const Bytes program = ReadFileBytes(path);
+  return ReadProgramLevel(program.data(), program.size()).level;
 }
 
 std::vector<FileCopy> Tree(const std::string& folder) {
@@ -279,11 +286,14 @@ class MakerWindow : public ::testing::Test {
 // The whole way: a patcher and its undo made through the window, then each run as the
 // user runs it, on a copy of the old version: the patch makes the new version (bytes and
 // times), the undo takes it back to the old one. The versions' folders are not touched.
+// Both ask for administrator rights, as the check box says (wine starts them elevated
+// without a prompt).
 TEST_F(MakerWindow, MakesAPatcherAndItsUndoThatRestoreBothWays) {
   const std::vector<FileCopy> oldTree = Tree(oldDir_.path());
   const std::vector<FileCopy> newTree = Tree(newDir_.path());
   FillFields(oldDir_.path(), newDir_.path(), work_.file("patch.exe"));
   SetCheck(kUndoCheck, true);
+  SetCheck(kAdminCheck, true);
   PressMake();
   ASSERT_TRUE(WaitForRunEnd());
   const std::string status = TextOf(Control(kStatusText));
@@ -293,6 +303,8 @@ TEST_F(MakerWindow, MakesAPatcherAndItsUndoThatRestoreBothWays) {
       << status;
   EXPECT_TRUE(IsWindowEnabled(Control(kOpenFolderButton)));
   EXPECT_EQ(ListFolder(work_.path()), (std::vector<std::string>{"patch.exe", "patch_undo.exe"}));
+  EXPECT_EQ(LevelOf(work_.file("patch.exe")), "requireAdministrator");
+  EXPECT_EQ(LevelOf(work_.file("patch_undo.exe")), "requireAdministrator");
   // One row per record: the new folder, the files, the one retired.
   const std::vector<std::string> targets = ListColumn(0);
   for (const char* name : {"a.dat", "same.txt", "data", "data\\b.bin", "説明書.txt", "gone.dll"}) {
@@ -337,6 +349,9 @@ TEST_F(MakerWindow, TheRenameFieldMakesTheNewNameFromTheOldFile) {
   const auto row = std::find(targets.begin(), targets.end(), "readme.txt");
   ASSERT_NE(row, targets.end());
   EXPECT_EQ(sources[static_cast<std::size_t>(row - targets.begin())], "readme_old.txt");
+  // The administrator box is off in a new window: the patcher asks for no more rights
+  // than its user has.
+  EXPECT_EQ(LevelOf(work_.file("patch.exe")), "asInvoker");
 
   TempFolder product;
   CopyTree(oldTree, product.path());
@@ -565,6 +580,8 @@ TEST_F(MakerWindow, RemembersItsFieldsAndTakesTheKeyboard) {
   SetField(kMapEdit, "a.dat=b.dat\r\n説明.txt=説明書.txt");
   SetCheck(kSumsCheck, false);
   SetCheck(kUndoCheck, true);
+  EXPECT_EQ(SendMessageA(Control(kAdminCheck), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  SetCheck(kAdminCheck, true);
   SendMessageA(Control(kBlockCombo), CB_SETCURSEL, 1, 0);
   PostMessageA(Control(kProductEdit), WM_KEYDOWN, VK_ESCAPE, 0);
   ASSERT_TRUE(WaitFor([&] { return !IsWindow(window_); }, 60));
@@ -578,6 +595,7 @@ TEST_F(MakerWindow, RemembersItsFieldsAndTakesTheKeyboard) {
   EXPECT_EQ(SendMessageA(Control(kSumsCheck), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_EQ(SendMessageA(Control(kTimeOnlyCheck), BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_EQ(SendMessageA(Control(kUndoCheck), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageA(Control(kAdminCheck), BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_EQ(SendMessageA(Control(kBlockCombo), CB_GETCURSEL, 0, 0), 1);
   PostMessageA(Control(kOldFolderEdit), WM_KEYDOWN, VK_RETURN, 0);
   const ShownBox shown = WaitForBox();
