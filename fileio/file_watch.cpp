@@ -36,11 +36,11 @@ void NoteChange(const char* operation, const char* path) {
   }
 }
 
-bool TestFreeSpace(std::int64_t* bytes) {
+bool TestFreeSpace(const char* folder, std::int64_t* bytes) {
   if (installed == nullptr || installed->freeSpace == nullptr) {
     return false;
   }
-  const std::int64_t space = installed->freeSpace();
+  const std::int64_t space = installed->freeSpace(folder);
   if (space < 0) {
     return false;
   }

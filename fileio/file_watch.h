@@ -11,8 +11,9 @@ struct FileLayerWatch {
   bool (*failFlush)();
   bool (*failSetTimes)();
   void (*noteTransfer)(bool write, std::int32_t chunk);
-  // The free space to report in place of the volume's; negative for the volume's own.
-  std::int64_t (*freeSpace)();
+  // The free space to report in place of that of the volume that holds `folder`; negative
+  // for the volume's own.
+  std::int64_t (*freeSpace)(const char* folder);
   // Told before every operation that changes the disk (a create or truncate, each chunk
   // written, a copy, a rename, a delete, a folder made or removed, times or attributes
   // set), with its name and path ("" where the layer knows no path): a test can stop a

@@ -44,7 +44,7 @@ bool ConsumeAllocationFailure();
 bool ConsumeFlushFailure();
 bool ConsumeSetTimesFailure();
 // A free space a test has set in place of the volume's; false when none is set.
-bool TestFreeSpace(std::int64_t* bytes);
+bool TestFreeSpace(const char* folder, std::int64_t* bytes);
 enum class TransferDirection { Read, Write };
 // Every operation that changes the disk tells the watch first (path "" where none is known).
 void NoteChange(const char* operation, const char* path);

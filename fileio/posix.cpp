@@ -295,7 +295,7 @@ bool RemoveFolder(const char* path) {
 }
 
 bool FreeSpace(const char* folder, std::int64_t* bytes) {
-  if (TestFreeSpace(bytes)) {
+  if (TestFreeSpace(folder, bytes)) {
     return true;
   }
   std::string host;

@@ -2,6 +2,8 @@
 // flush, and tells it of each transfer; nothing is armed unless a test arms it.
 #include "fileio/test_hooks.h"
 
+#include <string>
+
 #include "fileio/file_watch.h"
 
 namespace {
@@ -12,6 +14,7 @@ std::int32_t allocationsBeforeFailure = -1;
 std::int32_t flushesBeforeFailure = -1;
 std::int32_t setTimesBeforeFailure = -1;
 std::int64_t freeSpace = -1;
+std::string freeSpaceUnder;
 void (*changeListener)(const char*, const char*) = nullptr;
 
 bool Consume(std::int32_t* before) {
@@ -49,7 +52,11 @@ void Note(bool write, std::int32_t chunk) {
   }
 }
 
-std::int64_t FreeSpaceNow() {
+std::int64_t FreeSpaceNow(const char* folder) {
+  if (!freeSpaceUnder.empty() &&
+      std::string(folder).compare(0, freeSpaceUnder.size(), freeSpaceUnder) != 0) {
+    return -1;
+  }
   return freeSpace;
 }
 
@@ -104,4 +111,11 @@ void ListenToChanges(void (*listener)(const char* operation, const char* path)) 
 void SetFreeSpace(std::int64_t bytes) {
   Install();
   freeSpace = bytes;
+  freeSpaceUnder.clear();
+}
+
+void SetFreeSpaceUnder(const char* folder, std::int64_t bytes) {
+  Install();
+  freeSpace = bytes;
+  freeSpaceUnder = bytes < 0 ? "" : folder;
 }

@@ -18,6 +18,9 @@ void FailNextSetTimes(std::int32_t skip = 0);
 // Makes FreeSpace report `bytes` for every volume; a negative value gives back the
 // volumes' own.
 void SetFreeSpace(std::int64_t bytes);
+// The same for the folders under `folder` alone (a path prefix); the others report their
+// volumes' own. A negative value gives back every volume's own.
+void SetFreeSpaceUnder(const char* folder, std::int64_t bytes);
 
 // Calls `listener` before every operation that changes the disk (null: no more), so that a
 // test can stop a run at any of them.

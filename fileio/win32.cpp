@@ -252,7 +252,7 @@ bool RemoveFolder(const char* path) {
 }
 
 bool FreeSpace(const char* folder, std::int64_t* bytes) {
-  if (TestFreeSpace(bytes)) {
+  if (TestFreeSpace(folder, bytes)) {
     return true;
   }
   ULARGE_INTEGER available;

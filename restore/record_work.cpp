@@ -22,19 +22,24 @@ void ShowBrokenRecord(WindowHandle window, RecordProblem problem) {
 }
 
 // Refuses a name that would leave the product folder or that Windows cannot hold.
-bool NameUsable(const RestoreRun* run, const char* name) {
+bool NameUsable(const RestoreRun* run, const char* name, bool tell) {
   if (IsUsableName(run, name)) {
     return true;
   }
-  ShowUnsafeName(run, run->Window, name);
+  if (tell) {
+    ShowUnsafeName(run, run->Window, name);
+  }
   return false;
 }
 
-bool ReadFixed(RestoreRun* run, std::int32_t row, RecordWork* work, std::string* shownName) {
+bool ReadFixed(RestoreRun* run, std::int32_t row, RecordWork* work, std::string* shownName,
+               bool tell) {
   const std::int32_t offset = run->RecordTable.offsets[row];
   const RecordCheck check = CheckRecord(run->PackageBytes, run->PackageSize, offset);
   if (check.problem != RecordProblem::None) {
-    ShowBrokenRecord(run->Window, check.problem);
+    if (tell) {
+      ShowBrokenRecord(run->Window, check.problem);
+    }
     return false;
   }
   ReadRecordHeader(run->PackageBytes, run->PackageSize, offset, &work->header);
@@ -53,12 +58,15 @@ bool ReadFixed(RestoreRun* run, std::int32_t row, RecordWork* work, std::string*
 
 // An extended record, from the package checked whole before the run. With a checksum
 // table, its row follows the fixed package's rows.
-bool ReadExtended(RestoreRun* run, std::int32_t row, RecordWork* work, std::string* shownName) {
+bool ReadExtended(RestoreRun* run, std::int32_t row, RecordWork* work, std::string* shownName,
+                  bool tell) {
   const ExtendedProblem problem = ReadExtendedRecord(
       run->ExtendedBytes, run->ExtendedSize,
       run->ExtendedRecords.offsets[static_cast<std::size_t>(row)], &work->record);
   if (problem != ExtendedProblem::None) {
-    ShowBrokenExtended(run->Window, problem);
+    if (tell) {
+      ShowBrokenExtended(run->Window, problem);
+    }
     return false;
   }
   work->header = work->record.header;
@@ -94,13 +102,11 @@ bool ReadExtended(RestoreRun* run, std::int32_t row, RecordWork* work, std::stri
   return true;
 }
 
-}  // namespace
-
-bool ReadRecordWork(RestoreRun* run, RecordRef ref, RecordWork* work, std::string* shownName) {
+bool Read(RestoreRun* run, RecordRef ref, RecordWork* work, std::string* shownName, bool tell) {
   *work = RecordWork{};
   shownName->clear();
-  if (!(ref.extended ? ReadExtended(run, ref.row, work, shownName)
-                     : ReadFixed(run, ref.row, work, shownName))) {
+  if (!(ref.extended ? ReadExtended(run, ref.row, work, shownName, tell)
+                     : ReadFixed(run, ref.row, work, shownName, tell))) {
     return false;
   }
   // A folder or a retire record checks its one name itself, with its own boxes.
@@ -108,12 +114,23 @@ bool ReadRecordWork(RestoreRun* run, RecordRef ref, RecordWork* work, std::strin
     return true;
   }
   work->hasSource = HasSource(work->header);
-  if (!NameUsable(run, work->header.targetName) ||
-      (work->hasSource && !NameUsable(run, work->header.sourceName))) {
+  if (!NameUsable(run, work->header.targetName, tell) ||
+      (work->hasSource && !NameUsable(run, work->header.sourceName, tell))) {
     return false;
   }
   std::memcpy(work->sourceName, work->header.sourceName, std::strlen(work->header.sourceName) + 1);
   return true;
+}
+
+}  // namespace
+
+bool ReadRecordWork(RestoreRun* run, RecordRef ref, RecordWork* work, std::string* shownName) {
+  return Read(run, ref, work, shownName, true);
+}
+
+bool PeekRecordWork(RestoreRun* run, RecordRef ref, RecordWork* work) {
+  std::string shownName;
+  return Read(run, ref, work, &shownName, false);
 }
 
 bool ComposeSettledPaths(RestoreRun* run, RecordWork* work) {

@@ -51,6 +51,9 @@ struct RecordWork {
 // `shownName` gets the name the user knows the record's file by (its target; the file a
 // retire record retires), also for a record that fails where it can be had.
 bool ReadRecordWork(RestoreRun* run, RecordRef ref, RecordWork* work, std::string* shownName);
+// The same without a word to the user: a look at a later record, which tells its own
+// problems in its turn.
+bool PeekRecordWork(RestoreRun* run, RecordRef ref, RecordWork* work);
 
 // Composes the record's paths from its settled source name. All of them are composed
 // before the disk changes, so one that cannot be composed fails the record (told) with

@@ -21,14 +21,30 @@ bool Exists(const std::string& path) {
   return StatFile(path.c_str(), &status);
 }
 
+// Whether the `size` bytes of `path` (fewer than the magic's) begin the magic.
+bool IsMagicBegun(const std::string& path, std::int32_t size) {
+  unsigned char* block = nullptr;
+  if (ReadWholeFile(path.c_str(), size, 0, &block) != FileProblem::None) {
+    return false;
+  }
+  const bool begun = size == 0 || std::memcmp(block, kMagic, static_cast<std::size_t>(size)) == 0;
+  ReleaseBlock(block);
+  return begun;
+}
+
 // Reads the entries of a journal found in `folder`; an entry cut short by a kill was
 // never followed by its step, and is dropped with anything after it. False when the file
 // is not a journal.
 bool ReadJournal(const std::string& path, const std::string& folder,
                  std::vector<JournalEntry>* entries) {
   FileStatus status;
-  if (!StatFile(path.c_str(), &status) || status.size < kMagicSize) {
+  if (!StatFile(path.c_str(), &status)) {
     return false;
+  }
+  // A run killed while it made its journal left the magic's first bytes at most: a
+  // journal of no steps.
+  if (status.size < kMagicSize) {
+    return IsMagicBegun(path, status.size);
   }
   unsigned char* block = nullptr;
   if (ReadWholeFile(path.c_str(), status.size, 0, &block) != FileProblem::None) {

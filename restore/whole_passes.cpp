@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "fileio/fileio.h"
 #include "package/names.h"
@@ -22,7 +23,9 @@ constexpr int kFailed = 1;
 // A chain's source, the target of an earlier record of this run: checked against what
 // that record will make. The table binds both records to the package that was built from
 // these very files, so a source that is that target makes this record's target too.
-enum class Chain { None, Expected, Other };
+// A source an earlier record takes away (moves aside or retires) is gone by the time this
+// record comes: the package is broken, and the run stops before anything changes.
+enum class Chain { None, Expected, Other, Gone };
 
 Chain ChainedSource(const RestoreRun* run, const RecordWork& work) {
   char path[kPathBufferSize];
@@ -31,8 +34,11 @@ Chain ChainedSource(const RestoreRun* run, const RecordWork& work) {
     return Chain::None;
   }
   const ForeseenFile* foreseen = FindForeseen(*run->Kept, path);
-  if (foreseen == nullptr || !foreseen->exists) {
+  if (foreseen == nullptr) {
     return Chain::None;
+  }
+  if (!foreseen->exists) {
+    return Chain::Gone;
   }
   return foreseen->size == work.header.sourceSize &&
                  TimesMatch(work.header.sourceTime, foreseen->time) &&
@@ -41,12 +47,83 @@ Chain ChainedSource(const RestoreRun* run, const RecordWork& work) {
              : Chain::Other;
 }
 
-FirstPass CheckRebuildFirst(RestoreRun* run, RecordWork& work, RecordPlan* plan) {
-  plan->rebuilds = true;
+// The later record that takes `work`'s target as its source, as the table binds them (the
+// next link of a chain), into `later`; false when none does before another writes it.
+bool NextLink(RestoreRun* run, const std::vector<RecordRef>& refs, std::size_t at,
+              const RecordWork& work, std::size_t* next, RecordWork* later) {
+  char target[kPathBufferSize];
+  char path[kPathBufferSize];
+  if (!JoinPath(run->BaseFolder, work.header.targetName, target, kPathBufferSize,
+                run->IsLeadByte)) {
+    return false;
+  }
+  for (std::size_t j = at + 1; j < refs.size(); ++j) {
+    if (!PeekRecordWork(run, refs[j], later) || later->kind != RecordKind::Rebuild) {
+      continue;
+    }
+    if (later->hasSource &&
+        JoinPath(run->BaseFolder, later->header.sourceName, path, kPathBufferSize,
+                 run->IsLeadByte) &&
+        SamePath(path, target)) {
+      *next = j;
+      return later->expected->source == work.expected->target &&
+             later->header.sourceSize == work.header.newSize;
+    }
+    if (JoinPath(run->BaseFolder, later->header.targetName, path, kPathBufferSize,
+                 run->IsLeadByte) &&
+        SamePath(path, target)) {
+      return false;
+    }
+  }
+  return false;
+}
+
+// Whether the record's work is done: its target stands new, or it is a link of a chain
+// whose source is gone and whose target the next link consumed, the chain's last link
+// done (a second run of a finished patch, where nothing of a chain's middle is left).
+bool WorkIsDone(RestoreRun* run, const std::vector<RecordRef>& refs, std::size_t at,
+                const RecordWork& work) {
   if (AlreadyRestored(run, work)) {
+    return true;
+  }
+  // Two works by turns, from the heap: a chain may be long, and a work is not small.
+  std::unique_ptr<RecordWork> links[2] = {std::make_unique<RecordWork>(),
+                                          std::make_unique<RecordWork>()};
+  const RecordWork* link = &work;
+  for (int turn = 0;; turn ^= 1) {
+    char source[kPathBufferSize];
+    char target[kPathBufferSize];
+    FileStatus status;
+    if (!link->hasSource || link->expected == nullptr ||
+        !JoinPath(run->BaseFolder, link->header.sourceName, source, kPathBufferSize,
+                  run->IsLeadByte) ||
+        !JoinPath(run->BaseFolder, link->header.targetName, target, kPathBufferSize,
+                  run->IsLeadByte) ||
+        (!SamePath(source, target) && StatFile(source, &status))) {
+      return false;
+    }
+    std::size_t next = 0;
+    if (!NextLink(run, refs, at, *link, &next, links[turn].get())) {
+      return false;
+    }
+    if (AlreadyRestored(run, *links[turn])) {
+      return true;
+    }
+    link = links[turn].get();
+    at = next;
+  }
+}
+
+FirstPass CheckRebuildFirst(RestoreRun* run, const std::vector<RecordRef>& refs, std::size_t at,
+                            RecordWork& work, RecordPlan* plan) {
+  plan->rebuilds = true;
+  if (WorkIsDone(run, refs, at, work)) {
     return FirstPass::Done;
   }
   switch (ChainedSource(run, work)) {
+    case Chain::Gone:
+      ShowWarningOk(run->Window, kTextSourceNotFound, work.header.sourceName);
+      return FirstPass::Failed;
     case Chain::Other:
       ShowWarningOk(run->Window, kTextSourceVersionDiffers, work.header.sourceName);
       return FirstPass::Failed;
@@ -209,10 +286,11 @@ int RestorePlannedWork(RestoreRun* run, RecordWork& work, const RecordPlan& plan
 
 }  // namespace
 
-FirstPass CheckRecordFirst(RestoreRun* run, RecordRef ref, RecordPlan* plan) {
+FirstPass CheckRecordFirst(RestoreRun* run, const std::vector<RecordRef>& refs, std::size_t at,
+                           RecordPlan* plan) {
   RecordWork work;
   plan->baseFolder = run->BaseFolder;
-  if (!ReadRecordWork(run, ref, &work, &plan->shownName)) {
+  if (!ReadRecordWork(run, refs[at], &work, &plan->shownName)) {
     return FirstPass::Failed;
   }
   switch (work.kind) {
@@ -238,7 +316,7 @@ FirstPass CheckRecordFirst(RestoreRun* run, RecordRef ref, RecordPlan* plan) {
     case RecordKind::Rebuild:
       break;
   }
-  return CheckRebuildFirst(run, work, plan);
+  return CheckRebuildFirst(run, refs, at, work, plan);
 }
 
 int RestorePlannedRecord(RestoreRun* run, RecordRef ref, const RecordPlan& plan) {

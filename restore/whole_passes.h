@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "restore/record_work.h"
 #include "restore/restore_state.h"
@@ -32,8 +33,10 @@ struct RecordPlan {
 // The first pass over one record: its names, its source (size, time and bytes, through
 // the usual boxes and dialog; a chain's source against what an earlier record will make)
 // and the target its ops make, before anything on the disk changes. Every path the
-// record will use is planned, so that no backup takes it.
-FirstPass CheckRecordFirst(RestoreRun* run, RecordRef ref, RecordPlan* plan);
+// record will use is planned, so that no backup takes it. `refs` are the run's records in
+// their order, `at` this one's place among them.
+FirstPass CheckRecordFirst(RestoreRun* run, const std::vector<RecordRef>& refs, std::size_t at,
+                           RecordPlan* plan);
 
 // The second pass over a record the first found Ready. 0 when done (the target written,
 // held or on the disk), 1 when it failed (told); the run then takes everything back.

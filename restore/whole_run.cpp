@@ -239,7 +239,7 @@ Ending CheckEveryRecord(RestoreRun* run, std::vector<ClaimedFolder>* claimed,
     const std::size_t planned = run->Kept->planned.size();
     RecordPlan& plan = (*plans)[i];
     plan = RecordPlan{};
-    plan.state = CheckRecordFirst(run, refs[i], &plan);
+    plan.state = CheckRecordFirst(run, refs, i, &plan);
     std::vector<LeftBehind> left;
     switch (ClaimFolderForRun(claimed, run->BaseFolder, &left)) {
       case Claim::Ready:

@@ -3,12 +3,14 @@
 
 For one source file of each library, its command from compile_commands.json compiles a
 probe that includes a header of a higher layer (which must fail) and one of its own or a
-lower layer (which must work). The programs must carry none of the test hooks.
+lower layer (which must work). The programs must carry none of the test hooks. Inside the
+engine (restore/), no two modules (a .h and its .cpp) include each other both ways.
 
 usage: check_floors.py BUILD_DIR
 """
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -60,6 +62,22 @@ def probe(command, directory, header):
         os.unlink(source.name)
 
 
+def modules_both_ways(folder):
+    """Pairs of modules of `folder` that include each other, each module being a header
+    and its source file."""
+    uses = {}
+    for name in os.listdir(folder):
+        module, extension = os.path.splitext(name)
+        if extension not in (".h", ".cpp"):
+            continue
+        with open(os.path.join(folder, name), encoding="utf-8") as source:
+            for line in source:
+                match = re.match(r'#include "%s/([a-z_0-9]+)\.h"' % os.path.basename(folder), line)
+                if match and match.group(1) != module:
+                    uses.setdefault(module, set()).add(match.group(1))
+    return sorted((a, b) for a in uses for b in uses[a] if a < b and a in uses.get(b, set()))
+
+
 def main():
     build = sys.argv[1]
     with open(os.path.join(build, "compile_commands.json")) as f:
@@ -82,6 +100,9 @@ def main():
         for hook in HOOKS:
             if hook in symbols:
                 failures.append("%s carries the test hook %s" % (program, hook))
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    for a, b in modules_both_ways(os.path.join(root, "restore")):
+        failures.append("restore/%s and restore/%s include each other" % (a, b))
     for failure in failures:
         print("FAILED: " + failure)
     print("%d floors and %d programs checked" % (len(FLOORS), len(PROGRAMS)))
