@@ -47,6 +47,8 @@ extern const char kTextNotTakenBack[];
 extern const char kTextLeftAtBackup[];    // %s = the file, %s = where its contents are
 extern const char kTextNewFileStays[];    // a file the run wrote that stays: %s = it
 extern const char kTextNewFolderStays[];  // a folder the run made that stays: %s = it
+// The check of a large file before anything changes: %s = its name.
+extern const char kTextChecking[];
 // Another run works in the product folder; this one changes nothing.
 extern const char kTextAnotherRun[];
 extern const char kTextAnotherRunCaption[];

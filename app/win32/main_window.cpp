@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "app/win32/win32_user_interface.h"
 #include "package/package_resource_names.h"
@@ -30,12 +31,20 @@ struct WindowShell {
   bool CreationReached;
   // 0 after a run, finished or interrupted; 1 when no run could start.
   int ExitCode;
+  // Set when the program itself closes the window: the window shown while a large file is
+  // checked must not go with the user's click while the run still uses it.
+  bool Closing;
   // The folder the run starts in, taken during window creation.
   char StartFolder[kBaseFolderSize];
 };
 
 WindowShell* ShellOf(HWND window) {
   return reinterpret_cast<WindowShell*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+void EndWithWindow(HWND window, WindowShell* shell) {
+  shell->Closing = true;
+  SendMessageA(window, WM_CLOSE, 0, 0);
 }
 
 const std::uint8_t* LockPackage(void* context, std::int32_t* size) {
@@ -84,10 +93,11 @@ void CloseMainWindow(void* context, WindowHandle window, const RunSummary& summa
   // Without a table every run that started exits 0, as always.
   const bool wholeRunFellShort =
       summary.outcome != RunEnding::AsAlways && summary.outcome != RunEnding::AllRestored;
+  auto* shell = static_cast<WindowShell*>(context);
   if (summary.refused || wholeRunFellShort) {
-    static_cast<WindowShell*>(context)->ExitCode = 1;
+    shell->ExitCode = 1;
   }
-  SendMessageA(static_cast<HWND>(window), WM_CLOSE, 0, 0);
+  EndWithWindow(static_cast<HWND>(window), shell);
 }
 
 // Paths are read by the system in its own code page, Japanese or not: where a
@@ -119,6 +129,68 @@ bool StartFolderRefusesNewFiles(const char* folder) {
   return GetLastError() == ERROR_ACCESS_DENIED;
 }
 
+// Whether this patcher's manifest asks for administrator rights (make --admin).
+bool AsksForAdministrator(HINSTANCE instance) {
+  const HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+  const DWORD size = found != nullptr ? SizeofResource(instance, found) : 0;
+  const char* text = found != nullptr
+                         ? static_cast<const char*>(LockResource(LoadResource(instance, found)))
+                         : nullptr;
+  const char kLevel[] = "requireAdministrator";
+  const std::size_t length = sizeof kLevel - 1;
+  for (DWORD at = 0; text != nullptr && at + length <= size; ++at) {
+    if (std::memcmp(text + at, kLevel, length) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether `folder` (ending in a separator) is the Windows folder or its system folder.
+bool IsSystemFolder(const char* folder) {
+  char system[MAX_PATH + 2];
+  for (const bool windows : {true, false}) {
+    const UINT length =
+        windows ? GetWindowsDirectoryA(system, MAX_PATH) : GetSystemDirectoryA(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+      continue;
+    }
+    if (system[length - 1] != '\\') {
+      system[length] = '\\';
+      system[length + 1] = '\0';
+    }
+    if (lstrcmpiA(system, folder) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// An elevated start may begin in the system folder (a command prompt run as administrator
+// starts there, whatever folder it was in): a patcher that asked for the rights works in
+// the folder its own file lies in then, where its user put it, never in Windows' own.
+void KeepTheProductFolder(HINSTANCE instance, char* folder) {
+  if (!AsksForAdministrator(instance) || !IsSystemFolder(folder)) {
+    return;
+  }
+  char program[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(instance, program, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    return;
+  }
+  char* name = nullptr;
+  for (char* at = program; *at != '\0'; at = CharNextA(at)) {
+    if (*at == '\\') {
+      name = at + 1;
+    }
+  }
+  if (name == nullptr || static_cast<std::size_t>(name - program) + 1 > kBaseFolderSize) {
+    return;
+  }
+  *name = '\0';
+  std::memcpy(folder, program, static_cast<std::size_t>(name - program) + 1);
+}
+
 LRESULT OnCreate(HWND window, const CREATESTRUCTA* creation) {
   auto* shell = static_cast<WindowShell*>(creation->lpCreateParams);
   SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(shell));
@@ -127,15 +199,16 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* creation) {
   // told, and the program ends without touching anything.
   if (!GetInitialBaseFolder(window, shell->StartFolder)) {
     shell->ExitCode = 1;
-    SendMessageA(window, WM_CLOSE, 0, 0);
+    EndWithWindow(window, shell);
     return 0;
   }
+  KeepTheProductFolder(shell->AppInstance, shell->StartFolder);
   // Every record would fail in a folder that takes no new file: the user is told how to
   // start the program so that it can write there, and nothing is touched.
   if (StartFolderRefusesNewFiles(shell->StartFolder)) {
     ShowWarningOk(window, kTextFolderNotWritable, kTextFolderErrorCaption);
     shell->ExitCode = 1;
-    SendMessageA(window, WM_CLOSE, 0, 0);
+    EndWithWindow(window, shell);
     return 0;
   }
   // Neither result is tested: without a package the run finds no records and
@@ -162,6 +235,16 @@ LRESULT OnCommand(HWND window, WPARAM wParam) {
   return 0;
 }
 
+// Only the program closes its window: a click on the check's window waits for the run.
+LRESULT OnClose(HWND window) {
+  const WindowShell* shell = ShellOf(window);
+  if (shell != nullptr && !shell->Closing) {
+    return 0;
+  }
+  DestroyWindow(window);
+  return 0;
+}
+
 LRESULT OnDestroy(HWND window) {
   const WindowShell* shell = ShellOf(window);
   PostQuitMessage(shell != nullptr ? shell->ExitCode : 0);
@@ -174,6 +257,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       return OnCreate(window, reinterpret_cast<const CREATESTRUCTA*>(lParam));
     case WM_COMMAND:
       return OnCommand(window, wParam);
+    case WM_CLOSE:
+      return OnClose(window);
     case WM_DESTROY:
       return OnDestroy(window);
     default:

@@ -1,5 +1,6 @@
-// The engine's four user-interface operations on Win32: warning message boxes owned by
-// the main window, the common open-file dialog, and text drawn into the main window.
+// The engine's user-interface operations on Win32: warning message boxes owned by the
+// main window, the common open-file dialog, text drawn into the main window, and the
+// check's progress shown in that window.
 #pragma once
 
 void InstallWin32UserInterface();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fileio/fileio.h"
 #include "fileio/test_hooks.h"
@@ -372,6 +373,56 @@ TEST(SameFile, EverySpellingOfOneFileIsThatFile) {
   }
   EXPECT_FALSE(SameFile(other.c_str(), file.c_str()));
   EXPECT_FALSE(SameFile(folder.file("missing.exe").c_str(), folder.file("missing.exe").c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+// One run per folder: a folder is claimed once, under every spelling of its name, and two
+// folders are two claims, on the system's drive as on a drive of the host's (Z:).
+TEST(ClaimFolder, OneClaimAFolderWhateverItsSpellingAndOneForEachFolder) {
+  char self[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string hostFolder(self, length);
+  hostFolder.resize(hostFolder.find_last_of('\\') + 1);
+  TempFolder first;
+  TempFolder second;
+  TempFolder third;
+  ASSERT_TRUE(CreateDirectoryA((hostFolder + "claimed-a").c_str(), nullptr) ||
+              GetLastError() == ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(CreateDirectoryA((hostFolder + "claimed-b").c_str(), nullptr) ||
+              GetLastError() == ERROR_ALREADY_EXISTS);
+  const std::vector<std::string> folders = {first.path() + "\\", second.path() + "\\",
+                                            third.path() + "\\", hostFolder + "claimed-a\\",
+                                            hostFolder + "claimed-b\\"};
+  std::vector<FolderClaim> claims;
+  for (const std::string& folder : folders) {
+    FolderClaim claim = kNoClaim;
+    EXPECT_EQ(ClaimFolder(folder.c_str(), &claim), ClaimResult::Held) << folder;
+    claims.push_back(claim);
+  }
+  char shortPath[MAX_PATH];
+  const DWORD shortLength = GetShortPathNameA(first.path().c_str(), shortPath, sizeof shortPath);
+  ASSERT_GT(shortLength, 0u);
+  std::string upper = second.path();
+  for (char& c : upper) {
+    c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  for (const std::string& spelling :
+       {std::string(shortPath) + "\\", upper + "\\", folders[2] + "."}) {
+    FolderClaim claim = kNoClaim;
+    EXPECT_EQ(ClaimFolder(spelling.c_str(), &claim), ClaimResult::Busy) << spelling;
+    EXPECT_EQ(claim, kNoClaim);
+  }
+  for (FolderClaim claim : claims) {
+    ReleaseFolder(claim);
+  }
+  FolderClaim again = kNoClaim;
+  EXPECT_EQ(ClaimFolder(folders[0].c_str(), &again), ClaimResult::Held);
+  ReleaseFolder(again);
+  RemoveDirectoryA((hostFolder + "claimed-a").c_str());
+  RemoveDirectoryA((hostFolder + "claimed-b").c_str());
 }
 
 }  // namespace

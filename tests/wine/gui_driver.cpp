@@ -532,6 +532,10 @@ DriveResult DriveProgram(const std::string& program, const std::string& folder,
     if (dialog == nullptr) {
       break;
     }
+    if (next == 0 && options.atFirstWindow) {
+      driver.Note("the first window is up: what is to happen meanwhile");
+      options.atFirstWindow();
+    }
     driver.Handle(dialog, answers, &next);
   }
   if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutSeconds) * 1000) ==

@@ -4,6 +4,7 @@
 // windows it keeps an eye on the program's main window, which should never be seen.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ struct StartOptions {
   std::string arguments;       // put after the quoted program name on the command line
   bool useShowWindow = false;  // STARTF_USESHOWWINDOW with `showWindow` (SW_...)
   int showWindow = 0;
+  // Done once, when the program's first window has been read and before it is answered:
+  // the program waits there meanwhile (another program started beside it, say).
+  std::function<void()> atFirstWindow;
 };
 
 // Runs `program` with `folder` as its current folder. Each window gets the next answer;

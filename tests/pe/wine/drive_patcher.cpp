@@ -9,9 +9,12 @@
 // With --answers, the windows are answered in that order (ok, yes, no for boxes; cancel
 // for the dialog), the last of them must be the final box with the text --final gives,
 // and the program must end with the exit code --exit gives (default 0). A --final text
-// that ends in "*" is the start of the final box's text.
+// that ends in "*" is the start of the final box's text. With --second, once the
+// patcher's first window is up (the patcher waits there), that second patcher is started in
+// the same folder: it must show one box, that another restore is at work, and end with
+// exit code 1; then the first patcher's windows are answered.
 //   drive_patcher PATCHER FOLDER [--seconds N] [--title TITLE] [--right-source PATH]
-//                 [--answers ok,cancel,no,... --final TEXT [--exit N]]
+//                 [--answers ok,cancel,no,... --final TEXT [--exit N]] [--second PATCHER]
 //   (default 120 seconds)
 #include <windows.h>
 
@@ -31,6 +34,8 @@ const char kLocalisation[] = "日本語化";
 const char kFinished[] = "復元が終了しました";
 const char kOtherVersion[] = "元ファイルのバージョンが違います";
 const char kDialogTitle[] = "元ファイルを指定";
+const char kBusyCaption[] = "復元中";
+const char kBusy[] = "別の復元が実行中です。終わってから実行してください。";
 
 bool IsBox(const SeenWindow& seen, const char* text) {
   return seen.kind == WindowKind::Box && seen.text == text && seen.buttons == "OK" && seen.expected;
@@ -84,6 +89,7 @@ int main(int argc, char** argv) {
   std::string finalCaption = std::string(kOwnProductName) + kLocalisation;
   // A time limit of its own for the runs over files of gigabytes (bench/wine-large).
   int timeout = kTimeoutSeconds;
+  const char* second = nullptr;
   bool usable = argc >= 3;
   for (int i = 3; usable && i < argc; i += 2) {
     const std::string option = argv[i];
@@ -104,6 +110,8 @@ int main(int argc, char** argv) {
       finalText = argv[i + 1];
     } else if (option == "--exit") {
       exitCode = std::strtoul(argv[i + 1], nullptr, 10);
+    } else if (option == "--second") {
+      second = argv[i + 1];
     } else {
       usable = false;
     }
@@ -112,18 +120,35 @@ int main(int argc, char** argv) {
   if (!usable) {
     std::fprintf(stderr,
                  "usage: drive_patcher PATCHER FOLDER [--seconds N] [--title TITLE] "
-                 "[--right-source PATH] [--answers LIST --final TEXT [--exit N]]\n");
+                 "[--right-source PATH] [--answers LIST --final TEXT [--exit N]] "
+                 "[--second PATCHER]\n");
     return 64;
   }
   if (!scripted.empty()) {
-    const DriveResult result = DriveProgram(argv[1], argv[2], scripted, timeout);
+    StartOptions options;
+    bool secondAsExpected = second == nullptr;
+    if (second != nullptr) {
+      options.atFirstWindow = [&] {
+        const DriveResult beside =
+            DriveProgram(second, argv[2], {{WindowKind::Box, IDOK, ""}}, timeout);
+        std::printf("the second patcher:\n%s", beside.Describe().c_str());
+        secondAsExpected = beside.started && beside.exited && beside.exitCode == 1 &&
+                           beside.seen.size() == 1 && IsBox(beside.seen[0], kBusy) &&
+                           beside.seen[0].caption == kBusyCaption;
+        std::printf("drive_patcher: the second patcher %s\n",
+                    secondAsExpected ? "said another restore is at work, and ended with 1"
+                                     : "did not end as a second start must");
+      };
+    }
+    const DriveResult result = DriveProgram(argv[1], argv[2], scripted, timeout, options);
     std::printf("%s", result.Describe().c_str());
     bool allExpected = result.seen.size() == scripted.size();
     for (const SeenWindow& seen : result.seen) {
       allExpected = allExpected && seen.expected;
     }
-    const bool asExpected = result.started && result.exited && result.exitCode == exitCode &&
-                            allExpected && result.seen.back().kind == WindowKind::Box &&
+    const bool asExpected = secondAsExpected && result.started && result.exited &&
+                            result.exitCode == exitCode && allExpected &&
+                            result.seen.back().kind == WindowKind::Box &&
                             TextMatches(result.seen.back().text, finalText) &&
                             result.seen.back().caption == finalCaption;
     std::printf("drive_patcher: %s\n", asExpected ? "the windows and the end as scripted"
