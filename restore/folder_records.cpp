@@ -231,3 +231,8 @@ int RetireFileRecord(RestoreRun* run, std::int32_t row, const ExtendedRecord& re
   RemoveFile(backup);
   return kDone;
 }
+
+int RestoreFolderOrRetire(RestoreRun* run, const RecordWork& work) {
+  return work.kind == RecordKind::MakeFolder ? MakeFolderRecord(run, work.record)
+                                             : RetireFileRecord(run, work.row, work.record);
+}

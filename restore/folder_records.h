@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "package/extended_package.h"
+#include "restore/record_work.h"
 #include "restore/restore_state.h"
 
 // Makes the record's folder, and the folders of its name before it. A folder already
@@ -26,4 +27,8 @@ int RetireFileRecord(RestoreRun* run, std::int32_t row, const ExtendedRecord& re
 // write each step into the run's journal first, and a retired file stays under its
 // backup name until the run ends.
 int CheckFolderRecord(RestoreRun* run, const ExtendedRecord& record);
+
+// A record read as any record that makes a folder or retires a file: the one of the two
+// it is. 0 done, 1 failed.
+int RestoreFolderOrRetire(RestoreRun* run, const RecordWork& work);
 int CheckRetireRecord(RestoreRun* run, std::int32_t row, const ExtendedRecord& record, bool* gone);

@@ -326,13 +326,8 @@ int RestorePlannedRecord(RestoreRun* run, RecordRef ref, const RecordPlan& plan)
   if (!ReadRecordWork(run, ref, &work, &shownName)) {
     return kFailed;
   }
-  switch (work.kind) {
-    case RecordKind::MakeFolder:
-      return MakeFolderRecord(run, work.record);
-    case RecordKind::RetireFile:
-      return RetireFileRecord(run, work.row, work.record);
-    case RecordKind::Rebuild:
-      break;
+  if (work.kind != RecordKind::Rebuild) {
+    return RestoreFolderOrRetire(run, work);
   }
   return RestorePlannedWork(run, work, plan);
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fileio/fileio.h"
 #include "tests/support/extended_builder.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/shell_command.h"
@@ -146,6 +147,27 @@ TEST_F(ConsoleTest, WithTheTableTheExitStatusTellsTheThreeEnds) {
     EXPECT_EQ(FileExists(folder.file("later.txt")) && !c.laterWrittenOver, c.laterRestored);
     EXPECT_EQ(FileExists(folder.file("old.dll")), c.sourceThere && !c.laterRestored);
   }
+}
+
+// Another upd at work in the folder (here: this test's own claim on it): one message, the
+// folder as it was, and a status of its own, so that a script can tell "try again later".
+TEST_F(ConsoleTest, AFolderAnotherRunHoldsIsLeftAloneWithStatus75) {
+  TempFolder folder;
+  WriteFileWithTime(folder.file("old.dll"), kOld, kOldTime);
+  const Bytes package =
+      EncodePackage({BlockRecord("x.dll", kNew, kNewTime, "old.dll", kOld, kOldTime)});
+  WriteFileBytes(work.file("claimed.upk"), package);
+  WriteFileBytes(work.file("claimed.upk.sum"), EncodeChecksums(package, {{true, kOld, kNew}}));
+  FolderClaim claim = kNoClaim;
+  ASSERT_EQ(ClaimFolder((folder.path() + "/").c_str(), &claim), ClaimResult::Held);
+  const Result busy = Upd("--package claimed.upk --dir '" + folder.path() + "'", "");
+  ReleaseFolder(claim);
+  EXPECT_EQ(busy.status, 75) << busy.out;
+  EXPECT_EQ(busy.out, u8"[復元中]\n別の復元が実行中です。終わってから実行してください。\n");
+  EXPECT_EQ(ListFolder(folder.path()), std::vector<std::string>{"old.dll"});
+  const Result free = Upd("--package claimed.upk --dir '" + folder.path() + "'", "");
+  EXPECT_EQ(free.status, 0) << free.out;
+  EXPECT_EQ(ReadFileBytes(folder.file("x.dll")), kNew);
 }
 
 TEST_F(ConsoleTest, DialogTakesAPathRelativeToWhereUpdWasStarted) {

@@ -267,6 +267,7 @@ class KillPoints : public ::testing::TestWithParam<Product (*)()> {
     const RunSummary summary = RunIn(product, folder);
     ListenToChanges(nullptr);
     changes = counted;
+    RecordProperty("changes", changes);
     finished = FilesOf(folder);
     ASSERT_EQ(summary.outcome, RunEnding::AllRestored) << (ui.events.empty() ? "" : ui.events[0]);
     ASSERT_GT(changes, 10);
