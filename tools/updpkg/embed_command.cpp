@@ -175,8 +175,8 @@ bool CheckPackageForEmbedding(const std::string& path, const std::vector<std::ui
 
 // The manifest's execution level is the option's, whatever the stub asked for, as the title
 // is: a patcher made with --admin and taken as the stub does not pass its elevation on
-// unasked. Changed by the project's own resource editor on both platforms, before the
-// platform's writer adds the package: the manifest is the same bytes either way. Without
+// unasked. Changed before the package goes in, so that a stub that cannot take the level
+// is refused before anything is written. Without
 // --admin a stub that asks for no level (or whose manifest cannot be read) is left as it
 // is, as it always was.
 bool LevelStub(bool admin, const std::string& stubPath, std::vector<std::uint8_t>* stub,

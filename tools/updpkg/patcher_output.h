@@ -1,8 +1,7 @@
 // Writing a patcher: a copy of the restorer program whose package resource holds a new
-// package. On the host the resource section is rebuilt by upd_pe; on Windows the
-// platform's own resource update functions do it. Either way the program is written
-// under a temporary name beside the final path and renamed only when complete, so that a
-// failure leaves no output file.
+// package. The resource section is rebuilt by upd_pe on every platform, and the program
+// is written under a temporary name beside the final path and renamed only when
+// complete, so that a failure leaves no output file.
 #pragma once
 
 #include <cstdint>
