@@ -16,7 +16,8 @@ constexpr std::int32_t kBaseFolderSize = 264;
 // first pass, or there was too little room); restored but for the files whose sources the
 // user did not give; a failure whose take-back could not put every file back (the final
 // box names them and where their contents are, and the journal stays for the next run);
-// another run works in the folder, and this one changed nothing. Without a table:
+// another run works in the folder, and this one changed nothing; every file was restored
+// already (a second run of the same patch), and nothing had to change. Without a table:
 // AsAlways.
 enum class RunEnding {
   AsAlways,
@@ -25,7 +26,8 @@ enum class RunEnding {
   Stopped,
   LeftOut,
   NotTakenBack,
-  Busy
+  Busy,
+  AlreadyRestored
 };
 
 // How a run went, for front ends that report it (the Windows program exits 0 unless a

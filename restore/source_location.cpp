@@ -73,6 +73,11 @@ bool IsExpectedVersion(const RestoreRun* run, const char* path, const char* sour
   return SourceIsExpected(path, size, sums);
 }
 
+// The last component of a package name (after its last separator).
+const char* LastComponentOf(const char* packageName, const RestoreRun* run) {
+  return packageName + LastComponentStart(packageName, NameSeparators::Package, run->IsLeadByte);
+}
+
 }  // namespace
 
 bool LocateSource(RestoreRun* run, char* sourceName, std::int32_t size, std::int32_t time,
@@ -143,4 +148,35 @@ bool LocateSource(RestoreRun* run, char* sourceName, std::int32_t size, std::int
     }
     return true;
   }
+}
+
+bool ChooseProductFolder(RestoreRun* run, const std::vector<std::string>& sourceNames) {
+  char* chosen = run->dialogFile;
+  std::snprintf(chosen, kDialogFileBufferSize, "%s",
+                sourceNames.empty() ? "" : LastComponentOf(sourceNames.front().c_str(), run));
+  run->SourceDialog.file = chosen;
+  run->SourceDialog.maxFile = kDialogFileBufferSize;
+  run->SourceDialog.title = kTextDialogTitle;
+  if (OpenSourceDialog(&run->SourceDialog) == 0) {
+    return false;
+  }
+  chosen[kDialogFileBufferSize - 1] = '\0';
+  char folder[kBaseFolderSize];
+  char name[kSourceNameSize];
+  if (!SplitChosenPath(chosen, folder, kBaseFolderSize, name, kSourceNameSize, run->IsLeadByte)) {
+    return false;
+  }
+  // The source the file is named like, in a subfolder of the product: the root is above.
+  for (const std::string& sourceName : sourceNames) {
+    char root[kBaseFolderSize];
+    char rootedName[kSourceNameSize];
+    if (SamePath(LastComponentOf(sourceName.c_str(), run), name) &&
+        ProductRootOfChoice(sourceName.c_str(), folder, name, root, kBaseFolderSize, rootedName,
+                            kSourceNameSize, run->IsLeadByte)) {
+      std::memcpy(folder, root, std::strlen(root) + 1);
+      break;
+    }
+  }
+  std::memcpy(run->BaseFolder, folder, std::strlen(folder) + 1);
+  return true;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "restore/record_checksums.h"
 #include "restore/restore_state.h"
@@ -25,3 +27,10 @@ SourceCheck CheckSourceFile(const char* path, std::int32_t size, std::int32_t ti
 // accepted file makes the expected target.
 bool LocateSource(RestoreRun* run, char* sourceName, std::int32_t size, std::int32_t time,
                   RecordChecksums* sums = nullptr, bool* fromDialog = nullptr);
+
+// The product's folder, asked for once where the run started in a folder without any of
+// the product's files: the open-file dialog, pre-filled with the first of `sourceNames`
+// (the package's names of the records' sources). A file picked there moves BaseFolder to
+// the product's root: its folder, less the folder parts of the source it is named like
+// (a file picked in a subfolder of the product). False when the user cancelled.
+bool ChooseProductFolder(RestoreRun* run, const std::vector<std::string>& sourceNames);

@@ -286,6 +286,34 @@ int RestorePlannedWork(RestoreRun* run, RecordWork& work, const RecordPlan& plan
 
 }  // namespace
 
+bool AnyProductFileThere(RestoreRun* run, const std::vector<RecordRef>& refs,
+                         std::vector<std::string>* sourceNames) {
+  sourceNames->clear();
+  bool there = false;
+  RecordWork work;
+  for (const RecordRef& ref : refs) {
+    if (!PeekRecordWork(run, ref, &work) || work.kind == RecordKind::MakeFolder) {
+      continue;
+    }
+    char path[kPathBufferSize];
+    FileStatus status;
+    const bool reads = work.kind == RecordKind::RetireFile || work.hasSource;
+    if (reads) {
+      sourceNames->push_back(work.header.sourceName);
+      there = there || (JoinPath(run->BaseFolder, work.header.sourceName, path, kPathBufferSize,
+                                 run->IsLeadByte) &&
+                        StatFile(path, &status));
+    }
+    if (work.kind == RecordKind::Rebuild) {
+      there = there || (JoinPath(run->BaseFolder, work.header.targetName, path, kPathBufferSize,
+                                 run->IsLeadByte) &&
+                        StatFile(path, &status) && status.size == work.header.newSize &&
+                        TimesMatch(work.header.newTime, status.modifiedTime));
+    }
+  }
+  return there || sourceNames->empty();
+}
+
 FirstPass CheckRecordFirst(RestoreRun* run, const std::vector<RecordRef>& refs, std::size_t at,
                            RecordPlan* plan) {
   RecordWork work;

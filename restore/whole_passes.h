@@ -38,6 +38,14 @@ struct RecordPlan {
 FirstPass CheckRecordFirst(RestoreRun* run, const std::vector<RecordRef>& refs, std::size_t at,
                            RecordPlan* plan);
 
+// Whether the base folder holds anything of the product's: a record's source under its
+// name, a target already there with its new size and time, a file to retire. Looked at
+// by status alone, before the first pass. `sourceNames` gets the package's names of the
+// records' sources; with none, no folder can be told from the product's, and the result
+// is true.
+bool AnyProductFileThere(RestoreRun* run, const std::vector<RecordRef>& refs,
+                         std::vector<std::string>* sourceNames);
+
 // The second pass over a record the first found Ready. 0 when done (the target written,
 // held or on the disk), 1 when it failed (told); the run then takes everything back.
 int RestorePlannedRecord(RestoreRun* run, RecordRef ref, const RecordPlan& plan);

@@ -9,6 +9,7 @@
 #include "restore/kept_files.h"
 #include "restore/record_work.h"
 #include "restore/run_journal.h"
+#include "restore/source_location.h"
 #include "restore/whole_passes.h"
 #include "ui/texts.h"
 
@@ -108,6 +109,9 @@ void ShowEnding(const RestoreRun& run, const Ending& ending) {
     case RunEnding::AsAlways:
     case RunEnding::Busy:
       text = kTextFinished;
+      break;
+    case RunEnding::AlreadyRestored:
+      text = kTextAlreadyRestored;
       break;
     case RunEnding::NothingChanged:
     case RunEnding::Stopped:
@@ -266,10 +270,45 @@ Ending CheckEveryRecord(RestoreRun* run, std::vector<ClaimedFolder>* claimed,
   return {RunEnding::AllRestored, ""};
 }
 
+// A folder without a single file of the product (a patcher started in the folder it was
+// downloaded to) is no place to write the release's new files: the user is asked once
+// where the product is, and the run goes on there, or changes nothing.
+Ending FindTheProduct(RestoreRun* run, std::vector<ClaimedFolder>* claimed,
+                      const std::vector<RecordRef>& refs) {
+  std::vector<std::string> sourceNames;
+  if (AnyProductFileThere(run, refs, &sourceNames)) {
+    return {RunEnding::AllRestored, ""};
+  }
+  char caption[kProductNameLimit + 32];
+  std::snprintf(caption, sizeof caption, kTextFinalCaption, run->ProductName);
+  if (AskWarningYesNo(
+          run->Window,
+          Formatted(kTextNotTheProductsFolder, run->ProductName, run->ProductName).c_str(),
+          caption) != kAnswerYes ||
+      !ChooseProductFolder(run, sourceNames)) {
+    return {RunEnding::NothingChanged, kTextNoProductFolder};
+  }
+  std::vector<LeftBehind> left;
+  switch (ClaimFolderForRun(claimed, run->BaseFolder, &left)) {
+    case Claim::Busy:
+      return {RunEnding::Busy, ""};
+    case Claim::Stuck:
+      return TakenBack(left, "");
+    case Claim::Ready:
+    case Claim::Settled:
+      break;
+  }
+  return {RunEnding::AllRestored, ""};
+}
+
 Ending RunBothPasses(RestoreRun* run, std::vector<ClaimedFolder>* claimed, RunSummary* summary) {
   const std::vector<RecordRef> refs = RecordsOf(*run);
   std::vector<RecordPlan> plans(refs.size());
   std::vector<std::string> leftOut;
+  const Ending found = FindTheProduct(run, claimed, refs);
+  if (found.outcome != RunEnding::AllRestored) {
+    return found;
+  }
   const Ending checked = CheckEveryRecord(run, claimed, refs, &plans, &leftOut, summary);
   EndCheckProgress(run->Window);
   if (checked.outcome != RunEnding::AllRestored) {
@@ -332,7 +371,7 @@ Ending RunBothPasses(RestoreRun* run, std::vector<ClaimedFolder>* claimed, RunSu
   if (!leftOut.empty()) {
     return {RunEnding::LeftOut, ListOf(leftOut)};
   }
-  return {RunEnding::AllRestored, ""};
+  return {first == nullptr ? RunEnding::AlreadyRestored : RunEnding::AllRestored, ""};
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ const char kTextNotTakenBack[] =
 const char kTextLeftAtBackup[] = "%s の内容は %s に残っています。";
 const char kTextNewFileStays[] = "%s を削除できませんでした。";
 const char kTextNewFolderStays[] = "フォルダ %s を削除できませんでした。";
+const char kTextNotTheProductsFolder[] =
+    "このフォルダには%sのファイルがありません。\n%sのフォルダを指定しますか？";
+const char kTextNoProductFolder[] = "製品のフォルダが指定されませんでした。";
+const char kTextAlreadyRestored[] = "すべてのファイルはすでに復元されています。";
 const char kTextChecking[] = "%s を確認しています";
 const char kTextAnotherRun[] = "別の復元が実行中です。終わってから実行してください。";
 const char kTextAnotherRunCaption[] = "復元中";

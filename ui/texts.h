@@ -47,6 +47,10 @@ extern const char kTextNotTakenBack[];
 extern const char kTextLeftAtBackup[];    // %s = the file, %s = where its contents are
 extern const char kTextNewFileStays[];    // a file the run wrote that stays: %s = it
 extern const char kTextNewFolderStays[];  // a folder the run made that stays: %s = it
+// A folder without any of the product's files: %s = the product, twice.
+extern const char kTextNotTheProductsFolder[];
+extern const char kTextNoProductFolder[];  // why: the user did not show where it is
+extern const char kTextAlreadyRestored[];  // a second run: every file restored already
 // The check of a large file before anything changes: %s = its name.
 extern const char kTextChecking[];
 // Another run works in the product folder; this one changes nothing.

@@ -398,6 +398,7 @@ int main(int argc, char** argv) {
   }
   switch (summary.outcome) {
     case RunEnding::AllRestored:
+    case RunEnding::AlreadyRestored:
       return kExitRestored;
     case RunEnding::NothingChanged:
     case RunEnding::LeftOut:

@@ -91,8 +91,9 @@ void CloseMainWindow(void* context, WindowHandle window, const RunSummary& summa
   // A patcher with its table tells the ends of its run apart: 1 when it changed nothing,
   // left files out, could not take a failure back whole, or found another run at work.
   // Without a table every run that started exits 0, as always.
-  const bool wholeRunFellShort =
-      summary.outcome != RunEnding::AsAlways && summary.outcome != RunEnding::AllRestored;
+  const bool wholeRunFellShort = summary.outcome != RunEnding::AsAlways &&
+                                 summary.outcome != RunEnding::AllRestored &&
+                                 summary.outcome != RunEnding::AlreadyRestored;
   auto* shell = static_cast<WindowShell*>(context);
   if (summary.refused || wholeRunFellShort) {
     shell->ExitCode = 1;

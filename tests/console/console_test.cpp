@@ -124,9 +124,11 @@ TEST_F(ConsoleTest, WithTheTableTheExitStatusTellsTheThreeEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
-    if (c.sourceThere) {
-      WriteFileWithTime(folder.file("old.dll"), kOld, kOldTime);
-    }
+    // A source not given is one of another version, refused, and then not picked: the
+    // folder is the product's all the same.
+    Bytes otherVersion = kOld;
+    otherVersion[10] ^= 0x01;
+    WriteFileWithTime(folder.file("old.dll"), c.sourceThere ? kOld : otherVersion, kOldTime);
     if (c.laterWrittenOver) {
       std::filesystem::create_directory(folder.file("later.txt"));
     }
@@ -145,7 +147,7 @@ TEST_F(ConsoleTest, WithTheTableTheExitStatusTellsTheThreeEnds) {
     EXPECT_EQ(result.out.find(u8"処理を続けますか？"), std::string::npos) << result.out;
     EXPECT_EQ(FileExists(folder.file("x.dll")), c.laterRestored && c.sourceThere);
     EXPECT_EQ(FileExists(folder.file("later.txt")) && !c.laterWrittenOver, c.laterRestored);
-    EXPECT_EQ(FileExists(folder.file("old.dll")), c.sourceThere && !c.laterRestored);
+    EXPECT_EQ(FileExists(folder.file("old.dll")), !c.sourceThere || !c.laterRestored);
   }
 }
 
@@ -259,8 +261,8 @@ TEST_F(ConsoleTest, TheChecksumTableBesideThePackageIsUsed) {
   const Result second =
       Upd("--package patch.upk --sums patch.upk.sum --dir '" + right.path() + "'", "");
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.out,
-            std::string(u8"a.dll を復元しました\n[Quillfern日本語化]\n復元が終了しました\n"));
+  EXPECT_EQ(second.out, std::string(u8"a.dll を復元しました\n[Quillfern日本語化]\n"
+                                    u8"すべてのファイルはすでに復元されています。\n"));
 
   WriteFileBytes(work.file("cut.upk"), EncodePackage({records[0], records[0]}));
   WriteFileBytes(work.file("cut.upk.sum"), EncodeChecksums(package, {{true, kOld, kNew}}));
@@ -378,7 +380,8 @@ TEST_F(ConsoleTest, TheBuiltInPackageCarriesItsTable) {
   const Result second = Upd("--dir '" + product.path() + "'", "");
   EXPECT_EQ(second.status, 0) << second.out << second.err;
   EXPECT_EQ(second.out.find(u8"指定"), std::string::npos) << second.out;
-  EXPECT_NE(second.out.find(u8"復元が終了しました"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find(u8"すべてのファイルはすでに復元されています。"), std::string::npos)
+      << second.out;
 }
 
 TEST_F(ConsoleTest, JapaneseNamesExecutablesAndJapaneseAnswers) {

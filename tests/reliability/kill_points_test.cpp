@@ -277,7 +277,10 @@ class KillPoints : public ::testing::TestWithParam<Product (*)()> {
   void ExpectFinishedBySecondRun(const std::string& where, int k) {
     ScriptedUi& ui = InstallScriptedUi();
     const RunSummary summary = RunIn(product, where);
-    EXPECT_EQ(summary.outcome, RunEnding::AllRestored) << "stopped before change " << k;
+    // Killed after its commit, the run had restored every file: the second finds them so.
+    EXPECT_TRUE(summary.outcome == RunEnding::AllRestored ||
+                summary.outcome == RunEnding::AlreadyRestored)
+        << "stopped before change " << k;
     EXPECT_TRUE(ui.dialogs.empty()) << "stopped before change " << k;
     std::string shown;
     for (const std::string& event : ui.events) {

@@ -326,7 +326,11 @@ TEST_F(KilledRuns, SourcesSurviveEveryKillAndASecondRunFinishesTheNewVersion) {
       // Records finished before the kill find no source and are cancelled (status 1).
       EXPECT_TRUE(second.status == 0 || second.status == 1) << second.printed;
     }
-    EXPECT_NE(second.printed.find(u8"復元が終了しました"), std::string::npos) << second.printed;
+    // A run killed after its commit left every file restored: the second says so.
+    EXPECT_TRUE(second.printed.find(u8"復元が終了しました") != std::string::npos ||
+                (way.table && second.printed.find(u8"すべてのファイルはすでに復元されています。") !=
+                                  std::string::npos))
+        << second.printed;
     ExpectNewVersion();
     EXPECT_TRUE(Snapshot(world.outside()) == outsideBefore) << "the package or its folder changed";
   }

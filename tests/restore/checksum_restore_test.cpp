@@ -166,7 +166,8 @@ TEST_F(ChecksumRestoreTest, ASecondRunAsksNothingAndLeavesTheFolderAsItIs) {
     ui = &InstallScriptedUi();
     const RunSummary again = RunWithTable();
     EXPECT_EQ(again.failed, 0);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{FinalBox()});
+    EXPECT_EQ(again.outcome, RunEnding::AlreadyRestored);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{kAlreadyRestoredBox});
     EXPECT_TRUE(ui->dialogs.empty());
     ASSERT_EQ(ui->lines.size(), 2u);
     EXPECT_EQ(ui->lines[1].y, 20);

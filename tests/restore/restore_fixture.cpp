@@ -64,6 +64,8 @@ std::string NotTakenBackBox(const std::string& lines, const std::string& why) {
   return kFinalCaption + "|復元できませんでした。元に戻せなかったファイルがあります。\n" + lines +
          "\n" + why + "\nもう一度実行すると、元に戻す処理を続けます。";
 }
+const std::string kAlreadyRestoredBox =
+    kFinalCaption + "|すべてのファイルはすでに復元されています。";
 const std::string kBusyBox = "復元中|別の復元が実行中です。終わってから実行してください。";
 std::string FailedFileWhy(const std::string& name) {
   return "原因のファイル: " + name;

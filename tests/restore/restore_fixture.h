@@ -77,6 +77,8 @@ std::string FailedFileWhy(const std::string& name);
 std::string NotTakenBackBox(const std::string& lines, const std::string& why);
 // Another run works in the folder.
 extern const std::string kBusyBox;
+// A second run finds every file restored already.
+extern const std::string kAlreadyRestoredBox;
 extern const std::string kStoppedWhy;
 std::string LeftOutQuestionBox(const std::string& list);
 std::string LeftOutBox(const std::string& list);

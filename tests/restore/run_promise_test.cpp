@@ -267,8 +267,8 @@ TEST_F(RunPromiseTest, ASecondRunOfAFinishedChainAsksNothing) {
   checksums = EncodeChecksums(bytes, {{true, kOldA, mid}, {true, mid, last}});
   ASSERT_EQ(RunBytes(bytes).outcome, RunEnding::AllRestored);
   ui = &InstallScriptedUi();
-  EXPECT_EQ(RunBytes(bytes).outcome, RunEnding::AllRestored);
-  EXPECT_EQ(Boxes(), std::vector<std::string>{FinalBox()});
+  EXPECT_EQ(RunBytes(bytes).outcome, RunEnding::AlreadyRestored);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{kAlreadyRestoredBox});
   EXPECT_TRUE(ui->dialogs.empty());
   EXPECT_TRUE(Contents() == (Files{{"b.mid", last}}));
 }
@@ -286,6 +286,65 @@ TEST_F(RunPromiseTest, ASourceAnEarlierRecordTakesIsRefusedFirst) {
                                                NothingChangedBox(FailedFileWhy("c.dat"))}));
   EXPECT_TRUE(Contents() == (Files{{"a.dat", kOldA}}));
 }
+
+// A patcher started in a folder without any of the product's files (where it was downloaded
+// to) asks once where the product is, and works there; or changes nothing.
+struct WrongFolderCase {
+  const char* name;
+  int answer;          // to "no file of the product here: show where it is?"
+  const char* picked;  // in the dialog, inside the product ("": cancelled)
+  bool restored;
+};
+
+class WrongFolder : public RunPromiseTest, public ::testing::WithParamInterface<WrongFolderCase> {};
+
+TEST_P(WrongFolder, TheRunAsksOnceWhereTheProductIsAndWritesNothingElsewhere) {
+  const WrongFolderCase& c = GetParam();
+  TempFolder product;
+  std::filesystem::create_directory(product.file("data"));
+  WriteFileWithTime(product.file("a.dat"), kOldA, kOldTime);
+  WriteFileWithTime(product.file("data") + kFolderSeparator + "b.dat", kUsers, kOldTime);
+  const Bytes bytes = EncodePackage({Rebuild("a.dat", kNewA, "a.dat", kOldA),
+                                     Rebuild("data\\b.dat", kNewFile, "data\\b.dat", kUsers),
+                                     Create("readme.txt", kNewFile)});
+  checksums = EncodeChecksums(
+      bytes, {{true, kOldA, kNewA}, {true, kUsers, kNewFile}, {false, {}, kNewFile}});
+  ui->yesNoAnswers = {c.answer};
+  if (c.picked[0] != '\0') {
+    std::string picked = c.picked;
+    for (char& byte : picked) {
+      byte = byte == '/' ? kFolderSeparator : byte;
+    }
+    ui->dialogChoices = {product.path() + kFolderSeparator + picked};
+  }
+  const RunSummary summary = RunBytes(bytes);
+  std::vector<std::string> boxes = {
+      kFinalCaption +
+      "|このフォルダにはQuillfernのファイルがありません。\nQuillfernのフォルダを指定しますか？"};
+  boxes.push_back(c.restored ? FinalBox()
+                             : NothingChangedBox("製品のフォルダが指定されませんでした。"));
+  EXPECT_EQ(Boxes(), boxes);
+  EXPECT_EQ(ui->dialogs.size(), c.answer == kAnswerYes ? 1u : 0u);
+  if (!ui->dialogs.empty()) {
+    EXPECT_EQ(ui->dialogs[0].prefilled, "a.dat");
+  }
+  EXPECT_EQ(summary.outcome, c.restored ? RunEnding::AllRestored : RunEnding::NothingChanged);
+  EXPECT_TRUE(Names().empty()) << "the run wrote into the folder it was started in";
+  EXPECT_EQ(ReadFileBytes(product.file("a.dat")), c.restored ? kNewA : kOldA);
+  EXPECT_EQ(FileExists(product.file("readme.txt")), c.restored);
+}
+
+const WrongFolderCase kWrongFolderCases[] = {
+    {"ShownAFileAtTheRoot", kAnswerYes, "a.dat", true},
+    {"ShownAFileInASubfolder", kAnswerYes, "data/b.dat", true},
+    {"No", kAnswerNo, "", false},
+    {"YesButTheDialogCancelled", kAnswerYes, "", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrongFolder, ::testing::ValuesIn(kWrongFolderCases),
+                         [](const ::testing::TestParamInfo<WrongFolderCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // A large source's check shows how far it has got, by the file's name, and ends its display
 // before the run goes on; a small one's shows nothing.
