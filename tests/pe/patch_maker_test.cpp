@@ -5,6 +5,8 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/pe/pe_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -114,7 +116,9 @@ TEST_F(PatchMaker, ListsEachRecordWithWhatItDoes) {
 }
 
 // A build that refuses names lists each of them as a row, with why, in place of records;
-// nothing is written and the error is the build's first refusal.
+// nothing is written and the error is the build's first refusal: the walk's, which refuses
+// a name Windows cannot hold in either folder (the old one first), before the pairs of
+// names Windows takes as one.
 TEST_F(PatchMaker, ListsTheNamesTheBuildRefuses) {
   Put(newDir, "con.txt", PatternBytes(40, 7), kNewTime);
   Put(newDir, "Notes.txt", PatternBytes(41, 8), kNewTime);
@@ -124,29 +128,36 @@ TEST_F(PatchMaker, ListsTheNamesTheBuildRefuses) {
   const MakeResult result = MakePatcher(Request(), MakeProgress{});
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.failure, MakeFailure::Build);
-  EXPECT_EQ(result.error, "the package cannot be built: " + newDir.path() +
-                              " has both Notes.txt and notes.txt, which Windows takes as one "
-                              "name (names are compared without regard to case); rename one "
-                              "of them and build again");
+  EXPECT_EQ(result.error, "the package cannot be built: " + oldDir.path() +
+                              "/old.: Windows cannot hold the name old., a name ending in a dot "
+                              "or a blank: Windows drops them, and the file would get another "
+                              "name; rename it in " +
+                              oldDir.path() + " and build again");
   struct Expected {
     const char* name;
+    bool inOld;
     NameRefusal refusal;
     WindowsNameProblem problem;
   };
-  // The old version's "old." is retired, not read: its name needs no record that holds it.
+  // The walk of a folder meets its names in the order the folder gives them.
   const Expected expected[] = {
-      {"Notes.txt", NameRefusal::WindowsTwin, WindowsNameProblem::None},
-      {"notes.txt", NameRefusal::WindowsTwin, WindowsNameProblem::None},
-      {"a.dat.", NameRefusal::WindowsCannotHold, WindowsNameProblem::TrailingDotOrBlank},
-      {"con.txt", NameRefusal::WindowsCannotHold, WindowsNameProblem::ReservedDevice},
+      {"old.", true, NameRefusal::WindowsCannotHold, WindowsNameProblem::TrailingDotOrBlank},
+      {"a.dat.", false, NameRefusal::WindowsCannotHold, WindowsNameProblem::TrailingDotOrBlank},
+      {"con.txt", false, NameRefusal::WindowsCannotHold, WindowsNameProblem::ReservedDevice},
+      {"Notes.txt", false, NameRefusal::WindowsTwin, WindowsNameProblem::None},
+      {"notes.txt", false, NameRefusal::WindowsTwin, WindowsNameProblem::None},
   };
   ASSERT_EQ(result.rows.size(), std::size(expected));
+  std::vector<MakeRow> rows = result.rows;
+  if (rows[1].target == "con.txt") {
+    std::swap(rows[1], rows[2]);
+  }
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(expected[i].name);
-    const MakeRow& row = result.rows[i];
+    const MakeRow& row = rows[i];
     EXPECT_EQ(row.target, expected[i].name);
     EXPECT_TRUE(row.refused);
-    EXPECT_FALSE(row.inOld);
+    EXPECT_EQ(row.inOld, expected[i].inOld);
     EXPECT_EQ(row.refusal, expected[i].refusal);
     EXPECT_EQ(row.problem, expected[i].problem);
   }

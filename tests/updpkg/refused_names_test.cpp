@@ -5,8 +5,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/shell_command.h"
@@ -154,13 +157,26 @@ TEST(RefusedNames, EveryRefusedNameIsListedAndTheErrorIsTheFirst) {
   }
   EXPECT_EQ(report.refused.size(), std::size(kRefused));
 
-  // The walk is the first to refuse; of the two names it refuses, the error is the one it met
-  // first, as when the walk stopped there.
+  // The walk is the first to refuse (the old folder holds only a pair of names, which the
+  // walk takes); of the names it refuses, the error is the one it met first, as when the
+  // walk stopped there, whichever the folder gave first.
   ASSERT_FALSE(report.refused.empty());
-  EXPECT_EQ(report.refused[0].kind, NameRefusal::NoPackageForm);
-  EXPECT_EQ(report.error, "the name " + options.newDir + "/" + report.refused[0].name +
-                              " has no form in code page 932, in which a package names its "
-                              "files; rename it");
+  const RefusedName& first = report.refused[0];
+  EXPECT_TRUE(first.inNew);
+  ASSERT_NE(first.kind, NameRefusal::WindowsTwin);
+  if (first.kind == NameRefusal::NoPackageForm) {
+    EXPECT_EQ(report.error, "the name " + options.newDir + "/" + first.name +
+                                " has no form in code page 932, in which a package names its "
+                                "files; rename it");
+  } else {
+    std::string host = first.name;
+    std::replace(host.begin(), host.end(), '\\', '/');
+    EXPECT_EQ(
+        report.error.rfind(options.newDir + "/" + host + ": Windows cannot hold the name ", 0), 0u)
+        << report.error;
+    EXPECT_NE(report.error.find(first.rule + "; rename it in " + options.newDir), std::string::npos)
+        << report.error;
+  }
   EXPECT_TRUE(report.records.empty());
   EXPECT_TRUE(report.extended.empty());
   EXPECT_EQ(ListFolder(root.path()), (std::vector<std::string>{"new", "old"}));
@@ -172,20 +188,21 @@ TEST(RefusedNames, EveryRefusedNameIsListedAndTheErrorIsTheFirst) {
   EXPECT_EQ(run.status, 3);
   EXPECT_NE(run.err.find(report.error), std::string::npos) << run.err;
   for (const char* other : {"con.txt", "a:b.txt", "README.txt", "DATA"}) {
-    EXPECT_EQ(run.err.find(other), std::string::npos) << run.err;
+    if (first.name != other) {
+      EXPECT_EQ(run.err.find(other), std::string::npos) << run.err;
+    }
   }
   EXPECT_EQ(ListFolder(root.path()), (std::vector<std::string>{"new", "old"}));
 }
 
 // Without a name that stops the walk, the first pair Windows takes as one is the error, the
-// old version's before the new's, and the names Windows cannot hold still follow it.
+// old version's before the new's.
 TEST(RefusedNames, TwinsComeFirstWhenTheWalkRefusesNone) {
   TempFolder root;
   Lay(root.file("old"), "Data\\a.txt", {1});
   Lay(root.file("old"), "DATA\\b.txt", {2});
   Lay(root.file("new"), "x.txt", {3});
   Lay(root.file("new"), "X.txt", {4});
-  Lay(root.file("new"), "aux.txt", {5});
   const BuildOptions options = OptionsIn(root);
   const BuildReport report = BuildPackage(options, BuildProgress{nullptr, nullptr, nullptr});
   EXPECT_FALSE(report.ok);
@@ -193,16 +210,112 @@ TEST(RefusedNames, TwinsComeFirstWhenTheWalkRefusesNone) {
                               " has both DATA and Data, which Windows takes as one name (names "
                               "are compared without regard to case); rename one of them and "
                               "build again");
-  ASSERT_EQ(report.refused.size(), 3u);
+  ASSERT_EQ(report.refused.size(), 2u);
   EXPECT_FALSE(report.refused[0].inNew);
   EXPECT_EQ(report.refused[0].kind, NameRefusal::WindowsTwin);
   EXPECT_TRUE(report.refused[1].inNew);
   EXPECT_EQ(report.refused[1].name, "x.txt");
   EXPECT_EQ(report.refused[1].twin, "X.txt");
-  EXPECT_EQ(report.refused[2].name, "aux.txt");
-  EXPECT_EQ(report.refused[2].kind, NameRefusal::WindowsCannotHold);
   EXPECT_EQ(ListFolder(root.path()), (std::vector<std::string>{"new", "old"}));
 }
+
+// A name Windows cannot hold is refused by the walk, by its name alone, wherever it lies
+// and whether or not its file would need a record: Windows reaches no file by it (the
+// device, or the name without its dot), so updpkg.exe could not even read its status, and
+// both tools refuse it the same way. It comes before the pairs of names, and the walk of
+// a folder goes on past it to list the others.
+struct WalkRefusalCase {
+  const char* label;
+  std::vector<std::pair<const char*, const char*>> oldFiles;  // name, contents
+  std::vector<std::pair<const char*, const char*>> newFiles;
+  std::vector<bool> inNew;  // the folders the name is refused in, the old one first
+  const char* listed;       // the refused name
+  WindowsNameProblem problem;
+};
+
+const WalkRefusalCase kWalkRefusals[] = {
+    {"a new file",
+     {{"keep.txt", "k"}},
+     {{"keep.txt", "k"}, {"aux.txt", "x"}},
+     {true},
+     "aux.txt",
+     WindowsNameProblem::ReservedDevice},
+    {"a file of both versions, unchanged",
+     {{"trail.", "same"}},
+     {{"trail.", "same"}},
+     {false, true},
+     "trail.",
+     WindowsNameProblem::TrailingDotOrBlank},
+    {"a file changed in place, of the same size",
+     {{"con ", "abcd"}},
+     {{"con ", "abce"}},
+     {false, true},
+     "con ",
+     WindowsNameProblem::TrailingDotOrBlank},
+    {"a file the new version drops",
+     {{"nul.txt", "x"}},
+     {},
+     {false},
+     "nul.txt",
+     WindowsNameProblem::ReservedDevice},
+    {"a folder, not entered",
+     {{"keep.txt", "k"}},
+     {{"keep.txt", "k"}, {"lpt1\\a.txt", "a"}, {"lpt1\\b.txt", "b"}},
+     {true},
+     "lpt1",
+     WindowsNameProblem::ReservedDevice},
+    {"a file in a folder",
+     {{"sub\\keep.txt", "k"}},
+     {{"sub\\keep.txt", "k"}, {"sub\\a|b.txt", "x"}},
+     {true},
+     "sub\\a|b.txt",
+     WindowsNameProblem::ForbiddenCharacter},
+};
+
+void PrintTo(const WalkRefusalCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class WalkRefusals : public ::testing::TestWithParam<WalkRefusalCase> {};
+
+TEST_P(WalkRefusals, TheWalkRefusesTheNameBeforeAnythingElse) {
+  const WalkRefusalCase& c = GetParam();
+  TempFolder root;
+  for (const auto& [name, text] : c.oldFiles) {
+    Lay(root.file("old"), name, Bytes(text, text + std::strlen(text)));
+  }
+  for (const auto& [name, text] : c.newFiles) {
+    Lay(root.file("new"), name, Bytes(text, text + std::strlen(text)));
+  }
+  // A pair Windows takes as one, after the walks.
+  Lay(root.file("new"), "pair.txt", {1});
+  Lay(root.file("new"), "PAIR.txt", {2});
+  const BuildOptions options = OptionsIn(root);
+  const BuildReport report = BuildPackage(options, BuildProgress{nullptr, nullptr, nullptr});
+  EXPECT_FALSE(report.ok);
+  ASSERT_EQ(report.refused.size(), c.inNew.size() + 1);
+  for (std::size_t i = 0; i < c.inNew.size(); ++i) {
+    const RefusedName& refused = report.refused[i];
+    EXPECT_EQ(refused.inNew, c.inNew[i]);
+    EXPECT_EQ(refused.name, c.listed);
+    EXPECT_EQ(refused.kind, NameRefusal::WindowsCannotHold);
+    EXPECT_EQ(refused.problem, c.problem);
+    EXPECT_EQ(refused.rule, DescribeWindowsNameProblem(c.problem));
+  }
+  EXPECT_EQ(report.refused.back().kind, NameRefusal::WindowsTwin);
+  const std::string folder = c.inNew[0] ? options.newDir : options.oldDir;
+  std::string host = c.listed;
+  std::replace(host.begin(), host.end(), '\\', '/');
+  const std::size_t slash = host.rfind('/');
+  const std::string leaf = slash == std::string::npos ? host : host.substr(slash + 1);
+  EXPECT_EQ(report.error, folder + "/" + host + ": Windows cannot hold the name " + leaf + ", " +
+                              DescribeWindowsNameProblem(c.problem) + "; rename it in " + folder +
+                              " and build again");
+  EXPECT_TRUE(report.records.empty());
+  EXPECT_EQ(ListFolder(root.path()), (std::vector<std::string>{"new", "old"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, WalkRefusals, ::testing::ValuesIn(kWalkRefusals));
 
 // A walk of the old folder that refuses a name stopped the build there: the new folder is
 // walked now only for the names it would refuse, and whatever else the walks would tell

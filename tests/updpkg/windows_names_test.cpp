@@ -62,8 +62,10 @@ TEST_P(BuildNames, ANameWindowsCannotHoldIsRefusedBeforeAnythingIsWritten) {
     return;
   }
   EXPECT_EQ(run.status, 3) << run.out;
+  EXPECT_TRUE(Contains(run.err, ": Windows cannot hold the name ")) << run.err;
   EXPECT_TRUE(Contains(run.err, DescribeWindowsNameProblem(c.problem))) << run.err;
-  EXPECT_TRUE(Contains(run.err, "rename the file")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "; rename it in " + root.file("new") + " and build again"))
+      << run.err;
   EXPECT_FALSE(FileExists(root.file("p.upk")));
   EXPECT_FALSE(FileExists(root.file("p.upk.sum")));
   EXPECT_EQ(ListFolder(root.path()), (std::vector<std::string>{"new", "old"}));

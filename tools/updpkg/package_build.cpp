@@ -42,14 +42,10 @@ std::string NormaliseName(const std::string& name) {
 // A name Windows cannot hold as a file: the restorer would refuse its record, so no
 // package is made with it. The message names the file to rename and the rule it breaks.
 bool CheckWindowsHolds(const std::string& folder, const std::string& name, std::string* error) {
-  const WindowsNameCheck check = CheckWindowsName(name.c_str(), Cp932LeadByte);
-  if (check.problem == WindowsNameProblem::None) {
+  if (CheckWindowsName(name.c_str(), Cp932LeadByte).problem == WindowsNameProblem::None) {
     return true;
   }
-  *error = JoinHostPath(folder, name) + ": Windows cannot hold the name " +
-           TerminalName(name.substr(check.componentStart, check.componentLength)) + ", " +
-           DescribeWindowsNameProblem(check.problem) + "; rename the file in " + folder +
-           " and build again";
+  *error = WindowsNameRefusalText(folder, name);
   return false;
 }
 
@@ -594,15 +590,23 @@ struct Refusing {
   }
 };
 
+// The walk refuses the names it cannot take by the name alone, in either folder, whether
+// the file changed or not: a name Windows cannot hold is none of a product's files there,
+// and a file Windows reaches by no name cannot be read there to be compared.
 bool WalkListing(Refusing* r, bool inNew, std::vector<FoundFile>* list) {
-  std::vector<std::string> unformed;
+  std::vector<WalkRefusal> refused;
   const bool walked = WalkFolder(inNew ? r->options.newDir : r->options.oldDir, list, r->Warnings(),
-                                 r->Error(), &unformed);
-  for (const std::string& name : unformed) {
-    r->List({inNew, name, NameRefusal::NoPackageForm, WindowsNameProblem::None, "", ""});
+                                 r->Error(), &refused);
+  for (const WalkRefusal& name : refused) {
+    if (name.problem == WindowsNameProblem::None) {
+      r->List({inNew, name.name, NameRefusal::NoPackageForm, WindowsNameProblem::None, "", ""});
+    } else {
+      r->List({inNew, name.name, NameRefusal::WindowsCannotHold, name.problem,
+               DescribeWindowsNameProblem(name.problem), ""});
+    }
   }
-  // A walk that only met unformed names listed the rest of the folder.
-  return walked || !unformed.empty();
+  // A walk that only met refused names listed the rest of the folder.
+  return walked || !refused.empty();
 }
 
 void ListTwins(Refusing* r, bool inNew, const std::vector<FoundFile>& list) {
@@ -612,16 +616,6 @@ void ListTwins(Refusing* r, bool inNew, const std::vector<FoundFile>& list) {
     r->List({inNew, pair.second, NameRefusal::WindowsTwin, WindowsNameProblem::None,
              "names are compared without regard to case", pair.first});
   }
-}
-
-void ListWindowsHolds(Refusing* r, bool inNew, const std::string& name) {
-  const WindowsNameProblem problem = CheckWindowsName(name.c_str(), Cp932LeadByte).problem;
-  if (problem == WindowsNameProblem::None) {
-    return;
-  }
-  CheckWindowsHolds(inNew ? r->options.newDir : r->options.oldDir, name, r->Error());
-  r->List({inNew, name, NameRefusal::WindowsCannotHold, problem,
-           DescribeWindowsNameProblem(problem), ""});
 }
 
 }  // namespace
@@ -665,16 +659,6 @@ BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progr
     CheckReadable(options.newDir, *planned.target, r.Error());
     if (planned.source != nullptr) {
       CheckReadable(options.oldDir, *planned.source, r.Error());
-    }
-    // A name that will surely be a record is refused before anything is read; one that
-    // may turn out unchanged is checked when its record is made.
-    const bool maybeUnchanged = !planned.mapped && planned.source != nullptr &&
-                                planned.source->size == planned.target->size;
-    if (!maybeUnchanged) {
-      ListWindowsHolds(&r, true, planned.target->name);
-      if (planned.source != nullptr) {
-        ListWindowsHolds(&r, false, planned.source->name);
-      }
     }
     total += planned.target->size;
     if (planned.mapped || planned.source == nullptr ||

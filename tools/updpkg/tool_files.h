@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "package/names.h"
+
 // Which file a path leads to, so that two paths to the same file are told apart from
 // two equal files (hard links and symbolic links included).
 struct FileIdentity {
@@ -28,17 +30,30 @@ struct FoundFile {
   FileIdentity identity;
 };
 
+// A name a walk refuses by the name alone, before it reads anything of the file: one with
+// no package form, or one Windows cannot hold (Windows itself cannot read the file by such
+// a name: a device name opens the device, a trailing dot or blank is dropped).
+struct WalkRefusal {
+  // Relative to the walked folder: for a name Windows cannot hold its package name, for
+  // one with no package form the folder's own spelling.
+  std::string name;
+  WindowsNameProblem problem;  // None: the name has no package form
+};
+
 // Lists every file below `root`, in no particular order, under its package name
 // (name_encoding.h). False with a message when the folder or one of its subfolders cannot
-// be read, or a name has no package form. Entries that are neither files nor
-// folders, and links to folders, are skipped with a note. With `unformed`, the walk goes
-// on past a name with no package form and lists each one there (relative to `root`, as
-// the folder spells it), and still fails with the first one's message; the notes past
-// the first such name are left out, as a walk that stopped there would not have made
-// them.
+// be read, or a name is refused (a folder of such a name is not entered). Entries that
+// are neither files nor folders, and links to folders, are skipped with a note. With
+// `refused`, the walk goes on past a refused name and lists each one there, and still
+// fails with the first one's message; the notes past the first such name are left out, as
+// a walk that stopped there would not have made them.
 bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
                 std::vector<std::string>* notes, std::string* error,
-                std::vector<std::string>* unformed = nullptr);
+                std::vector<WalkRefusal>* refused = nullptr);
+
+// Why a build refuses `name` (a package name below `folder`) that Windows cannot hold:
+// the path, the part of the name that breaks the rule and the rule.
+std::string WindowsNameRefusalText(const std::string& folder, const std::string& name);
 
 // root + the platform's separator + name, with the package's '\' separators in name
 // turned into the platform's (a 0x5C that ends a double-byte character stays), spelt as

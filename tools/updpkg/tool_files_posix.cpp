@@ -71,6 +71,14 @@ bool Walk(Walking* w, const std::string& folder, const std::string& prefix) {
       continue;
     }
     const std::string name = prefix.empty() ? packageLeaf : prefix + "\\" + packageLeaf;
+    bool goOn = false;
+    if (RefusedByRule(w, name, &goOn)) {
+      if (!goOn) {
+        ok = false;
+        break;
+      }
+      continue;
+    }
     struct stat link;
     struct stat info;
     if (::lstat(path.c_str(), &link) != 0 || ::stat(path.c_str(), &info) != 0) {
@@ -125,7 +133,7 @@ bool ReadAll(int fd, std::uint8_t* bytes, std::int64_t size) {
 
 bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
                 std::vector<std::string>* notes, std::string* error,
-                std::vector<std::string>* unformed) {
+                std::vector<WalkRefusal>* refused) {
   struct stat info;
   if (::stat(root.c_str(), &info) != 0) {
     *error = "cannot read folder " + root + ": " + LastErrorText();
@@ -135,7 +143,7 @@ bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
     *error = root + " is not a folder";
     return false;
   }
-  Walking w{root.size() + 1, files, notes, error, unformed, false, {}, {}};
+  Walking w{root, files, notes, error, refused, false, {}, {}};
   return Walk(&w, root, "") && !w.refused;
 }
 

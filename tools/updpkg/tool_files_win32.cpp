@@ -67,6 +67,14 @@ bool Walk(Walking* w, const std::string& folder, const std::string& prefix) {
       continue;
     }
     const std::string name = prefix.empty() ? std::string(leaf) : prefix + "\\" + leaf;
+    bool goOn = false;
+    if (RefusedByRule(w, name, &goOn)) {
+      if (!goOn) {
+        ok = false;
+        break;
+      }
+      continue;
+    }
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         w->Notes()->push_back("skipped " + path + ": a link to a folder");
@@ -116,7 +124,7 @@ HANDLE OpenToRead(const std::string& path) {
 
 bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
                 std::vector<std::string>* notes, std::string* error,
-                std::vector<std::string>* unformed) {
+                std::vector<WalkRefusal>* refused) {
   const DWORD attributes = GetFileAttributesA(root.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     *error = "cannot read folder " + root + ": " + LastErrorText();
@@ -126,7 +134,7 @@ bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
     *error = root + " is not a folder";
     return false;
   }
-  Walking w{root.size() + 1, files, notes, error, unformed, false, {}, {}};
+  Walking w{root, files, notes, error, refused, false, {}, {}};
   return Walk(&w, root, "") && !w.refused;
 }
 
