@@ -161,7 +161,7 @@ TEST_F(ExtendedPatcher, CommandsSeeTheExtendedPackageThePatcherCarries) {
       << check.out;
   EXPECT_TRUE(Contains(check.out,
                        "checksum table (version 2) of this package and of its "
-                       "extended package, 1 and 3 records"))
+                       "extended package, 4 records (1 fixed, 3 extended)"))
       << check.out;
   // A file beside the patcher is not its extended package.
   WriteFileBytes(work.file("patch.exe.ext"), Bytes(5, 'x'));

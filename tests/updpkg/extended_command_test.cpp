@@ -387,8 +387,8 @@ TEST(ExtendedList, ShowsEachRecordAfterTheFixedOnesInTextAndJson) {
       << json.out;
   EXPECT_TRUE(Contains(json.out,
                        "\"kind\": \"retire\", \"target\": null, \"source\": "
-                       "\"old.dll\", \"new_size\": 0, \"new_time\": 0, "
-                       "\"new_time_utc\": \"1970-01-01 00:00:00\", \"source_size\": 900"))
+                       "\"old.dll\", \"new_size\": null, \"new_time\": null, "
+                       "\"new_time_utc\": null, \"source_size\": 900"))
       << json.out;
 
   // Without an extended package: said so, and null in JSON.
@@ -461,7 +461,7 @@ const ExtendedCase kCases[] = {
     {"NoExtendedPackage",
      [](World& w) { ASSERT_EQ(std::remove(w.Extended().c_str()), 0); },
      {0, "no extended package\n"},
-     {0, "(1 record)"}},
+     {0, ": 1 record\n"}},
     // A source that an earlier extended record consumed, or made a folder of.
     {"SourceConsumedByAnExtendedRecord",
      [](World& w) {
@@ -522,8 +522,8 @@ const ExtendedCase kCases[] = {
     {"TableV2Binds",
      &TableV2,
      {0,
-      "p.upk.sum: checksum table (version 2) of this package and of its extended package, 1 "
-      "and 5 records\n"},
+      "p.upk.sum: checksum table (version 2) of this package and of its extended package, 6 "
+      "records (1 fixed, 5 extended)\n"},
      {0, "file to retire old.dll passes, its contents too\n"}},
     {"TableV2AndAnotherVersionOfASource",
      [](World& w) {

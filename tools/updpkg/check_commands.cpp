@@ -396,7 +396,7 @@ int RunVerifyCommand(const Arguments& arguments) {
   const std::string& folder = names[1];
   PackageInput input;
   int readStatus = kExitOk;
-  if (!ReadPackageInput(path, &input, &readStatus)) {
+  if (!ReadPackageInput(path, "verify", &input, &readStatus)) {
     return readStatus;
   }
   const std::vector<std::uint8_t>& package = input.package;
@@ -452,17 +452,15 @@ int RunVerifyCommand(const Arguments& arguments) {
                 static_cast<int>(kMaxRecords), static_cast<int>(survey.records - 1),
                 static_cast<int>(kMaxRecords));
   }
-  const std::string extendedCount =
-      extended.present ? " and " + std::to_string(extended.rows.size()) + " extended" : "";
-  const char* word = extended.present ? "records" : RecordWord(table.count);
+  const std::string records =
+      RecordCountText(table.count, static_cast<long long>(extended.rows.size()));
   // With the table an author can ask whether the patch was applied.
   if (run.restored > 0) {
-    std::printf("%d of %d%s %s already restored in %s\n", run.restored,
-                static_cast<int>(table.count), extendedCount.c_str(), word, folder.c_str());
+    std::printf("%d of %s already restored in %s\n", run.restored, records.c_str(), folder.c_str());
   }
   if (failed > 0) {
-    std::printf("%d of %d%s %s would fail their source check in %s\n", failed,
-                static_cast<int>(table.count), extendedCount.c_str(), word, folder.c_str());
+    std::printf("%d of %s would fail their source check in %s\n", failed, records.c_str(),
+                folder.c_str());
     return kExitProblems;
   }
   const std::size_t total = static_cast<std::size_t>(table.count) + extended.rows.size();
@@ -470,7 +468,6 @@ int RunVerifyCommand(const Arguments& arguments) {
     std::printf("the patch is applied in %s: every record already restored\n", folder.c_str());
     return kExitOk;
   }
-  std::printf("every source passes in %s (%d%s %s)\n", folder.c_str(),
-              static_cast<int>(table.count), extendedCount.c_str(), word);
+  std::printf("every source passes in %s: %s\n", folder.c_str(), records.c_str());
   return kExitOk;
 }

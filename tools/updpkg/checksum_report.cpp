@@ -189,11 +189,9 @@ bool PrintChecksumCheck(const PackageSums& sums) {
     return false;
   }
   if (sums.table.version == kChecksumVersionExtended) {
-    std::printf(
-        "%s: checksum table (version 2) of this package and of its extended package, %d and %d "
-        "records\n",
-        sums.path.c_str(), static_cast<int>(sums.table.count),
-        static_cast<int>(sums.table.extendedCount));
+    std::printf("%s: checksum table (version 2) of this package and of its extended package, %s\n",
+                sums.path.c_str(),
+                RecordCountText(sums.table.count, sums.table.extendedCount).c_str());
   } else {
     std::printf("%s: checksum table of this package, %d %s\n", sums.path.c_str(),
                 static_cast<int>(sums.table.count), RecordWord(sums.table.count));

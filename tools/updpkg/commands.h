@@ -28,6 +28,20 @@ inline const char* RecordWord(long long count) {
   return count == 1 ? "record" : "records";
 }
 
+// The records of a package and of its extended package as a count reads: "3 records",
+// "10 extended records", "13 records (3 fixed, 10 extended)". "0 and 10 extended
+// records" told an author of ten records that there were none.
+inline std::string RecordCountText(long long fixed, long long extended) {
+  if (extended == 0) {
+    return std::to_string(fixed) + " " + RecordWord(fixed);
+  }
+  if (fixed == 0) {
+    return std::to_string(extended) + " extended " + RecordWord(extended);
+  }
+  return std::to_string(fixed + extended) + " records (" + std::to_string(fixed) + " fixed, " +
+         std::to_string(extended) + " extended)";
+}
+
 // The notes of a build worth telling its author (a record that gains little, files whose
 // time alone changed), on standard error; build and make both print them.
 void PrintBuildNotes(const BuildReport& report);

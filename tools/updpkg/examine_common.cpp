@@ -155,7 +155,7 @@ int ReadOnePackage(const Arguments& arguments, const char* command, const char* 
     return parsed;
   }
   int status = kExitOk;
-  if (!ReadPackageInput(package->path, &package->input, &status)) {
+  if (!ReadPackageInput(package->path, command, &package->input, &status)) {
     return status;
   }
   package->bytes = std::move(package->input.package);

@@ -61,7 +61,7 @@ int RunExtractCommand(const Arguments& arguments) {
   const std::string& patcher = names[0];
   PackageInput input;
   int status = kExitOk;
-  if (!ReadPackageInput(patcher, &input, &status)) {
+  if (!ReadPackageInput(patcher, "extract", &input, &status)) {
     return status;
   }
   if (!input.fromPatcher) {

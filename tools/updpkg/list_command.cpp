@@ -25,7 +25,11 @@ const char kListHelp[] =
     "patcher, the package it carries, after the product's name it shows (its title).\n"
     "Names are shown in the terminal's encoding (a byte that is no code page 932\n"
     "character as \\xNN). With --json the same as one JSON object in UTF-8 (such a\n"
-    "byte as \\u0080 to \\u00ff; \"title\" is null without one).\n"
+    "byte as \\u0080 to \\u00ff; \"title\" is null without one). The size and times of\n"
+    "a file that a record does not have are null, not 0 and a date in 1970, as the\n"
+    "list shows \"-\" for them: \"source_size\", \"source_time\" and \"source_time_utc\"\n"
+    "of a record without a source, \"new_size\", \"new_time\" and \"new_time_utc\" of\n"
+    "an extended record that makes a folder or retires a file.\n"
     "\n"
     "Of a patcher also whether it asks for administrator rights, from the level of its\n"
     "manifest (resource 1 of type 24): \"runs as: administrator (requireAdministrator)\"\n"
@@ -99,6 +103,21 @@ std::string JsonPath(const std::string& path) {
   return JsonString(utf8);
 }
 
+// A record's size and time of a file it has (its new file, its source) as JSON members, or
+// null where it has none: a folder record has neither, a retiring record no new file, a
+// record without a source no source. Their fields in the package are zero, and a time of
+// zero would read as a date in 1970.
+std::string JsonFileMembers(const char* prefix, bool has, std::int32_t size, std::int32_t time) {
+  const std::string name = prefix;
+  if (!has) {
+    return "\"" + name + "_size\": null, \"" + name + "_time\": null, \"" + name +
+           "_time_utc\": null";
+  }
+  return "\"" + name + "_size\": " + std::to_string(size) + ", \"" + name +
+         "_time\": " + std::to_string(time) + ", \"" + name + "_time_utc\": \"" +
+         FormatUtcDate(time) + "\"";
+}
+
 // "extended_package" and "extended": null and null without an extended package.
 void PrintExtendedJson(const ExtendedSurvey& survey) {
   if (!survey.present) {
@@ -120,19 +139,18 @@ void PrintExtendedJson(const ExtendedSurvey& survey) {
     const RecordHeader& h = row.header;
     const bool target = row.kind != ExtendedKind::RetireFile;
     const bool source = HasSource(h);
+    const bool newFile = row.kind == ExtendedKind::Rebuild;
     std::printf(
         "%s\n  {\"index\": %d, \"offset\": %d, \"kind\": \"%s\", \"target\": %s, \"source\": %s, "
-        "\"new_size\": %d, \"new_time\": %d, \"new_time_utc\": \"%s\", \"source_size\": %d, "
-        "\"source_time\": %d, \"source_time_utc\": \"%s\", \"ops\": %" PRId64
-        ", \"copied_bytes\": %" PRId64 ", \"added_bytes\": %" PRId64 ", \"literal_bytes\": %" PRId64
+        "%s, %s, \"ops\": %" PRId64 ", \"copied_bytes\": %" PRId64 ", \"added_bytes\": %" PRId64
+        ", \"literal_bytes\": %" PRId64
         ", \"control_length\": %d, \"add_length\": %d, \"literal_length\": %d, \"problem\": %s}",
         i == 0 ? "" : ",", static_cast<int>(row.index), static_cast<int>(row.offset),
         ExtendedKindName(row.kind), target ? JsonName(h.targetName).c_str() : "null",
-        source ? JsonName(h.sourceName).c_str() : "null", static_cast<int>(h.newSize),
-        static_cast<int>(h.newTime), FormatUtcDate(h.newTime).c_str(),
-        static_cast<int>(h.sourceSize), static_cast<int>(h.sourceTime),
-        FormatUtcDate(h.sourceTime).c_str(), row.ops, row.copiedBytes, row.addedBytes,
-        row.literalBytes, static_cast<int>(row.streamLengths[0]),
+        source ? JsonName(h.sourceName).c_str() : "null",
+        JsonFileMembers("new", newFile, h.newSize, h.newTime).c_str(),
+        JsonFileMembers("source", source, h.sourceSize, h.sourceTime).c_str(), row.ops,
+        row.copiedBytes, row.addedBytes, row.literalBytes, static_cast<int>(row.streamLengths[0]),
         static_cast<int>(row.streamLengths[1]), static_cast<int>(row.streamLengths[2]),
         row.problem != ExtendedProblem::None
             ? JsonString(DescribeExtendedProblem(row.problem)).c_str()
@@ -317,20 +335,16 @@ int RunListCommand(const Arguments& arguments) {
       const ListRow& row = rows[i];
       const RecordHeader& h = row.header;
       const bool source = HasSource(h);
-      std::printf(
-          "%s\n  {\"index\": %d, \"offset\": %" PRId64
-          ", \"target\": %s, \"source\": %s, "
-          "\"new_size\": %d, \"new_time\": %d, \"new_time_utc\": \"%s\", \"source_size\": %d, "
-          "\"source_time\": %d, \"source_time_utc\": \"%s\", \"ops\": %d, \"copied_bytes\": "
-          "%" PRId64 ", \"literal_bytes\": %" PRId64 ", \"past_end_bytes\": %" PRId64
-          ", \"problem\": %s}",
-          i == 0 ? "" : ",", static_cast<int>(row.index), row.offset,
-          JsonName(h.targetName).c_str(), source ? JsonName(h.sourceName).c_str() : "null",
-          static_cast<int>(h.newSize), static_cast<int>(h.newTime),
-          FormatUtcDate(h.newTime).c_str(), static_cast<int>(h.sourceSize),
-          static_cast<int>(h.sourceTime), FormatUtcDate(h.sourceTime).c_str(),
-          static_cast<int>(row.stats.ops), row.stats.copiedBytes, row.stats.literalBytes,
-          row.stats.pastEndBytes, row.problem ? JsonString(row.problem).c_str() : "null");
+      std::printf("%s\n  {\"index\": %d, \"offset\": %" PRId64
+                  ", \"target\": %s, \"source\": %s, %s, %s, \"ops\": %d, \"copied_bytes\": "
+                  "%" PRId64 ", \"literal_bytes\": %" PRId64 ", \"past_end_bytes\": %" PRId64
+                  ", \"problem\": %s}",
+                  i == 0 ? "" : ",", static_cast<int>(row.index), row.offset,
+                  JsonName(h.targetName).c_str(), source ? JsonName(h.sourceName).c_str() : "null",
+                  JsonFileMembers("new", true, h.newSize, h.newTime).c_str(),
+                  JsonFileMembers("source", source, h.sourceSize, h.sourceTime).c_str(),
+                  static_cast<int>(row.stats.ops), row.stats.copiedBytes, row.stats.literalBytes,
+                  row.stats.pastEndBytes, row.problem ? JsonString(row.problem).c_str() : "null");
     }
     std::printf("\n], \"total\": {\"records\": %d, \"new_bytes\": %" PRId64 ", \"ops\": %" PRId64
                 ", \"copied_bytes\": %" PRId64 ", \"literal_bytes\": %" PRId64

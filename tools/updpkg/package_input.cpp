@@ -68,7 +68,19 @@ std::string ExtendedPathBeside(const std::string& packagePath) {
   return packagePath + ".ext";
 }
 
-bool ReadPackageInput(const std::string& path, PackageInput* input, int* status) {
+bool ReadPackageInput(const std::string& path, const char* command, PackageInput* input,
+                      int* status) {
+  // A folder given for the package (the product's, or the one that holds the package) is
+  // told as such on both platforms, with what the command takes instead.
+  if (IsHostFolder(path)) {
+    std::fprintf(stderr, "updpkg: %s is a folder; %s takes %s\n", path.c_str(), command,
+                 std::string(command) == "extract"
+                     ? "a patcher (PATCH.exe)"
+                     : "a package file (PACKAGE, built by 'updpkg build') or a patcher "
+                       "(PATCH.exe)");
+    *status = kExitFailed;
+    return false;
+  }
   std::vector<std::uint8_t> bytes;
   std::string error;
   // Sizes and offsets in a package are signed 32-bit; no patcher comes near that either.

@@ -27,12 +27,14 @@ struct PackageInput {
 // PACKAGE.ext: where the extended package of the package file PACKAGE lies.
 std::string ExtendedPathBeside(const std::string& packagePath);
 
-// Reads `path` whole. A file with the headers of a Windows program is taken as a patcher
-// and its package resource is the package; any other file is the package itself, and
-// PACKAGE.ext beside it, when there is one, its extended package. False with the message
-// printed and *status the exit status: 3 when a file cannot be read, 1 when it is a
-// Windows program that holds no package or whose headers are broken.
-bool ReadPackageInput(const std::string& path, PackageInput* input, int* status);
+// Reads `path` whole for `command` (list, check, verify, extract). A file with the headers
+// of a Windows program is taken as a patcher and its package resource is the package; any
+// other file is the package itself, and PACKAGE.ext beside it, when there is one, its
+// extended package. False with the message printed and *status the exit status: 3 when a
+// file cannot be read (a folder is named as such, with what the command takes), 1 when it
+// is a Windows program that holds no package or whose headers are broken.
+bool ReadPackageInput(const std::string& path, const char* command, PackageInput* input,
+                      int* status);
 
 // The package from the bytes of a file (the part of ReadPackageInput after the reading;
 // nothing beside the file is read): false with `problem` set when they are a program

@@ -62,6 +62,8 @@ std::string JoinHostPath(const std::string& root, const std::string& name);
 
 // Status of one path (following links). False when it does not exist.
 bool StatHostFile(const std::string& path, FoundFile* status);
+// Whether `path` is a folder (following links).
+bool IsHostFolder(const std::string& path);
 
 // A whole file in memory, exactly `size` bytes (the size found by the walk). False with a
 // message when it cannot be opened or read, or no longer holds `size` bytes.

@@ -181,6 +181,11 @@ bool StatHostFile(const std::string& path, FoundFile* status) {
   return true;
 }
 
+bool IsHostFolder(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool ReadHostFile(const std::string& path, std::int64_t size,
                   std::unique_ptr<std::uint8_t[]>* bytes, std::string* error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -150,6 +150,11 @@ bool StatHostFile(const std::string& path, FoundFile* status) {
   return StatusOf(path, path, status);
 }
 
+bool IsHostFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool ReadHostFile(const std::string& path, std::int64_t size,
                   std::unique_ptr<std::uint8_t[]>* bytes, std::string* error) {
   HANDLE handle = OpenToRead(path);
