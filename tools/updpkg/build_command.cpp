@@ -222,6 +222,10 @@ void PrintRecords(const BuildReport& report) {
 
 }  // namespace
 
+void PrintBuildRecords(const BuildReport& report) {
+  PrintRecords(report);
+}
+
 void PrintBuildNotes(const BuildReport& report) {
   for (const BuiltRecord& record : report.records) {
     // Say plainly when the positional delta gains little.
@@ -271,7 +275,7 @@ int RunBuildCommand(const Arguments& arguments) {
     std::fprintf(stderr, "updpkg: build refused, no package written: %s\n", report.error.c_str());
     return kExitFailed;
   }
-  PrintRecords(report);
+  PrintBuildRecords(report);
   PrintBuildNotes(report);
   std::printf("%s: %d %s, %lld bytes (block %d)\n", options.output.c_str(),
               static_cast<int>(report.records.size()),

@@ -42,6 +42,10 @@ inline std::string RecordCountText(long long fixed, long long extended) {
          std::to_string(extended) + " extended)";
 }
 
+// One line per record of a build: which package it went into, its kind, its size, its
+// names, and why it went there. build and make both list them, so that the author of a
+// patcher sees what went into it as the author of a package does.
+void PrintBuildRecords(const BuildReport& report);
 // The notes of a build worth telling its author (a record that gains little, files whose
 // time alone changed), on standard error; build and make both print them.
 void PrintBuildNotes(const BuildReport& report);

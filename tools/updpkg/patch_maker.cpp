@@ -120,6 +120,7 @@ int BuildContents(MakeRun* run, BuildOptions options, const std::string& outputB
     result.error = "the package cannot be built: " + report.error;
     return Refuse(result.error);
   }
+  PrintBuildRecords(report);
   PrintBuildNotes(report);
   if (!undo) {
     result.rows = RowsOfBuild(report);
@@ -228,6 +229,12 @@ int Make(MakeRun* run) {
   std::string reason;
   if (!PrepareStub(request.embed, "", &stubPath, &stub, &reason)) {
     return Fail(run, MakeFailure::Stub, reason, Refuse(reason));
+  }
+  // The build's temporary files would lie beside the output, in the folder the build
+  // walks, and it would refuse one of them by its temporary name.
+  const std::string inside = OutputInsideVersions(request);
+  if (!inside.empty()) {
+    return Fail(run, MakeFailure::OutputInside, inside, Refuse(inside));
   }
   if (Cancelled(*run)) {
     return StopCancelled(run, "");
@@ -352,18 +359,32 @@ MakeFailure CheckMakeInputs(const MakeRequest& request) {
   if (request.embed.output.empty()) {
     return MakeFailure::Output;
   }
+  return OutputInsideVersions(request).empty() ? MakeFailure::None : MakeFailure::OutputInside;
+}
+
+std::string OutputInsideVersions(const MakeRequest& request) {
+  FoundFile oldFolder;
+  FoundFile newFolder;
+  const bool oldThere = StatHostFile(request.build.oldDir, &oldFolder);
+  const bool newThere = StatHostFile(request.build.newDir, &newFolder);
   const std::string outputs[] = {request.embed.output, request.undoOutput};
   for (const std::string& output : outputs) {
     for (std::string folder = output.empty() ? "" : ParentFolder(output); !folder.empty();
          folder = ParentFolder(folder)) {
       FoundFile status;
-      if (StatHostFile(folder, &status) && (SameFile(status.identity, oldFolder.identity) ||
-                                            SameFile(status.identity, newFolder.identity))) {
-        return MakeFailure::OutputInside;
+      if (!StatHostFile(folder, &status)) {
+        continue;
+      }
+      const bool inOld = oldThere && SameFile(status.identity, oldFolder.identity);
+      if (inOld || (newThere && SameFile(status.identity, newFolder.identity))) {
+        return "the output " + output + " lies in " +
+               (inOld ? request.build.oldDir + ", the old version's folder"
+                      : request.build.newDir + ", the new version's folder") +
+               ", which the build reads as the product's files; write it elsewhere";
       }
     }
   }
-  return MakeFailure::None;
+  return "";
 }
 
 MakeResult MakePatcher(const MakeRequest& request, const MakeProgress& progress) {

@@ -92,6 +92,10 @@ MakeResult MakePatcher(const MakeRequest& request, const MakeProgress& progress)
 // read its own temporary files, and the maker writes nothing into the versions). The
 // console leaves these to the build's own refusals. Reads only.
 MakeFailure CheckMakeInputs(const MakeRequest& request);
+// Why the output or the undo's output lies in the old or the new version's folder, naming
+// the output as the request gives it; empty when neither does. Make refuses such an output
+// before it builds. Reads only.
+std::string OutputInsideVersions(const MakeRequest& request);
 
 // The rows of a build's records: the fixed package's, then the extended package's; then
 // a row for each name the build refused (both names of a pair Windows takes as one).
