@@ -41,7 +41,7 @@ ExtendedProblem ReadExtendedRecord(const std::uint8_t* package, std::int32_t siz
   const std::uint8_t kind = head[0];
   const std::int32_t targetLength = head[1];
   const std::int32_t sourceLength = head[2];
-  if (kind < 1 || kind > 3) {
+  if (kind < 1 || kind > 4) {
     return ExtendedProblem::BadKind;
   }
   record->kind = static_cast<ExtendedKind>(kind);
@@ -103,6 +103,7 @@ std::int64_t RecordEnd(const ExtendedRecord& record) {
 
 ExtendedProblem ScanExtendedPackage(const std::uint8_t* package, std::int32_t size,
                                     ExtendedTable* table) {
+  table->version = 0;
   table->count = 0;
   table->offsets.clear();
   if (size < kExtendedHeaderSize) {
@@ -111,9 +112,11 @@ ExtendedProblem ScanExtendedPackage(const std::uint8_t* package, std::int32_t si
   if (std::memcmp(package, kMagic, sizeof kMagic) != 0) {
     return ExtendedProblem::WrongMagic;
   }
-  if (ReadInt32LE(package + 4) != kExtendedVersion) {
+  const std::int32_t version = ReadInt32LE(package + 4);
+  if (version < kExtendedFirstVersion || version > kExtendedVersion) {
     return ExtendedProblem::UnknownVersion;
   }
+  table->version = version;
   const std::int32_t count = ReadInt32LE(package + 8);
   if (count < 0 || count > kExtendedRecordLimit) {
     return ExtendedProblem::BadCount;
@@ -125,6 +128,11 @@ ExtendedProblem ScanExtendedPackage(const std::uint8_t* package, std::int32_t si
         ReadExtendedRecord(package, size, static_cast<std::int32_t>(offset), &record);
     if (problem != ExtendedProblem::None) {
       return problem;
+    }
+    // A kind newer than the package's version is no record an older patcher could read:
+    // a writer never makes one, and a reader takes it for a damaged package.
+    if (ExtendedVersionOf(record.kind) > version) {
+      return ExtendedProblem::BadKind;
     }
     table->offsets.push_back(static_cast<std::int32_t>(offset));
     offset = (record.control - package) + RecordEnd(record);
@@ -643,8 +651,12 @@ void AppendExtendedRecord(const ExtendedRecordFields& fields, const std::vector<
   EndExtendedWriter(&writer);
 }
 
-void WriteExtendedHead(std::int32_t count, std::uint8_t* out) {
+std::int32_t ExtendedVersionOf(ExtendedKind kind) {
+  return kind == ExtendedKind::RemoveFolder ? 2 : kExtendedFirstVersion;
+}
+
+void WriteExtendedHead(std::int32_t count, std::uint8_t* out, std::int32_t version) {
   std::memcpy(out, kMagic, sizeof kMagic);
-  PutInt32(out + 4, kExtendedVersion);
+  PutInt32(out + 4, version);
   PutInt32(out + 8, count);
 }

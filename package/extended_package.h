@@ -6,21 +6,27 @@
 //
 // Package; every number is a little-endian integer, sizes and counts signed 32-bit:
 //      0  4  magic "UXPK"
-//      4  4  version: 1
+//      4  4  version: 1, or 2 where a record removes a folder (below)
 //      8  4  record count N, 0 to kExtendedRecordLimit
 //     12  .. the N records back to back, and nothing after them
 //
 // Record:
-//      0  1  kind: 1 rebuild a file, 2 make a folder, 3 retire a file
+//      0  1  kind: 1 rebuild a file, 2 make a folder, 3 retire a file, 4 remove a folder
+//            (version 2 on)
 //      1  1  target name length T: 1 to 255 (0 for kind 3)
-//      2  1  source name length S: 0 to 255 (0: no source; kind 2 has none, kind 3 needs one)
+//      2  1  source name length S: 0 to 255 (0: no source; kinds 2 and 4 have none, kind 3
+//            needs one)
 //      3  1  0
 //      4  4  new size        8  4  new time          (kind 1; 0 otherwise)
 //     12  4  source size    16  4  source time       (a record with a source; 0 otherwise)
 //     20  4  control length C   24  4  add length A   28  4  literal length L
 //     32  T  target name, then S bytes of source name (code page 932, no NUL)
 //   32+T+S   C bytes: the control stream, A bytes: the add stream, L bytes: the literal
-//            stream, each a zlib stream (RFC 1950); all 0 for kinds 2 and 3
+//            stream, each a zlib stream (RFC 1950); all 0 for kinds 2 to 4
+//
+// Versions: each new kind of record is a step of the version; a reader takes every version
+// up to its own, and a writer writes the lowest that holds its records, so that a package
+// without the new kinds stays readable by the patchers made before them.
 //
 // The control stream, inflated, is a list of ops; each starts with an unsigned LEB128
 // value v, whose low two bits give the op and the rest (v >> 2) its length, 1 or more:
@@ -43,14 +49,24 @@
 
 constexpr std::int32_t kExtendedHeaderSize = 12;
 constexpr std::int32_t kExtendedRecordHeadSize = 32;
-constexpr std::int32_t kExtendedVersion = 1;
+// The first version, and the last this program reads.
+constexpr std::int32_t kExtendedFirstVersion = 1;
+constexpr std::int32_t kExtendedVersion = 2;
 // The most records an extended package holds: a release of a folder-shaped product has
 // thousands of files, and each record costs the restorer nothing until it is reached.
 constexpr std::int32_t kExtendedRecordLimit = 65536;
 // The largest piece of add or literal bytes handed out at once.
 constexpr std::int32_t kExtendedChunk = 32768;
 
-enum class ExtendedKind : std::uint8_t { Rebuild = 1, MakeFolder = 2, RetireFile = 3 };
+enum class ExtendedKind : std::uint8_t {
+  Rebuild = 1,
+  MakeFolder = 2,
+  RetireFile = 3,
+  RemoveFolder = 4,  // a folder the release drops, removed when nothing else is in it
+};
+
+// The first version of the package that has records of `kind`.
+std::int32_t ExtendedVersionOf(ExtendedKind kind);
 
 enum class ExtendedProblem {
   None,
@@ -59,7 +75,7 @@ enum class ExtendedProblem {
   UnknownVersion,     // a version this program does not read
   BadCount,           // a record count outside 0 to the limit
   TrailingBytes,      // bytes after the last record
-  BadKind,            // a kind other than 1, 2, 3
+  BadKind,            // a kind this program does not know, or one the version does not have
   BadNames,           // a name length the kind does not allow, or a NUL in a name
   NegativeSize,       // a negative size or stream length
   StreamsOnNoFile,    // streams on a record that makes a folder or retires a file
@@ -86,6 +102,7 @@ struct ExtendedRecord {
 };
 
 struct ExtendedTable {
+  std::int32_t version;
   std::int32_t count;
   std::vector<std::int32_t> offsets;  // of each record from the package's start
 };
@@ -208,4 +225,5 @@ void EndExtendedWriter(ExtendedWriter* writer);
 void AppendExtendedRecord(const ExtendedRecordFields& fields, const std::vector<ExtendedOp>& ops,
                           int level, std::vector<std::uint8_t>* out);
 // The package's head for `count` records; the records follow it.
-void WriteExtendedHead(std::int32_t count, std::uint8_t* out);
+void WriteExtendedHead(std::int32_t count, std::uint8_t* out,
+                       std::int32_t version = kExtendedFirstVersion);

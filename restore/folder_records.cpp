@@ -232,7 +232,38 @@ int RetireFileRecord(RestoreRun* run, std::int32_t row, const ExtendedRecord& re
   return kDone;
 }
 
+bool FolderRecordPath(RestoreRun* run, const ExtendedRecord& record, char* path) {
+  return CheckFolderRecord(run, record) == kDone &&
+         JoinPath(run->BaseFolder, record.header.targetName, path, kPathBufferSize,
+                  run->IsLeadByte);
+}
+
+int RemoveFolderRecord(RestoreRun* run, const ExtendedRecord& record) {
+  char path[kPathBufferSize];
+  if (!FolderRecordPath(run, record, path)) {
+    return kFailed;
+  }
+  if (!IsFolderPath(path)) {
+    return kDone;
+  }
+  RemoveFolder(path);
+  if (IsFolderPath(path)) {
+    char text[kPathBufferSize + 128];
+    std::snprintf(text, sizeof text, kTextFolderKept, path);
+    ShowWarningOk(run->Window, text, kTextFolderErrorCaption);
+  }
+  return kDone;
+}
+
 int RestoreFolderOrRetire(RestoreRun* run, const RecordWork& work) {
-  return work.kind == RecordKind::MakeFolder ? MakeFolderRecord(run, work.record)
-                                             : RetireFileRecord(run, work.row, work.record);
+  switch (work.kind) {
+    case RecordKind::MakeFolder:
+      return MakeFolderRecord(run, work.record);
+    case RecordKind::RemoveFolder:
+      return RemoveFolderRecord(run, work.record);
+    case RecordKind::RetireFile:
+    case RecordKind::Rebuild:
+      break;
+  }
+  return RetireFileRecord(run, work.row, work.record);
 }

@@ -21,6 +21,14 @@ int MakeFolderRecord(RestoreRun* run, const ExtendedRecord& record);
 // the wrong size or version gets. 0 retired, 1 failed.
 int RetireFileRecord(RestoreRun* run, std::int32_t row, const ExtendedRecord& record);
 
+// Removes the record's folder, which the release drops: once the files the release retires
+// from it are gone, nothing should be in it. A folder already gone counts as removed; one
+// that holds anything else (the user's own files) stays, and the user is told so. Not a
+// failure either way: 0.
+int RemoveFolderRecord(RestoreRun* run, const ExtendedRecord& record);
+// The folder's path, its name checked as a folder record's (told when it cannot be used).
+bool FolderRecordPath(RestoreRun* run, const ExtendedRecord& record, char* path);
+
 // The first pass of a run that changes all or nothing: the checks of the two records,
 // with their boxes, and nothing changed. 0 when the record can go (*gone: the file to
 // retire is gone already), 1 when it cannot. In the second pass the two records above
@@ -28,7 +36,7 @@ int RetireFileRecord(RestoreRun* run, std::int32_t row, const ExtendedRecord& re
 // backup name until the run ends.
 int CheckFolderRecord(RestoreRun* run, const ExtendedRecord& record);
 
-// A record read as any record that makes a folder or retires a file: the one of the two
-// it is. 0 done, 1 failed.
+// A record read as any record that makes or removes a folder or retires a file: the one
+// of the three it is. 0 done, 1 failed.
 int RestoreFolderOrRetire(RestoreRun* run, const RecordWork& work);
 int CheckRetireRecord(RestoreRun* run, std::int32_t row, const ExtendedRecord& record, bool* gone);

@@ -43,6 +43,10 @@ struct KeptFiles {
   std::vector<std::string> planned;
   RunJournal journal;
   std::vector<HeldTarget> held;
+  // Folders the release drops, removed after the commit, in the records' order (the
+  // deepest first), and those that stayed, holding other files.
+  std::vector<std::string> foldersToRemove;
+  std::vector<std::string> foldersKept;
 };
 
 // The last word on `path` of the records checked so far; null when none touched it.

@@ -82,6 +82,10 @@ bool ReadExtended(RestoreRun* run, std::int32_t row, RecordWork* work, std::stri
       work->kind = RecordKind::RetireFile;
       *shownName = work->header.sourceName;
       return true;
+    case ExtendedKind::RemoveFolder:
+      work->kind = RecordKind::RemoveFolder;
+      *shownName = work->header.targetName;
+      return true;
     case ExtendedKind::Rebuild:
       break;
   }

@@ -18,7 +18,7 @@ struct RecordRef {
   std::int32_t row;
 };
 
-enum class RecordKind { Rebuild, MakeFolder, RetireFile };
+enum class RecordKind { Rebuild, MakeFolder, RetireFile, RemoveFolder };
 
 struct RecordWork {
   RecordKind kind;

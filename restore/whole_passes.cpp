@@ -328,6 +328,14 @@ FirstPass CheckRecordFirst(RestoreRun* run, const std::vector<RecordRef>& refs, 
       }
       PlanFolders(run, work.header.targetName);
       return FirstPass::Ready;
+    case RecordKind::RemoveFolder: {
+      char path[kPathBufferSize];
+      if (!FolderRecordPath(run, work.record, path)) {
+        return FirstPass::Failed;
+      }
+      PlanPath(run->Kept, path);
+      return IsFolderPath(path) ? FirstPass::Ready : FirstPass::Done;
+    }
     case RecordKind::RetireFile: {
       bool gone = false;
       if (CheckRetireRecord(run, work.row, work.record, &gone) != kRestored) {
@@ -353,6 +361,16 @@ int RestorePlannedRecord(RestoreRun* run, RecordRef ref, const RecordPlan& plan)
   std::string shownName;
   if (!ReadRecordWork(run, ref, &work, &shownName)) {
     return kFailed;
+  }
+  // A folder the release drops goes once the run has committed: the files retired from
+  // it stay beside their names until then, and a removal needs no taking back.
+  if (work.kind == RecordKind::RemoveFolder) {
+    char path[kPathBufferSize];
+    if (!FolderRecordPath(run, work.record, path)) {
+      return kFailed;
+    }
+    run->Kept->foldersToRemove.emplace_back(path);
+    return kRestored;
   }
   if (work.kind != RecordKind::Rebuild) {
     return RestoreFolderOrRetire(run, work);

@@ -109,6 +109,9 @@ void ShowEnding(const RestoreRun& run, const Ending& ending) {
     case RunEnding::AsAlways:
     case RunEnding::Busy:
       text = kTextFinished;
+      if (!ending.why.empty()) {
+        text += "\n" + ending.why;
+      }
       break;
     case RunEnding::AlreadyRestored:
       text = kTextAlreadyRestored;
@@ -368,8 +371,17 @@ Ending RunBothPasses(RestoreRun* run, std::vector<ClaimedFolder>* claimed, RunSu
     ShowWarningOk(run->Window, kTextCannotOpenFile, journal.path.c_str());
     return TakenBack(TakeBackJournal(&journal), FailedFileLine(journal.path));
   }
+  for (const std::string& folder : run->Kept->foldersToRemove) {
+    RemoveFolder(folder.c_str());
+    if (IsFolderPath(folder.c_str())) {
+      run->Kept->foldersKept.push_back(folder);
+    }
+  }
   if (!leftOut.empty()) {
     return {RunEnding::LeftOut, ListOf(leftOut)};
+  }
+  if (!run->Kept->foldersKept.empty()) {
+    return {RunEnding::AllRestored, Formatted(kTextFoldersKept, ListOf(run->Kept->foldersKept))};
   }
   return {first == nullptr ? RunEnding::AlreadyRestored : RunEnding::AllRestored, ""};
 }

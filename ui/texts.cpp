@@ -52,6 +52,8 @@ const char kTextNotTakenBack[] =
 const char kTextLeftAtBackup[] = "%s の内容は %s に残っています。";
 const char kTextNewFileStays[] = "%s を削除できませんでした。";
 const char kTextNewFolderStays[] = "フォルダ %s を削除できませんでした。";
+const char kTextFolderKept[] = "フォルダ %s にはほかのファイルがあるため、残しました。";
+const char kTextFoldersKept[] = "次のフォルダにはほかのファイルがあるため、残しました。\n%s";
 const char kTextNotTheProductsFolder[] =
     "このフォルダには%sのファイルがありません。\n%sのフォルダを指定しますか？";
 const char kTextNoProductFolder[] = "製品のフォルダが指定されませんでした。";

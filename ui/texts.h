@@ -47,6 +47,10 @@ extern const char kTextNotTakenBack[];
 extern const char kTextLeftAtBackup[];    // %s = the file, %s = where its contents are
 extern const char kTextNewFileStays[];    // a file the run wrote that stays: %s = it
 extern const char kTextNewFolderStays[];  // a folder the run made that stays: %s = it
+// A folder the release drops that holds other files, and stays: %s = its path; in the
+// final box of a run with a checksum table, %s = their list.
+extern const char kTextFolderKept[];
+extern const char kTextFoldersKept[];
 // A folder without any of the product's files: %s = the product, twice.
 extern const char kTextNotTheProductsFolder[];
 extern const char kTextNoProductFolder[];  // why: the user did not show where it is

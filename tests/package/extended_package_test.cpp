@@ -56,9 +56,10 @@ Bytes Replay(const std::vector<std::uint8_t>& package, std::int32_t index, const
   return target;
 }
 
-std::vector<std::uint8_t> Package(const std::vector<std::vector<std::uint8_t>>& records) {
+std::vector<std::uint8_t> Package(const std::vector<std::vector<std::uint8_t>>& records,
+                                  std::int32_t version = kExtendedFirstVersion) {
   std::vector<std::uint8_t> package(kExtendedHeaderSize);
-  WriteExtendedHead(static_cast<std::int32_t>(records.size()), package.data());
+  WriteExtendedHead(static_cast<std::int32_t>(records.size()), package.data(), version);
   for (const auto& record : records) {
     package.insert(package.end(), record.begin(), record.end());
   }
@@ -84,6 +85,35 @@ std::vector<std::uint8_t> Record(const ExtendedRecordFields& fields,
 }
 
 // ---- round trips ----------------------------------------------------------------
+
+// Each kind of record is read from the first version that has it on, and a package of a
+// version before this program's is read as it always was.
+TEST(ExtendedPackage, EveryVersionUpToThisReadersIsRead) {
+  EXPECT_EQ(ExtendedVersionOf(ExtendedKind::Rebuild), 1);
+  EXPECT_EQ(ExtendedVersionOf(ExtendedKind::MakeFolder), 1);
+  EXPECT_EQ(ExtendedVersionOf(ExtendedKind::RetireFile), 1);
+  EXPECT_EQ(ExtendedVersionOf(ExtendedKind::RemoveFolder), 2);
+  const auto folder = Record({ExtendedKind::MakeFolder, Name("new"), {}, 0, 0, 0, 0}, {});
+  const auto drop = Record({ExtendedKind::RemoveFolder, Name("old\\gone"), {}, 0, 0, 0, 0}, {});
+  for (std::int32_t version = kExtendedFirstVersion; version <= kExtendedVersion; ++version) {
+    SCOPED_TRACE(version);
+    const auto package =
+        version >= 2 ? Package({folder, drop}, version) : Package({folder}, version);
+    ExtendedTable table;
+    ASSERT_EQ(
+        ScanExtendedPackage(package.data(), static_cast<std::int32_t>(package.size()), &table),
+        ExtendedProblem::None);
+    EXPECT_EQ(table.version, version);
+    ExtendedRecord record;
+    ASSERT_EQ(ReadExtendedRecord(package.data(), static_cast<std::int32_t>(package.size()),
+                                 table.offsets.back(), &record),
+              ExtendedProblem::None);
+    EXPECT_EQ(record.kind, version >= 2 ? ExtendedKind::RemoveFolder : ExtendedKind::MakeFolder);
+    std::int32_t bad = 0;
+    EXPECT_EQ(CheckExtendedPackage(package.data(), static_cast<std::int32_t>(package.size()), &bad),
+              ExtendedProblem::None);
+  }
+}
 
 TEST(ExtendedPackage, MovedDataComesBackFromCopiesAddsAndLiterals) {
   const Bytes source = PatternBytes(300000, 1);
@@ -254,13 +284,17 @@ std::vector<std::uint8_t> WithHead(std::vector<std::uint8_t> package, std::size_
 std::vector<HostileCase> HostileCases() {
   const Bytes ten = PatternBytes(10, 4);
   const auto good = Package({RawRecord(10, 0, {(10 << 2) | 2}, {}, ten)});
+  const auto dropInVersionOne =
+      Package({Record({ExtendedKind::RemoveFolder, Name("old"), {}, 0, 0, 0, 0}, {})}, 1);
   std::vector<HostileCase> cases = {
       {"CutInTheHead", std::vector<std::uint8_t>(good.begin(), good.begin() + 8),
        ExtendedProblem::Truncated},
       {"CutInARecord", std::vector<std::uint8_t>(good.begin(), good.end() - 3),
        ExtendedProblem::Truncated},
       {"WrongMagic", WithHead(good, 0, 'Z'), ExtendedProblem::WrongMagic},
-      {"Version2", WithHead(good, 4, 2), ExtendedProblem::UnknownVersion},
+      {"VersionZero", WithHead(good, 4, 0), ExtendedProblem::UnknownVersion},
+      {"VersionPastThisReader", WithHead(good, 4, kExtendedVersion + 1),
+       ExtendedProblem::UnknownVersion},
       {"CountPastTheLimit", WithHead(WithHead(good, 10, 0x01), 8, 0x01), ExtendedProblem::BadCount},
       {"NegativeCount", WithHead(good, 11, 0x80), ExtendedProblem::BadCount},
       {"CountOfTwoForOne", WithHead(good, 8, 2), ExtendedProblem::Truncated},
@@ -271,7 +305,13 @@ std::vector<HostileCase> HostileCases() {
          return p;
        }(),
        ExtendedProblem::TrailingBytes},
-      {"KindFour", WithHead(good, 12, 4), ExtendedProblem::BadKind},
+      {"KindFive", WithHead(good, 12, 5), ExtendedProblem::BadKind},
+      // A folder removal is a version 2 record: in a version 1 package no older patcher
+      // could read it.
+      {"AFolderRemovalInVersionOne", dropInVersionOne, ExtendedProblem::BadKind},
+      {"AFolderRemovalWithASource",
+       Package({Record({ExtendedKind::RemoveFolder, Name("old"), Name("x"), 0, 0, 0, 0}, {})}, 2),
+       ExtendedProblem::BadNames},
       {"NoTargetName", WithHead(good, 13, 0), ExtendedProblem::BadNames},
       {"NegativeNewSize", WithHead(good, 12 + 7, 0x80), ExtendedProblem::NegativeSize},
       {"StreamLengthPastTheEnd", WithHead(good, 12 + 30, 0x10), ExtendedProblem::Truncated},

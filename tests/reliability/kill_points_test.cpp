@@ -91,7 +91,7 @@ Product Chain() {
 }
 
 // Extended records: two folders made, b.dat's bytes moved into a file in them, a file
-// retired, and a.dll rebuilt in place.
+// retired from a folder the release drops, the folder, and a.dll rebuilt in place.
 Product Extended() {
   const Bytes a = PatternBytes(20000, 7);
   const Bytes b = PatternBytes(20000, 11);
@@ -102,15 +102,16 @@ Product Extended() {
                                       CopyPiece(5040, 14960)};
   Product product{"Extended", {}, {}, {}, {}};
   product.old = {
-      {"a.dll", {a, kOldTime}}, {"b.dat", {b, kOldTime}}, {"gone.txt", {gone, kOldTime}}};
+      {"a.dll", {a, kOldTime}}, {"b.dat", {b, kOldTime}}, {"olddir/gone.txt", {gone, kOldTime}}};
   product.extended =
       EncodeExtended({ExtendedFolder("f\\g"),
                       ExtendedRebuild("f\\g\\n.bin", kNewTime, "b.dat", b, kOldTime, moved),
-                      ExtendedRetire("gone.txt", gone, kOldTime),
-                      ExtendedRebuild("a.dll", kNewTime, "a.dll", a, kOldTime, inPlace)});
+                      ExtendedRetire("olddir\\gone.txt", gone, kOldTime),
+                      ExtendedRebuild("a.dll", kNewTime, "a.dll", a, kOldTime, inPlace),
+                      ExtendedDropFolder("olddir")});
   product.checksums = EncodeChecksumsV2(
       product.package, {}, product.extended,
-      {{}, {true, b, Assemble(b, moved)}, {true, gone, {}}, {true, a, Assemble(a, inPlace)}});
+      {{}, {true, b, Assemble(b, moved)}, {true, gone, {}}, {true, a, Assemble(a, inPlace)}, {}});
   return product;
 }
 
@@ -145,6 +146,8 @@ void LayOut(const Product& product, const std::string& folder) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   for (const auto& file : product.old) {
+    std::filesystem::create_directories(
+        std::filesystem::path(folder + "/" + file.first).parent_path());
     WriteFileWithTime(folder + "/" + file.first, file.second.bytes, file.second.time);
   }
 }

@@ -330,7 +330,7 @@ std::vector<RefusedCase> RefusedCases() {
        {},
        Broken("拡張データの形式が違います")},
       {"AnotherVersion",
-       Changed([](Bytes& b) { b[4] = 2; }),
+       Changed([](Bytes& b) { b[4] = kExtendedVersion + 1; }),
        {},
        Broken("拡張データの版が読めません")},
       {"BytesAfterTheLastRecord",

@@ -346,6 +346,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, WrongFolder, ::testing::ValuesIn(kWrongFolderCas
                            return std::string(param.param.name);
                          });
 
+// A folder the release drops goes after the commit, once the files retired from it have
+// gone with the backups; one that holds a file of the user's stays, and the last box
+// names it. A second run finds the rest done.
+TEST_F(RunPromiseTest, ADroppedFolderGoesWhenOnlyRetiredFilesWereInIt) {
+  for (const bool usersFile : {false, true}) {
+    SCOPED_TRACE(usersFile ? "a file of the user's in it" : "only retired files in it");
+    TempFolder product;
+    startFolder = product.path() + kFolderSeparator;
+    const std::string old = product.file("old");
+    std::filesystem::create_directory(old);
+    WriteFileWithTime(product.file("a.dat"), kOldA, kOldTime);
+    WriteFileWithTime(old + kFolderSeparator + "gone.dll", kUsers, kOldTime);
+    if (usersFile) {
+      WriteFileWithTime(old + kFolderSeparator + "mine.txt", kNewFile, kOldTime);
+    }
+    const Bytes bytes = EncodePackage({Rebuild("a.dat", kNewA, "a.dat", kOldA)});
+    extended = EncodeExtended(
+        {ExtendedRetire("old\\gone.dll", kUsers, kOldTime), ExtendedDropFolder("old")});
+    checksums =
+        EncodeChecksumsV2(bytes, {{true, kOldA, kNewA}}, extended, {{true, kUsers, {}}, {}});
+    ui = &InstallScriptedUi();
+    const RunSummary summary = RunBytes(bytes);
+    EXPECT_EQ(summary.outcome, RunEnding::AllRestored);
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{
+                  usersFile ? FinalBox() +
+                                  "\n次のフォルダにはほかのファイルがあるため、残しました。\n" + old
+                            : FinalBox()});
+    EXPECT_EQ(ListFolder(product.path()), usersFile ? (std::vector<std::string>{"a.dat", "old"})
+                                                    : std::vector<std::string>{"a.dat"});
+    if (usersFile) {
+      EXPECT_EQ(ListFolder(old), std::vector<std::string>{"mine.txt"});
+      continue;
+    }
+    ui = &InstallScriptedUi();
+    EXPECT_EQ(RunBytes(bytes).outcome, RunEnding::AlreadyRestored);
+  }
+}
+
 // A large source's check shows how far it has got, by the file's name, and ends its display
 // before the run goes on; a small one's shows nothing.
 TEST_F(RunPromiseTest, TheCheckOfALargeSourceShowsItsProgress) {

@@ -1,5 +1,7 @@
 #include "tests/support/extended_builder.h"
 
+#include <algorithm>
+
 #include "package/checksum_table.h"
 
 Piece CopyPiece(std::int64_t at, std::int32_t length) {
@@ -58,6 +60,10 @@ ExtendedTestRecord ExtendedRetire(const std::string& name, const Bytes& bytes, s
       ExtendedKind::RetireFile, "", name, 0, 0, static_cast<std::int32_t>(bytes.size()), time, {}};
 }
 
+ExtendedTestRecord ExtendedDropFolder(const std::string& name) {
+  return {ExtendedKind::RemoveFolder, name, "", 0, 0, 0, 0, {}};
+}
+
 Bytes EncodeExtendedRecord(const ExtendedTestRecord& record) {
   ExtendedRecordFields fields = {record.kind,
                                  Bytes(record.target.begin(), record.target.end()),
@@ -77,8 +83,13 @@ Bytes EncodeExtendedRecord(const ExtendedTestRecord& record) {
 }
 
 Bytes EncodeExtended(const std::vector<ExtendedTestRecord>& records) {
+  // The lowest version that holds the records, as the package tool writes it.
+  std::int32_t version = kExtendedFirstVersion;
+  for (const ExtendedTestRecord& record : records) {
+    version = std::max(version, ExtendedVersionOf(record.kind));
+  }
   Bytes package(kExtendedHeaderSize);
-  WriteExtendedHead(static_cast<std::int32_t>(records.size()), package.data());
+  WriteExtendedHead(static_cast<std::int32_t>(records.size()), package.data(), version);
   for (const ExtendedTestRecord& record : records) {
     const Bytes bytes = EncodeExtendedRecord(record);
     package.insert(package.end(), bytes.begin(), bytes.end());

@@ -42,6 +42,8 @@ ExtendedTestRecord ExtendedRebuild(const std::string& target, std::int32_t newTi
                                    std::int32_t sourceTime, const std::vector<Piece>& pieces);
 ExtendedTestRecord ExtendedFolder(const std::string& name);
 ExtendedTestRecord ExtendedRetire(const std::string& name, const Bytes& bytes, std::int32_t time);
+// A folder the release drops.
+ExtendedTestRecord ExtendedDropFolder(const std::string& name);
 
 Bytes EncodeExtendedRecord(const ExtendedTestRecord& record);
 Bytes EncodeExtended(const std::vector<ExtendedTestRecord>& records);

@@ -252,7 +252,7 @@ const MalformedCase kMalformed[] = {
      [](const World&) {
        return std::string("extended package head at offset 0: it is not an extended package");
      }},
-    {"UnknownVersion", [](World& w) { PutField(w, 4, 2); },
+    {"UnknownVersion", [](World& w) { PutField(w, 4, kExtendedVersion + 1); },
      [](const World&) {
        return std::string(
            "extended package head at offset 0: it has a version this program does not read");

@@ -192,6 +192,8 @@ const char* KindWord(const BuiltRecord& record) {
       return "folder";
     case ExtendedKind::RetireFile:
       return "retire";
+    case ExtendedKind::RemoveFolder:
+      return "drop";
     case ExtendedKind::Rebuild:
       break;
   }

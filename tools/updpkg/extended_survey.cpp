@@ -133,6 +133,8 @@ const char* ExtendedKindName(ExtendedKind kind) {
       return "folder";
     case ExtendedKind::RetireFile:
       return "retire";
+    case ExtendedKind::RemoveFolder:
+      return "drop";
   }
   return "?";
 }

@@ -6,10 +6,10 @@
 // With --title, the patcher carries that product name, and its final box must be
 // captioned with it instead of the restorer's own. What the folder holds afterwards is
 // checked by the caller (tests/pe/wine/patcher_case).
-// With --answers, the windows are answered in that order (ok, yes, no for boxes; cancel
-// for the dialog), the last of them must be the final box with the text --final gives,
-// and the program must end with the exit code --exit gives (default 0). A --final text
-// that ends in "*" is the start of the final box's text. With --second, once the
+// With --answers, the windows are answered in that order (ok, yes, no for boxes; cancel,
+// or file=PATH typed and opened, for the dialog), the last of them must be the final box with the
+// text --final gives, and the program must end with the exit code --exit gives (default 0). A
+// --final text that ends in "*" is the start of the final box's text. With --second, once the
 // patcher's first window is up (the patcher waits there), that second patcher is started in
 // the same folder: it must show one box, that another restore is at work, and end with
 // exit code 1; then the first patcher's windows are answered.
@@ -69,6 +69,8 @@ bool ParseAnswers(const std::string& list, std::vector<Answer>* answers) {
       answers->push_back({WindowKind::Box, IDNO, ""});
     } else if (word == "cancel") {
       answers->push_back({WindowKind::Dialog, IDCANCEL, ""});
+    } else if (word.compare(0, 5, "file=") == 0) {
+      answers->push_back({WindowKind::Dialog, IDOK, word.substr(5)});
     } else {
       return false;
     }
