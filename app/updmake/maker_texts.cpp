@@ -68,24 +68,60 @@ const char kMakerNoOutput[] = "作成するパッチの名前を入れてくだ�
 const char kMakerOutputInFolder[] =
     "作成するパッチが旧バージョンか新バージョンのフォルダの中にあります。\n"
     "フォルダの外の場所を指定してください。";
+const char kMakerSameFolder[] =
+    "旧バージョンと新バージョンに同じフォルダが指定されています。\n"
+    "旧バージョンと新バージョンのフォルダを別々に選んでください。\n\n%s";
+const char kMakerNoOutputFolder[] =
+    "作成するパッチを置くフォルダがありません。\n"
+    "あるフォルダを指定してください。\n\n%s";
+const char kMakerOutputIsFolder[] =
+    "作成するパッチと同じ名前のフォルダがあります。\n別の名前を指定してください。\n\n%s";
+const char kMakerNoDifference[] =
+    "旧バージョンと新バージョンに違いがありません。\n"
+    "パッチにする変更がないので、何も作っていません。";
+const char kMakerNoDifferenceTimeOnly[] =
+    "\n時刻だけ変わったファイルを入れるには、「時刻だけ変わったファイルも入れる」を"
+    "選んでください。";
 const char kMakerTitleNotConvertible[] =
     "製品名をパッチに入れられません。\n"
-    "シフトJIS(コードページ932)で書ける、64バイトまでの名前にしてください。";
+    "次の文字はシフトJIS(コードページ932)にないので使えません: %s\n"
+    "別の文字に書き換えてください。";
+const char kMakerTitleTooLong[] =
+    "製品名をパッチに入れられません。\n"
+    "製品名は 64 バイト(全角で 32 文字)までです。いまは %d バイトあります。";
+const char kMakerTitleControl[] =
+    "製品名をパッチに入れられません。\nタブなどの制御文字は使えません。";
 const char kMakerBadMap[] =
     "名前の変更を読めません。\n"
     "1 行に 1 組ずつ「旧バージョンでの名前=新バージョンでの名前」と書いてください。\n\n%s";
+const char kMakerMapLine[] = "%d 行目: %s";
+const char kMakerMapNoForm[] = "%d 行目の次の文字はシフトJIS(コードページ932)にありません: %s";
 const char kMakerNoStub[] =
     "パッチのもとになる upd.exe が見つかりません。\n"
-    "updmake.exe と同じフォルダに upd.exe を置いてください。\n\n%s";
+    "updmake.exe と同じフォルダに upd.exe を置いてください。\n\n"
+    "探した場所:\n%s";
+const char kMakerBadStub[] =
+    "パッチのもとになる upd.exe を使えません。\n"
+    "パッチ作成キットの upd.exe を updmake.exe と同じフォルダに置き直してください。\n\n%s";
 const char kMakerOutputNotWritable[] =
     "パッチを書き込めません。\n書き込めるフォルダを指定してください。\n\n%s";
 const char kMakerBuildFailed[] =
     "パッケージを作れませんでした。何も書き込んでいません。\n"
     "次の点を直してからもう一度作成してください。\n\n%s";
+const char kMakerSeeList[] = "\n\n使えない名前は、ウィンドウの一覧にすべて示しています。";
 const char kMakerEmbedFailed[] = "パッチを書けませんでした。何も書き込んでいません。\n\n%s";
 const char kMakerTrialFailed[] =
     "作ったパッチを試したところ、新バージョンと同じになりませんでした。\n"
     "パッチは削除しました。\n\n%s";
 const char kMakerUndoFailed[] =
     "元に戻すパッチを作れませんでした。パッチは両方とも削除しました。\n\n%s";
+const char kMakerUndoTrialFailed[] =
+    "元に戻すパッチを試したところ、旧バージョンと同じに戻りませんでした。\n"
+    "パッチは両方とも削除しました。\n\n%s";
+const char kMakerNoThread[] = "作成を始められませんでした(作業用のスレッドを作れません)。";
 const char kMakerBusy[] = "作成中です。";
+
+const char kMakerSystemError[] = "システムエラー ";
+const char kMakerInternalError[] =
+    "内部エラーです。次の内容を updmake の開発者に知らせてください:\n";
+const char kMakerUntranslated[] = "updpkg の表示(英語): ";

@@ -69,12 +69,30 @@ extern const char kMakerNoOldFolder[];
 extern const char kMakerNoNewFolder[];
 extern const char kMakerNoOutput[];
 extern const char kMakerOutputInFolder[];
-extern const char kMakerTitleNotConvertible[];
-extern const char kMakerBadMap[];             // %s = the tool's words
-extern const char kMakerNoStub[];             // %s = the tool's words
-extern const char kMakerOutputNotWritable[];  // %s = the tool's words
-extern const char kMakerBuildFailed[];        // %s = the tool's words
-extern const char kMakerEmbedFailed[];        // %s = the tool's words
+extern const char kMakerSameFolder[];            // %s = the folder
+extern const char kMakerNoOutputFolder[];        // %s = the folder the output names
+extern const char kMakerOutputIsFolder[];        // %s = the output
+extern const char kMakerNoDifference[];          // the two versions make no record
+extern const char kMakerNoDifferenceTimeOnly[];  // after it, when time-only files are left out
+extern const char kMakerTitleNotConvertible[];   // %s = the characters, in UTF-16 (a wide box)
+extern const char kMakerTitleTooLong[];          // %d = its bytes in code page 932
+extern const char kMakerTitleControl[];
+extern const char kMakerBadMap[];             // %s = the line and why
+extern const char kMakerMapLine[];            // %d = the line's number, %s = the line
+extern const char kMakerMapNoForm[];          // %d = the line's number, %s = the characters
+extern const char kMakerNoStub[];             // %s = the places looked at, one a line
+extern const char kMakerBadStub[];            // %s = why, in the window's words
+extern const char kMakerOutputNotWritable[];  // %s = why
+extern const char kMakerBuildFailed[];        // %s = why
+extern const char kMakerSeeList[];            // after why, when the list shows refused names
+extern const char kMakerEmbedFailed[];        // %s = why
 extern const char kMakerTrialFailed[];        // %s = what differs
-extern const char kMakerUndoFailed[];         // %s = the tool's words
-extern const char kMakerBusy[];               // a second make while one runs
+extern const char kMakerUndoFailed[];         // %s = why
+extern const char kMakerUndoTrialFailed[];    // %s = what differs
+extern const char kMakerNoThread[];
+extern const char kMakerBusy[];  // a second make while one runs
+
+// The pieces of the tool's reasons in the window's words (maker_reasons.cpp).
+extern const char kMakerSystemError[];    // before the error's number
+extern const char kMakerInternalError[];  // before the tool's own words
+extern const char kMakerUntranslated[];   // before a reason the window does not know

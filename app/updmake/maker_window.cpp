@@ -9,20 +9,26 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/updmake/make_worker.h"
 #include "app/updmake/maker_controls.h"
 #include "app/updmake/maker_layout.h"
+#include "app/updmake/maker_reasons.h"
 #include "app/updmake/maker_settings.h"
 #include "app/updmake/maker_texts.h"
 #include "app/updmake/maker_window.h"
 #include "app/updmake/record_list.h"
+#include "package/names.h"
 #include "tools/updpkg/package_build.h"
 #include "tools/updpkg/patcher_output.h"
+#include "tools/updpkg/stub_location.h"
 #include "tools/updpkg/title_option.h"
+#include "tools/updpkg/tool_files.h"
 
 namespace {
 
@@ -75,29 +81,117 @@ std::string FolderOf(std::string text) {
   return text;
 }
 
-// The product's name as the patcher carries it: code page 932 whatever the system's code
-// page, and nothing that would have to be replaced by a look-alike.
-bool ProductTitle(HWND window, PatcherTitle* title, std::string* problem) {
-  HWND field = GetDlgItem(window, kProductEdit);
+// The window's texts are code page 932 whatever the system's code page; a box that has to
+// show a character outside it is a wide one.
+std::wstring Widened(const std::string& text) {
+  const int length =
+      MultiByteToWideChar(932, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0) {
+    MultiByteToWideChar(932, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+  }
+  return wide;
+}
+
+// `format` with each "%s" or "%d" replaced by the next of `values`, in order.
+std::wstring WideFormat(const char* format, std::initializer_list<std::wstring> values) {
+  const std::wstring wide = Widened(format);
+  std::wstring text;
+  auto value = values.begin();
+  for (std::size_t at = 0; at < wide.size(); ++at) {
+    if (wide[at] == L'%' && at + 1 < wide.size() &&
+        (wide[at + 1] == L's' || wide[at + 1] == L'd') && value != values.end()) {
+      text += *value++;
+      ++at;
+    } else {
+      text += wide[at];
+    }
+  }
+  return text;
+}
+
+std::wstring FieldTextWide(HWND window, int id) {
+  HWND field = GetDlgItem(window, id);
   const int length = GetWindowTextLengthW(field);
-  title->given = length > 0;
-  title->text.clear();
-  if (length == 0) {
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int got = GetWindowTextW(field, &text[0], length + 1);
+  text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+  return text;
+}
+
+// The code page 932 bytes of `text`; false when a character has none (no look-alike
+// stands in for it: it would name another file, or show another title).
+bool Cp932Of(const std::wstring& text, std::string* bytes) {
+  bytes->clear();
+  if (text.empty()) {
     return true;
   }
-  std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
-  const int got = GetWindowTextW(field, &wide[0], length + 1);
   BOOL lossy = FALSE;
-  const int bytes =
-      WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), got, nullptr, 0, nullptr, &lossy);
-  if (bytes <= 0 || lossy) {
-    *problem = "code page 932";
+  const int length =
+      WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                          nullptr, 0, nullptr, &lossy);
+  if (length <= 0 || lossy) {
     return false;
   }
-  title->text.assign(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), got, &title->text[0], bytes, nullptr,
-                      &lossy);
-  return CheckTitle(title->text, problem);
+  bytes->assign(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                      &(*bytes)[0], length, nullptr, &lossy);
+  return !lossy;
+}
+
+// Each character of `text` that code page 932 lacks, once, as 「é」(U+00E9): the author
+// sees which one to replace, and its number where the box's font cannot draw it.
+std::wstring CharactersOutside932(const std::wstring& text) {
+  std::wstring listed;
+  std::set<std::wstring> seen;
+  for (std::size_t at = 0; at < text.size();) {
+    const bool pair = text[at] >= 0xD800 && text[at] <= 0xDBFF && at + 1 < text.size() &&
+                      text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF;
+    const std::wstring character = text.substr(at, pair ? 2 : 1);
+    at += character.size();
+    std::string ignored;
+    if (Cp932Of(character, &ignored) || !seen.insert(character).second) {
+      continue;
+    }
+    const unsigned long point =
+        pair ? 0x10000UL + ((static_cast<unsigned long>(character[0]) - 0xD800) << 10) +
+                   (static_cast<unsigned long>(character[1]) - 0xDC00)
+             : static_cast<unsigned long>(character[0]);
+    char number[16];
+    std::snprintf(number, sizeof number, "U+%04lX", point);
+    listed += (listed.empty() ? L"" : Widened("、")) + Widened("「") + character + Widened("」(") +
+              Widened(number) + Widened(")");
+  }
+  return listed;
+}
+
+// The product's name as the patcher carries it: code page 932 whatever the system's code
+// page, and nothing the restorer would refuse to show. False with the box's text.
+bool ProductTitle(HWND window, PatcherTitle* title, std::wstring* problem) {
+  const std::wstring wide = FieldTextWide(window, kProductEdit);
+  title->given = !wide.empty();
+  title->text.clear();
+  if (wide.empty()) {
+    return true;
+  }
+  if (!Cp932Of(wide, &title->text)) {
+    *problem = WideFormat(kMakerTitleNotConvertible, {CharactersOutside932(wide)});
+    return false;
+  }
+  switch (CheckProductName(reinterpret_cast<const std::uint8_t*>(title->text.data()),
+                           static_cast<std::int32_t>(title->text.size()), Cp932LeadByte)) {
+    case ProductNameProblem::TooLong:
+      *problem = WideFormat(kMakerTitleTooLong, {Widened(std::to_string(title->text.size()))});
+      return false;
+    case ProductNameProblem::ControlCharacter:
+    case ProductNameProblem::HalfCharacter:
+      *problem = Widened(kMakerTitleControl);
+      return false;
+    case ProductNameProblem::None:
+    case ProductNameProblem::Empty:
+      break;
+  }
+  return true;
 }
 
 // A file name made from the product's name: the characters no file name may hold become
@@ -142,25 +236,68 @@ std::string UndoOutputOf(const std::string& output) {
   return output.substr(0, dot) + kMakerUndoSuffix + output.substr(dot);
 }
 
+bool IsBlank(wchar_t c) {
+  return c == L' ' || c == L'\t' || c == 0x3000;  // the ideographic space as well
+}
+
+std::wstring Trimmed(const std::wstring& text) {
+  std::size_t from = 0;
+  std::size_t to = text.size();
+  while (from < to && IsBlank(text[from])) {
+    ++from;
+  }
+  while (to > from && IsBlank(text[to - 1])) {
+    --to;
+  }
+  return text.substr(from, to - from);
+}
+
 // The renamed files, one "OLD=NEW" a line, as the console's --map takes each; blank lines
-// are passed over. False with the tool's words for the first line it cannot read.
-bool MapsOfField(HWND window, std::vector<NameMap>* maps, std::string* error) {
-  const std::string text = FieldText(window, kMapEdit);
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
+// are passed over. A Japanese input method gives the full-width "＝" as readily as "=",
+// and blanks around the names are no part of them (Windows drops a trailing one anyway).
+// False with the box's text for the first line that cannot be read, by its number.
+bool MapsOfField(HWND window, std::vector<NameMap>* maps, std::wstring* problem) {
+  const std::wstring text = FieldTextWide(window, kMapEdit);
+  int number = 0;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) {
       end = text.size();
     }
-    std::string line = text.substr(start, end - start);
+    std::wstring line = text.substr(start, end - start);
     start = end + 1;
-    if (!line.empty() && line.back() == '\r') {
+    ++number;
+    if (!line.empty() && line.back() == L'\r') {
       line.pop_back();
     }
-    if (line.find_first_not_of(" \t") == std::string::npos) {
+    for (wchar_t& c : line) {
+      c = c == 0xFF1D ? L'=' : c;
+    }
+    line = Trimmed(line);
+    if (line.empty()) {
       continue;
     }
+    const std::size_t equals = line.find(L'=');
+    const std::wstring oldName = Trimmed(line.substr(0, equals == std::wstring::npos ? 0 : equals));
+    const std::wstring newName =
+        equals == std::wstring::npos ? std::wstring() : Trimmed(line.substr(equals + 1));
+    if (oldName.empty() || newName.empty() || newName.find(L'=') != std::wstring::npos) {
+      *problem = WideFormat(kMakerBadMap,
+                            {WideFormat(kMakerMapLine, {Widened(std::to_string(number)), line})});
+      return false;
+    }
+    std::string oldBytes;
+    std::string newBytes;
+    if (!Cp932Of(oldName, &oldBytes) || !Cp932Of(newName, &newBytes)) {
+      *problem =
+          WideFormat(kMakerBadMap, {WideFormat(kMakerMapNoForm, {Widened(std::to_string(number)),
+                                                                 CharactersOutside932(line)})});
+      return false;
+    }
     NameMap map;
-    if (!ParseNameMap(line, &map, error)) {
+    std::string error;
+    if (!ParseNameMap(oldBytes + "=" + newBytes, &map, &error)) {
+      *problem = WideFormat(kMakerBadMap, {Widened(WindowReason(error))});
       return false;
     }
     maps->push_back(map);
@@ -207,11 +344,36 @@ int ShowBox(HWND window, const char* text, UINT icon) {
                      MB_OK | icon);
 }
 
-// A box whose text has one "%s": what to do, then the tool's own words.
+// A box that names a character the system's code page may lack.
+void ShowWideFailure(HWND window, const std::wstring& text) {
+  MessageBoxW(window, text.c_str(), Widened(kMakerErrorCaption).c_str(), MB_OK | MB_ICONERROR);
+}
+
+// A box whose text has one "%s": what to do, then the detail in the window's words.
 void ShowFailure(HWND window, const char* format, const std::string& detail) {
   std::string text(std::string(format).size() + detail.size() + 1, '\0');
   std::snprintf(&text[0], text.size(), format, detail.c_str());
+  text.resize(std::string(text.c_str()).size());
   ShowBox(window, text.c_str(), MB_ICONERROR);
+}
+
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Both fields name one folder, under whatever spelling (a trailing separator, another case,
+// a short name): the build would find nothing to do, and say only that.
+bool SameFolder(const std::string& oldDir, const std::string& newDir) {
+  FoundFile oldFolder;
+  FoundFile newFolder;
+  return StatHostFile(oldDir, &oldFolder) && StatHostFile(newDir, &newFolder) &&
+         SameFile(oldFolder.identity, newFolder.identity);
 }
 
 void SetRunning(MakerWindow* state, bool running) {
@@ -268,6 +430,50 @@ const char* StageText(MakeStage stage) {
 
 // ---- handlers ---------------------------------------------------------------------
 
+// The refusals the window makes itself, before a thread is started: each names the field
+// to change. False when one was shown.
+bool RequestAccepted(HWND window, MakeRequest* request) {
+  const MakeFailure found = CheckMakeInputs(*request);
+  if (found == MakeFailure::OldFolder) {
+    ShowBox(window, kMakerNoOldFolder, MB_ICONERROR);
+    return false;
+  }
+  if (found == MakeFailure::NewFolder) {
+    ShowBox(window, kMakerNoNewFolder, MB_ICONERROR);
+    return false;
+  }
+  if (SameFolder(request->build.oldDir, request->build.newDir)) {
+    ShowFailure(window, kMakerSameFolder, request->build.newDir);
+    return false;
+  }
+  if (found == MakeFailure::Output) {
+    ShowBox(window, kMakerNoOutput, MB_ICONERROR);
+    return false;
+  }
+  if (found == MakeFailure::OutputInside) {
+    ShowBox(window, kMakerOutputInFolder, MB_ICONERROR);
+    return false;
+  }
+  const std::string outputFolder = ParentFolder(request->embed.output);
+  if (!outputFolder.empty() && !IsFolder(outputFolder)) {
+    ShowFailure(window, kMakerNoOutputFolder, outputFolder);
+    return false;
+  }
+  for (const std::string* output : {&request->embed.output, &request->undoOutput}) {
+    if (!output->empty() && IsFolder(*output)) {
+      ShowFailure(window, kMakerOutputIsFolder, *output);
+      return false;
+    }
+  }
+  std::wstring problem;
+  if (!ProductTitle(window, &request->embed.title, &problem) ||
+      !MapsOfField(window, &request->build.maps, &problem)) {
+    ShowWideFailure(window, problem);
+    return false;
+  }
+  return true;
+}
+
 void OnMake(MakerWindow* state) {
   HWND window = state->window;
   if (state->running) {
@@ -286,29 +492,7 @@ void OnMake(MakerWindow* state) {
   request.undoOutput = Checked(window, kUndoCheck) ? UndoOutputOf(request.embed.output) : "";
   request.embed.admin = Checked(window, kAdminCheck);
   request.removeAllOnFailure = true;
-  switch (CheckMakeInputs(request)) {
-    case MakeFailure::OldFolder:
-      ShowBox(window, kMakerNoOldFolder, MB_ICONERROR);
-      return;
-    case MakeFailure::NewFolder:
-      ShowBox(window, kMakerNoNewFolder, MB_ICONERROR);
-      return;
-    case MakeFailure::Output:
-      ShowBox(window, kMakerNoOutput, MB_ICONERROR);
-      return;
-    case MakeFailure::OutputInside:
-      ShowBox(window, kMakerOutputInFolder, MB_ICONERROR);
-      return;
-    default:
-      break;
-  }
-  std::string problem;
-  if (!ProductTitle(window, &request.embed.title, &problem)) {
-    ShowBox(window, kMakerTitleNotConvertible, MB_ICONERROR);
-    return;
-  }
-  if (!MapsOfField(window, &request.build.maps, &problem)) {
-    ShowFailure(window, kMakerBadMap, problem);
+  if (!RequestAccepted(window, &request)) {
     return;
   }
   SaveSettings(state->settingsPath, SettingsOfFields(window));
@@ -322,7 +506,7 @@ void OnMake(MakerWindow* state) {
   if (!StartMakeJob(state->job.get())) {
     SetDlgItemTextA(window, kStatusText, "");
     SetRunning(state, false);
-    ShowFailure(window, kMakerBuildFailed, "CreateThread");
+    ShowBox(window, kMakerNoThread, MB_ICONERROR);
   }
 }
 
@@ -341,15 +525,16 @@ void OnProgress(MakerWindow* state, MakeStage stage, int mille) {
 // The differing files of a failed trial, one a line, cut where a box would run off the
 // screen.
 std::string DifferingLines(const TrialReport& report) {
-  std::string lines = report.error;
-  const std::vector<std::string>* groups[] = {&report.differing, &report.boxes};
+  std::string lines = report.error.empty() ? std::string() : WindowReason(report.error);
   int shown = 0;
-  for (const auto* group : groups) {
+  // The restorer's own boxes are in its Japanese already.
+  for (const auto* group : {&report.differing, &report.boxes}) {
     for (const std::string& line : *group) {
       if (shown++ == 12) {
         return lines + "\n...";
       }
-      lines += (lines.empty() ? "" : "\n") + line;
+      lines +=
+          (lines.empty() ? "" : "\n") + (group == &report.differing ? TrialDifference(line) : line);
     }
   }
   return lines;
@@ -382,11 +567,39 @@ void ShowMadeResult(MakerWindow* state, const MakeResult& result, const MakeRequ
   SendMessageA(GetDlgItem(state->window, kProgressBar), PBM_SETPOS, 1000, 0);
 }
 
-void ShowFailedResult(HWND window, const MakeResult& result) {
+// Where the window looked for upd.exe, one a line; `found` tells whether one is there (then
+// it is no restorer the tool can take).
+std::string StubPlaces(bool* found) {
+  std::string places;
+  *found = false;
+  for (const std::string& candidate : StubCandidates(ToolDirectory())) {
+    places += (places.empty() ? "" : "\n") + candidate;
+    *found = *found || IsFile(candidate);
+  }
+  return places;
+}
+
+bool HasRefusedRows(const MakeResult& result) {
+  for (const MakeRow& row : result.rows) {
+    if (row.refused) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void ShowFailedResult(HWND window, const MakeResult& result, const MakeRequest& request) {
   switch (result.failure) {
-    case MakeFailure::Stub:
-      ShowFailure(window, kMakerNoStub, result.error);
+    case MakeFailure::Stub: {
+      bool found = false;
+      const std::string places = StubPlaces(&found);
+      if (found) {
+        ShowFailure(window, kMakerBadStub, WindowReason(result.error));
+      } else {
+        ShowFailure(window, kMakerNoStub, places);
+      }
       break;
+    }
     case MakeFailure::OldFolder:
       ShowBox(window, kMakerNoOldFolder, MB_ICONERROR);
       break;
@@ -395,23 +608,33 @@ void ShowFailedResult(HWND window, const MakeResult& result) {
       break;
     case MakeFailure::Output:
     case MakeFailure::OutputInside:
-      ShowFailure(window, kMakerOutputNotWritable, result.error);
+      ShowFailure(window, kMakerOutputNotWritable, WindowReason(result.error));
       break;
     case MakeFailure::Embed:
-      ShowFailure(window, kMakerEmbedFailed, result.error);
+      // A build without a record: the two versions are the same (perhaps but for times).
+      if (result.rows.empty()) {
+        ShowBox(window,
+                (std::string(kMakerNoDifference) +
+                 (request.build.skipTimeOnly ? kMakerNoDifferenceTimeOnly : ""))
+                    .c_str(),
+                MB_ICONERROR);
+      } else {
+        ShowFailure(window, kMakerEmbedFailed, WindowReason(result.error));
+      }
       break;
     case MakeFailure::Trial:
       ShowFailure(window, kMakerTrialFailed, DifferingLines(result.trial));
       break;
     case MakeFailure::UndoBuild:
     case MakeFailure::UndoEmbed:
-      ShowFailure(window, kMakerUndoFailed, result.error);
+      ShowFailure(window, kMakerUndoFailed, WindowReason(result.error));
       break;
     case MakeFailure::UndoTrial:
-      ShowFailure(window, kMakerUndoFailed, DifferingLines(result.undoTrial));
+      ShowFailure(window, kMakerUndoTrialFailed, DifferingLines(result.undoTrial));
       break;
     default:
-      ShowFailure(window, kMakerBuildFailed, result.error);
+      ShowFailure(window, kMakerBuildFailed,
+                  WindowReason(result.error) + (HasRefusedRows(result) ? kMakerSeeList : ""));
       break;
   }
 }
@@ -436,7 +659,7 @@ void OnMakeDone(MakerWindow* state) {
   // The make button comes back with the result in the status line, as a person sees it.
   SetRunning(state, false);
   if (failed && !state->closeAfterRun) {
-    ShowFailedResult(state->window, result);
+    ShowFailedResult(state->window, result, state->job->request);
   }
   if (state->closeAfterRun) {
     PostMessageA(state->window, WM_CLOSE, 0, 0);

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "app/updmake/maker_controls.h"
+#include "app/updmake/maker_reasons.h"
 #include "app/updmake/maker_window.h"
+#include "package/names.h"
 #include "tests/support/temp_folder.h"
 #include "tests/wine/gui_driver.h"
 #include "tools/pe/pe_manifest.h"
@@ -37,8 +39,17 @@ const char kBadMap[] = "名前の変更を読めません。";
 const char kErrorCaption[] = "パッチ作成エラー";
 const char kCancelled[] = "中止しました。ファイルは何も残っていません。";
 const char kBuildFailed[] = "パッケージを作れませんでした。何も書き込んでいません。";
+const char kSameFolder[] = "旧バージョンと新バージョンに同じフォルダが指定されています。";
+const char kNoOutputFolder[] = "作成するパッチを置くフォルダがありません。";
+const char kOutputIsFolder[] = "作成するパッチと同じ名前のフォルダがあります。";
+const char kNoDifference[] = "旧バージョンと新バージョンに違いがありません。";
+const char kNoStub[] = "パッチのもとになる upd.exe が見つかりません。";
+const char kSeeList[] = "使えない名前は、ウィンドウの一覧にすべて示しています。";
 const char kTwinNote[] = "Windowsでは同じ名前になるものがある";
 const char kNoFormNote[] = "シフトJIS(コードページ932)で書けない名前";
+const char kDeviceNote[] =
+    "Windowsでは使えない名前; 装置の名前(CON、PRN、AUX、NUL、COM1、LPT1など)";
+const char kTrailingDotNote[] = "Windowsでは使えない名前; 末尾がピリオドか空白";
 
 std::string ProgramFolder() {
   char self[MAX_PATH];
@@ -65,6 +76,46 @@ std::string TextOf(HWND window) {
   char text[4096] = "";
   SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
   return text;
+}
+
+std::wstring WideTextOf(HWND window) {
+  wchar_t text[4096] = L"";
+  SendMessageW(window, WM_GETTEXT, sizeof text / sizeof text[0], reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// English words in a text the window shows: two words of ASCII letters in a row, as no
+// Japanese sentence has them (paths in these tests hold no blanks). Empty when none.
+std::string EnglishIn(const std::string& text) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    // Skip the second byte of a double-byte character, which may look like a letter.
+    if (static_cast<unsigned char>(text[at]) >= 0x80) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && letter(text[end])) {
+      ++end;
+    }
+    const bool isWord = end - at >= 2 && (at == 0 || !letter(text[at - 1]));
+    if (isWord && end + 2 < text.size() && text[end] == ' ' && letter(text[end + 1]) &&
+        letter(text[end + 2])) {
+      return text.substr(at, std::min<std::size_t>(40, text.size() - at));
+    }
+    at = end > at ? end - 1 : at;
+  }
+  return "";
+}
+
+// A file whose name the Windows API would take for something else (a device name, a name
+// ending in a dot): a path of the "\\?\" form reaches the file system as it is.
+std::string Verbatim(const std::string& path) {
+  return "\\\\?\\" + path;
 }
 
 struct FileCopy {
@@ -123,6 +174,7 @@ struct ShownBox {
   HWND box = nullptr;
   std::string caption;
   std::string text;
+  std::wstring wideText;  // as the box shows it, with characters code page 932 lacks
 };
 
 BOOL CALLBACK FindBox(HWND window, LPARAM found) {
@@ -237,6 +289,7 @@ class MakerWindow : public ::testing::Test {
     if (shown.box != nullptr) {
       shown.caption = TextOf(shown.box);
       shown.text = TextOf(GetDlgItem(shown.box, 0xFFFF));
+      shown.wideText = WideTextOf(GetDlgItem(shown.box, 0xFFFF));
     }
     return shown;
   }
@@ -329,26 +382,36 @@ TEST_F(MakerWindow, MakesAPatcherAndItsUndoThatRestoreBothWays) {
   ExpectSameTree(product.path(), oldTree);
 }
 
-// A renamed file: the rename field names the old file the new one is made from (a line
-// each, blank lines passed over), the list shows it as the record's source, and the patcher
-// makes the new name's bytes and time from the old file.
+// Renamed files: the rename field names the old file each new one is made from (a line
+// each, blank lines passed over; the full-width "＝" of a Japanese input method and blanks
+// around the names read as the console's "="), the list shows it as the record's source,
+// and the patcher makes the new name's bytes and time from the old file.
 TEST_F(MakerWindow, TheRenameFieldMakesTheNewNameFromTheOldFile) {
   Bytes text = PatternBytes(30000, 7);
   WriteFileWithTime(oldDir_.file("readme_old.txt"), text, kOldTime);
   text[15000] ^= 0x5A;
   WriteFileWithTime(newDir_.file("readme.txt"), text, kNewTime);
+  Bytes strings = PatternBytes(20000, 9);
+  WriteFileWithTime(oldDir_.file("strings.dat"), strings, kOldTime);
+  strings[100] ^= 0x5A;
+  WriteFileWithTime(newDir_.file("strings_ja.dat"), strings, kNewTime);
   const std::vector<FileCopy> oldTree = Tree(oldDir_.path());
   FillFields(oldDir_.path(), newDir_.path(), work_.file("patch.exe"));
-  SetField(kMapEdit, "readme_old.txt=readme.txt\r\n\r\n");
+  SendMessageW(Control(kMapEdit), WM_SETTEXT, 0,
+               reinterpret_cast<LPARAM>(L"readme_old.txt=readme.txt\r\n\r\n"
+                                        L"\u3000strings.dat \uff1d strings_ja.dat\u3000\r\n"));
   PressMake();
   ASSERT_TRUE(WaitForRunEnd());
   const std::string status = TextOf(Control(kStatusText));
   EXPECT_NE(status.find("新バージョンと同じになりました"), std::string::npos) << status;
   const std::vector<std::string> targets = ListColumn(0);
   const std::vector<std::string> sources = ListColumn(1);
-  const auto row = std::find(targets.begin(), targets.end(), "readme.txt");
-  ASSERT_NE(row, targets.end());
-  EXPECT_EQ(sources[static_cast<std::size_t>(row - targets.begin())], "readme_old.txt");
+  for (const auto& renamed : {std::make_pair("readme.txt", "readme_old.txt"),
+                              std::make_pair("strings_ja.dat", "strings.dat")}) {
+    const auto row = std::find(targets.begin(), targets.end(), renamed.first);
+    ASSERT_NE(row, targets.end()) << renamed.first;
+    EXPECT_EQ(sources[static_cast<std::size_t>(row - targets.begin())], renamed.second);
+  }
   // The administrator box is off in a new window: the patcher asks for no more rights
   // than its user has.
   EXPECT_EQ(LevelOf(work_.file("patch.exe")), "asInvoker");
@@ -361,46 +424,138 @@ TEST_F(MakerWindow, TheRenameFieldMakesTheNewNameFromTheOldFile) {
   EXPECT_EQ(run.exitCode, 0u) << run.Describe();
   EXPECT_TRUE(ReadFileBytes(product.file("readme.txt")) == text);
   EXPECT_EQ(FileModifiedTime(product.file("readme.txt")), kNewTime);
+  EXPECT_TRUE(ReadFileBytes(product.file("strings_ja.dat")) == strings);
+  EXPECT_EQ(FileModifiedTime(product.file("strings_ja.dat")), kNewTime);
 }
+
+enum class Folder { Old, New, Missing, SameAsNew, CopyOfNew };
+enum class Output { InWork, InNew, InMissingFolder, AFolder };
 
 struct FailureCase {
   const char* name;
-  bool oldThere;
-  bool newThere;
-  bool outputInNew;
+  Folder oldFolder;
+  Folder newFolder;
+  Output output;
   const wchar_t* product;  // typed as the user types it, in UTF-16
-  const char* map;         // the rename field
+  const wchar_t* map;      // the rename field
   const char* box;         // the beginning of the box's text
+  // What the box says besides, "{old}", "{new}" and "{work}" standing for the folders.
+  const wchar_t* detail;
+  const char* newFile;  // a file put into the new version for this case alone, with its time
+  std::int64_t newFileTime;
 };
 
-// Each refusal is a box that says what to do, shown before anything is written: the
-// output's folder stays empty and the versions are as they were.
+std::wstring Widened(const std::string& text) {
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], length);
+  wide.resize(wcslen(wide.c_str()));
+  return wide;
+}
+
+std::wstring Substituted(std::wstring text,
+                         const std::vector<std::pair<std::wstring, std::string>>& folders) {
+  for (const auto& folder : folders) {
+    for (std::size_t at = text.find(folder.first); at != std::wstring::npos;
+         at = text.find(folder.first)) {
+      text.replace(at, folder.first.size(), Widened(folder.second));
+    }
+  }
+  return text;
+}
+
+// Each refusal is a box in Japanese that says what to do and names what it is about, shown
+// before anything is written: the output's folder stays as it was and the versions too.
 TEST_F(MakerWindow, RefusesWithABoxAndWritesNothing) {
+  constexpr std::int64_t k2040 = 2208988800;  // past what a package's time stamp holds
   const FailureCase cases[] = {
-      {"the old folder is missing", false, true, false, L"x", "", kNoOldFolder},
-      {"the new folder is missing", true, false, false, L"x", "", kNoNewFolder},
-      {"the output inside the new version", true, true, true, L"x", "", kOutputInFolder},
-      {"a product name with no code page 932 form", true, true, false, L"caf\u00e9 \u20a9", "",
-       kTitleNotConvertible},
-      {"a rename without its new name", true, true, false, L"x", "a.dat=b.dat\r\ngone.dll",
-       kBadMap},
+      {"the old folder is missing", Folder::Missing, Folder::New, Output::InWork, L"x", L"",
+       kNoOldFolder, L"", nullptr, 0},
+      {"the new folder is missing", Folder::Old, Folder::Missing, Output::InWork, L"x", L"",
+       kNoNewFolder, L"", nullptr, 0},
+      {"the output inside the new version", Folder::Old, Folder::New, Output::InNew, L"x", L"",
+       kOutputInFolder, L"", nullptr, 0},
+      {"one folder for both versions", Folder::SameAsNew, Folder::New, Output::InWork, L"x", L"",
+       kSameFolder, L"{new}", nullptr, 0},
+      {"the output's folder is missing", Folder::Old, Folder::New, Output::InMissingFolder, L"x",
+       L"", kNoOutputFolder, L"{work}\\no-such-folder", nullptr, 0},
+      {"the output is a folder", Folder::Old, Folder::New, Output::AFolder, L"x", L"",
+       kOutputIsFolder, L"{work}\\out.exe", nullptr, 0},
+      {"a product name with characters code page 932 lacks", Folder::Old, Folder::New,
+       Output::InWork, L"caf\u00e9 \u20a9", L"", kTitleNotConvertible,
+       L"「\u00e9」(U+00E9)、「\u20a9」(U+20A9)", nullptr, 0},
+      {"a product name of 66 bytes", Folder::Old, Folder::New, Output::InWork,
+       L"羊羊羊羊羊羊羊羊羊羊羊羊羊羊"
+       L"羊羊羊羊羊羊羊羊羊羊羊羊羊羊"
+       L"羊羊羊羊羊",
+       L"", kTitleNotConvertible, L"66 バイト", nullptr, 0},
+      {"a product name with a tab", Folder::Old, Folder::New, Output::InWork, L"a\tb", L"",
+       kTitleNotConvertible, L"制御文字", nullptr, 0},
+      {"a rename without its new name", Folder::Old, Folder::New, Output::InWork, L"x",
+       L"a.dat=b.dat\r\ngone.dll", kBadMap, L"2 行目: gone.dll", nullptr, 0},
+      {"a rename with a character code page 932 lacks", Folder::Old, Folder::New, Output::InWork,
+       L"x", L"\r\na.dat=caf\u00e9.dat", kBadMap,
+       L"2 行目の次の文字はシフトJIS("
+       L"コードページ932)にありません: "
+       L"「\u00e9」(U+00E9)",
+       nullptr, 0},
+      {"a rename of a file the old version lacks", Folder::Old, Folder::New, Output::InWork, L"x",
+       L"missing.dat=a.dat", kBuildFailed,
+       L"名前の変更 missing.dat=a.dat: {old} に missing.dat "
+       L"がありません。",
+       nullptr, 0},
+      {"two versions alike", Folder::CopyOfNew, Folder::New, Output::InWork, L"x", L"",
+       kNoDifference, L"", nullptr, 0},
+      {"a file of a time a package cannot hold", Folder::Old, Folder::New, Output::InWork, L"x",
+       L"", kBuildFailed,
+       L"{new}\\future.txt の更新日時はパッケー"
+       L"ジに記録できません",
+       "future.txt", k2040},
   };
   const std::vector<FileCopy> oldTree = Tree(oldDir_.path());
   const std::vector<FileCopy> newTree = Tree(newDir_.path());
+  TempFolder alike;
+  CopyTree(newTree, alike.path());
+  ASSERT_NE(CreateDirectoryA(work_.file("out.exe").c_str(), nullptr), 0);
+  const auto folderOf = [&](Folder folder) {
+    switch (folder) {
+      case Folder::Old:
+        return oldDir_.path();
+      case Folder::New:
+      case Folder::SameAsNew:
+        return newDir_.path();
+      case Folder::CopyOfNew:
+        return alike.path();
+      case Folder::Missing:
+        break;
+    }
+    return work_.file("no-such-version");
+  };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FillFields(c.oldThere ? oldDir_.path() : work_.file("no-such-old"),
-               c.newThere ? newDir_.path() : work_.file("no-such-new"),
-               c.outputInNew ? newDir_.file("patch.exe") : work_.file("patch.exe"));
+    if (c.newFile != nullptr) {
+      WriteFileWithTime(newDir_.file(c.newFile), Bytes{'n', 'e', 'w'}, c.newFileTime);
+    }
+    const std::string outputs[] = {work_.file("patch.exe"), newDir_.file("patch.exe"),
+                                   work_.file("no-such-folder\\patch.exe"), work_.file("out.exe")};
+    FillFields(folderOf(c.oldFolder), folderOf(c.newFolder), outputs[static_cast<int>(c.output)]);
     SendMessageW(Control(kProductEdit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.product));
-    SetField(kMapEdit, c.map);
+    SendMessageW(Control(kMapEdit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.map));
     PressMake();
     const ShownBox shown = WaitForBox();
     ASSERT_NE(shown.box, nullptr);
     EXPECT_EQ(shown.caption, kErrorCaption);
     EXPECT_EQ(shown.text.rfind(c.box, 0), 0u) << shown.text;
+    EXPECT_EQ(EnglishIn(shown.text), "") << shown.text;
+    const std::wstring detail = Substituted(
+        c.detail,
+        {{L"{old}", oldDir_.path()}, {L"{new}", newDir_.path()}, {L"{work}", work_.path()}});
+    EXPECT_NE(shown.wideText.find(detail), std::wstring::npos) << shown.text;
     AnswerBox(shown);
-    EXPECT_TRUE(ListFolder(work_.path()).empty());
+    if (c.newFile != nullptr) {
+      DeleteFileA(newDir_.file(c.newFile).c_str());
+    }
+    EXPECT_EQ(ListFolder(work_.path()), std::vector<std::string>{"out.exe"});
     ExpectSameTree(oldDir_.path(), oldTree);
     ExpectSameTree(newDir_.path(), newTree);
   }
@@ -470,7 +625,10 @@ TEST_F(MakerWindow, ListsTheRefusedNamesBeforeTheBox) {
   ASSERT_NE(shown.box, nullptr);
   EXPECT_EQ(shown.caption, kErrorCaption);
   EXPECT_EQ(shown.text.rfind(kBuildFailed, 0), 0u) << shown.text;
-  EXPECT_NE(shown.text.find("has both README.txt and Readme.txt"), std::string::npos) << shown.text;
+  EXPECT_TRUE(Contains(shown.text, newDir_.path() + " に README.txt と Readme.txt があります。"))
+      << shown.text;
+  EXPECT_TRUE(Contains(shown.text, kSeeList)) << shown.text;
+  EXPECT_EQ(EnglishIn(shown.text), "") << shown.text;
   // The rows are in while the box is up.
   EXPECT_EQ(ListColumn(0), (std::vector<std::string>{"README.txt", "Readme.txt"}));
   EXPECT_EQ(ListColumn(5), (std::vector<std::string>{kTwinNote, kTwinNote}));
@@ -493,9 +651,71 @@ TEST_F(MakerWindow, ListsANameCodePage932LacksAsItsFolderSpellsIt) {
   const ShownBox shown = WaitForBox();
   ASSERT_NE(shown.box, nullptr);
   EXPECT_EQ(shown.text.rfind(kBuildFailed, 0), 0u) << shown.text;
-  EXPECT_NE(shown.text.find("has no form in code page 932"), std::string::npos) << shown.text;
+  EXPECT_TRUE(Contains(shown.text, "の名前はシフトJIS(コードページ932)で書けません。"))
+      << shown.text;
+  EXPECT_EQ(EnglishIn(shown.text), "") << shown.text;
   EXPECT_EQ(ListColumn(0), std::vector<std::string>{"??.txt"});
   EXPECT_EQ(ListColumn(5), std::vector<std::string>{kNoFormNote});
+  AnswerBox(shown);
+  EXPECT_TRUE(ListFolder(work_.path()).empty());
+}
+
+// Names Windows cannot hold, as a folder on another system holds them (made here through
+// paths that reach the file system as they are): a device name with an extension and a
+// name ending in a dot. The list shows each with the rule it breaks, and the box says in
+// Japanese which one to rename, as on Linux.
+TEST_F(MakerWindow, ListsNamesWindowsCannotHold) {
+  for (const char* name : {"aux.txt", "trail."}) {
+    HANDLE file = CreateFileA(Verbatim(newDir_.file(name)).c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+    CloseHandle(file);
+  }
+  FillFields(oldDir_.path(), newDir_.path(), work_.file("patch.exe"));
+  PressMake();
+  const ShownBox shown = WaitForBox();
+  ASSERT_NE(shown.box, nullptr);
+  EXPECT_EQ(shown.caption, kErrorCaption);
+  EXPECT_EQ(shown.text.rfind(kBuildFailed, 0), 0u) << shown.text;
+  EXPECT_TRUE(Contains(shown.text, "という名前はWindowsでは使えません")) << shown.text;
+  EXPECT_TRUE(Contains(shown.text, kSeeList)) << shown.text;
+  EXPECT_EQ(EnglishIn(shown.text), "") << shown.text;
+  std::vector<std::pair<std::string, std::string>> rows;
+  const std::vector<std::string> names = ListColumn(0);
+  const std::vector<std::string> notes = ListColumn(5);
+  for (std::size_t i = 0; i < names.size() && i < notes.size(); ++i) {
+    rows.push_back({names[i], notes[i]});
+  }
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{"aux.txt", kDeviceNote},
+                                                                    {"trail.", kTrailingDotNote}}));
+  AnswerBox(shown);
+  EXPECT_TRUE(ListFolder(work_.path()).empty());
+  for (const char* name : {"aux.txt", "trail."}) {
+    EXPECT_NE(DeleteFileA(Verbatim(newDir_.file(name)).c_str()), 0) << name;
+  }
+}
+
+// Without upd.exe beside the program, the box names the place it looked in and what to do,
+// in Japanese; nothing is written.
+TEST_F(MakerWindow, SaysWhereUpdExeShouldBe) {
+  const std::string stub = ProgramFolder() + "upd.exe";
+  const std::string away = ProgramFolder() + "upd.exe.away";
+  ASSERT_NE(MoveFileA(stub.c_str(), away.c_str()), 0);
+  struct PutBack {
+    std::string from, to;
+    ~PutBack() { MoveFileA(from.c_str(), to.c_str()); }
+  } putBack{away, stub};
+  FillFields(oldDir_.path(), newDir_.path(), work_.file("patch.exe"));
+  PressMake();
+  const ShownBox shown = WaitForBox();
+  ASSERT_NE(shown.box, nullptr);
+  EXPECT_EQ(shown.caption, kErrorCaption);
+  EXPECT_EQ(shown.text.rfind(kNoStub, 0), 0u) << shown.text;
+  EXPECT_TRUE(Contains(shown.text, "updmake.exe と同じフォルダに upd.exe を置いてください。"))
+      << shown.text;
+  EXPECT_TRUE(Contains(shown.text, stub)) << shown.text;
+  EXPECT_EQ(EnglishIn(shown.text), "") << shown.text;
   AnswerBox(shown);
   EXPECT_TRUE(ListFolder(work_.path()).empty());
 }
@@ -569,6 +789,84 @@ TEST_F(MakerWindow, ADroppedFolderFillsTheFieldItLandsOn) {
     for (int field : {kOldFolderEdit, kNewFolderEdit}) {
       EXPECT_EQ(TextOf(Control(field)), field == c.fills ? dropped : "") << field;
     }
+  }
+}
+
+// The tool's reasons, in the words it writes them, as the window says them: the paths and
+// names kept (a comma or a double-byte character in a name is no end of it), a system
+// error named, a rule of Windows names in the list's words; a reason of an unknown shape
+// kept as it is, marked.
+TEST(MakerReasons, SaysTheToolsReasonsInJapanese) {
+  const std::string device = DescribeWindowsNameProblem(WindowsNameProblem::ReservedDevice);
+  const std::string trailing = DescribeWindowsNameProblem(WindowsNameProblem::TrailingDotOrBlank);
+  const struct {
+    std::string reason;
+    std::string shown;
+  } cases[] = {
+      {"the package cannot be built: cannot read folder C:\\v\\new: system error 5",
+       "フォルダ C:\\v\\new を読めません(システムエラー 5: アクセスが拒否されました)。"},
+      {"the package cannot be built: cannot read the status of C:\\v\\new\\aux.txt: system "
+       "error 87",
+       "C:\\v\\new\\aux.txt の情報を読めません(システムエラー 87: パラメーターが正しくありま"
+       "せん)。"},
+      {"cannot read C:\\v\\old\\a.dat: system error 1117",
+       "C:\\v\\old\\a.dat を読めません(システムエラー 1117)。"},
+      {"cannot create a file beside C:\\out\\patch.exe",
+       "C:\\out\\patch.exe と同じフォルダにファイルを作れません。フォルダがあって書き込めるか"
+       "確かめてください。"},
+      {"--map takes OLD_NAME=NEW_NAME, not 'gone.dll'",
+       "「旧の名前=新の名前」の形になっていません: gone.dll"},
+      {"C:\\v\\new\\aux.txt: Windows cannot hold the name aux.txt, " + device +
+           "; rename it in C:\\v\\new and build again",
+       "C:\\v\\new\\aux.txt: aux.txt という名前はWindowsでは使えません(装置の名前(CON、PRN、"
+       "AUX、NUL、COM1、LPT1など))。C:\\v\\new の中で名前を変えてください。"},
+      {"C:\\v\\new\\a, b.: Windows cannot hold the name a, b., " + trailing +
+           "; rename it in C:\\v\\new and build again",
+       "C:\\v\\new\\a, b.: a, b. という名前はWindowsでは使えません(末尾がピリオドか空白)。"
+       "C:\\v\\new の中で名前を変えてください。"},
+      {"the output C:\\v\\new\\p.exe lies in C:\\v\\new, the new version's folder, which "
+       "the build reads as the product's files; write it elsewhere",
+       "作成するパッチ C:\\v\\new\\p.exe が新バージョンのフォルダ C:\\v\\new の中にあり"
+       "ます。フォルダの外の場所を指定してください。"},
+      {"the package cannot be built: C:\\表\\new has both ソ.txt and そ.TXT, which Windows "
+       "takes as one name (names are compared without regard to case); rename one of them and "
+       "build again",
+       "C:\\表\\new に ソ.txt と そ.TXT があります。Windowsでは大文字と小文字を区別しないので、"
+       "同じ名前になります。どちらかの名前を変えてください。"},
+      {"--map a.dat=b.dat: C:\\v\\old has no file a.dat",
+       "名前の変更 a.dat=b.dat: C:\\v\\old に a.dat がありません。"},
+      {"cannot write the resources of C:\\out\\p.exe.12-0.tmp: system error 5",
+       "C:\\out\\p.exe.12-0.tmp のリソースを書き込めません(システムエラー 5: アクセスが拒否"
+       "されました)。"},
+      {"cannot write C:\\out\\p.exe.12-0.tmp: system error 112",
+       "C:\\out\\p.exe.12-0.tmp に書き込めません(システムエラー 112: ディスクの空きが足りませ"
+       "ん)。"},
+      {"the output C:\\kit\\upd.exe is the stub itself",
+       "作成するパッチ C:\\kit\\upd.exe は、パッチのもとになる upd.exe そのものです。別の名前を"
+       "指定してください。"},
+      {"the package made from C:\\v\\new is empty: a patcher without records would restore "
+       "nothing",
+       "旧バージョンと新バージョンに違いがありません。パッチにする変更がありません。"},
+      {"internal error: the record for a.dat is malformed (bad op)",
+       "内部エラーです。次の内容を updmake の開発者に知らせてください:\nthe record for a.dat is "
+       "malformed (bad op)"},
+      {"a reason of a new shape", "updpkg の表示(英語): a reason of a new shape"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WindowReason(c.reason), c.shown) << c.reason;
+  }
+  const struct {
+    const char* line;
+    const char* shown;
+  } lines[] = {
+      {"data\\b.bin: missing", "data\\b.bin: ありません"},
+      {"data\\b.bin: holds 5 bytes, not 7", "data\\b.bin: 5 バイトです(7 バイトのはずです)"},
+      {"表.txt: has another time", "表.txt: 更新日時が違います"},
+      {"a.dat: holds other bytes", "a.dat: 内容が違います"},
+      {"gone.dll: left behind by the restore", "gone.dll: 復元のあとに残っています"},
+  };
+  for (const auto& c : lines) {
+    EXPECT_EQ(TrialDifference(c.line), c.shown) << c.line;
   }
 }
 
