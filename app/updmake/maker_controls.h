@@ -20,8 +20,9 @@ enum MakerControl : int {
   kStatusText,
   kOpenFolderButton,
   kCancelButton,
-  kMapEdit,     // renamed files, one OLD=NEW a line
-  kAdminCheck,  // the patchers ask for administrator rights
+  kMapEdit,       // renamed files, one OLD=NEW a line
+  kAdminCheck,    // the patchers ask for administrator rights
+  kOutputBrowse,  // picks the patcher's file
   // IDOK and IDCANCEL: Enter makes, Esc closes, as a dialog's buttons do.
   kMakeButton = 1,
   kCloseButton = 2,

@@ -9,6 +9,8 @@ const char kMakerMap[] = "名前の変更(&R):\n旧の名前=新の名前";
 const char kMakerBrowse[] = "参照...";
 const char kMakerBrowseOld[] = "旧バージョンのフォルダを選んでください。";
 const char kMakerBrowseNew[] = "新バージョンのフォルダを選んでください。";
+const char kMakerBrowseOutput[] = "作成するパッチの名前を指定してください";
+const char kMakerOutputFilter[] = "プログラム (*.exe)\0*.exe\0すべてのファイル (*.*)\0*.*\0";
 const char kMakerSums[] = "チェックサム表を入れる(&S)";
 const char kMakerTimeOnly[] = "時刻だけ変わったファイルも入れる(&T)";
 const char kMakerUndo[] = "元に戻すパッチも作る(&U)";
@@ -76,6 +78,7 @@ const char kMakerNoOutputFolder[] =
     "あるフォルダを指定してください。\n\n%s";
 const char kMakerOutputIsFolder[] =
     "作成するパッチと同じ名前のフォルダがあります。\n別の名前を指定してください。\n\n%s";
+const char kMakerOverwrite[] = "次のファイルはすでにあります。上書きしますか?\n\n%s";
 const char kMakerNoDifference[] =
     "旧バージョンと新バージョンに違いがありません。\n"
     "パッチにする変更がないので、何も作っていません。";

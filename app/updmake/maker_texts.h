@@ -11,6 +11,8 @@ extern const char kMakerMap[];
 extern const char kMakerBrowse[];
 extern const char kMakerBrowseOld[];  // the folder picker's line for each field
 extern const char kMakerBrowseNew[];
+extern const char kMakerBrowseOutput[];  // the title of the output's file dialog
+extern const char kMakerOutputFilter[];  // its file types, each "name\0pattern\0"
 extern const char kMakerSums[];
 extern const char kMakerTimeOnly[];
 extern const char kMakerUndo[];
@@ -72,6 +74,7 @@ extern const char kMakerOutputInFolder[];
 extern const char kMakerSameFolder[];            // %s = the folder
 extern const char kMakerNoOutputFolder[];        // %s = the folder the output names
 extern const char kMakerOutputIsFolder[];        // %s = the output
+extern const char kMakerOverwrite[];             // %s = the files there, one a line (Yes/No)
 extern const char kMakerNoDifference[];          // the two versions make no record
 extern const char kMakerNoDifferenceTimeOnly[];  // after it, when time-only files are left out
 extern const char kMakerTitleNotConvertible[];   // %s = the characters, in UTF-16 (a wide box)

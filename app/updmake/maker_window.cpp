@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <commdlg.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -430,6 +431,17 @@ const char* StageText(MakeStage stage) {
 
 // ---- handlers ---------------------------------------------------------------------
 
+// What the run would write over, one a line; empty when both names are free.
+std::string ExistingOutputs(const MakeRequest& request) {
+  std::string existing;
+  for (const std::string* output : {&request.embed.output, &request.undoOutput}) {
+    if (!output->empty() && IsFile(*output)) {
+      existing += (existing.empty() ? "" : "\n") + *output;
+    }
+  }
+  return existing;
+}
+
 // The refusals the window makes itself, before a thread is started: each names the field
 // to change. False when one was shown.
 bool RequestAccepted(HWND window, MakeRequest* request) {
@@ -471,6 +483,16 @@ bool RequestAccepted(HWND window, MakeRequest* request) {
     ShowWideFailure(window, problem);
     return false;
   }
+  // Asked last: a refusal above needs no answer first.
+  const std::string existing = ExistingOutputs(*request);
+  if (!existing.empty()) {
+    std::string text(std::string(kMakerOverwrite).size() + existing.size() + 1, '\0');
+    std::snprintf(&text[0], text.size(), kMakerOverwrite, existing.c_str());
+    if (MessageBoxA(window, text.c_str(), kMakerDoneCaption,
+                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -500,7 +522,7 @@ void OnMake(MakerWindow* state) {
   state->job = std::move(job);
   // The make button comes back only with the run's result in the status line.
   SetRunning(state, true);
-  ShowRecordRows(GetDlgItem(window, kRecordList), {});
+  ShowRecordRows(GetDlgItem(window, kRecordList), {}, state->scale);
   SendMessageA(GetDlgItem(window, kProgressBar), PBM_SETPOS, 0, 0);
   SetDlgItemTextA(window, kStatusText, kMakerBuilding);
   if (!StartMakeJob(state->job.get())) {
@@ -645,7 +667,7 @@ void OnMakeDone(MakerWindow* state) {
   }
   EndMakeJob(state->job.get());
   const MakeResult& result = state->job->result;
-  ShowRecordRows(GetDlgItem(state->window, kRecordList), result.rows);
+  ShowRecordRows(GetDlgItem(state->window, kRecordList), result.rows, state->scale);
   const bool failed = result.status != 0 && result.failure != MakeFailure::Cancelled;
   if (result.failure == MakeFailure::Cancelled) {
     SetDlgItemTextA(state->window, kStatusText, kMakerCancelled);
@@ -674,13 +696,42 @@ void OnCancel(MakerWindow* state) {
   }
 }
 
+// The folder a picker opens at for `text`: the folder itself, or the nearest one above it
+// that is there (a version's folder not made yet, an output in a folder since removed).
+std::string NearestFolder(const std::string& text) {
+  for (std::string folder = FolderOf(text); !folder.empty();
+       folder = FolderOf(ParentFolder(folder))) {
+    if (IsFolder(folder)) {
+      return folder;
+    }
+  }
+  return "";
+}
+
+int CALLBACK SelectAtStart(HWND picker, UINT message, LPARAM, LPARAM folder) {
+  if (message == BFFM_INITIALIZED && folder != 0) {
+    SendMessageA(picker, BFFM_SETSELECTIONA, TRUE, folder);
+  }
+  return 0;
+}
+
+// The picker opens at the field's folder; an empty field opens beside the other version,
+// where a product's releases usually lie side by side.
 void OnBrowse(MakerWindow* state, int field, const char* title) {
+  const int other = field == kOldFolderEdit ? kNewFolderEdit : kOldFolderEdit;
+  std::string start = NearestFolder(FieldText(state->window, field));
+  if (start.empty()) {
+    const std::string beside = FolderOf(FieldText(state->window, other));
+    start = beside.empty() ? std::string() : NearestFolder(ParentFolder(beside));
+  }
   char chosen[MAX_PATH] = "";
   BROWSEINFOA info{};
   info.hwndOwner = state->window;
   info.pszDisplayName = chosen;
   info.lpszTitle = title;
   info.ulFlags = BIF_RETURNONLYFSDIRS;
+  info.lpfn = &SelectAtStart;
+  info.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
   LPITEMIDLIST item = SHBrowseForFolderA(&info);
   if (item == nullptr) {
     return;
@@ -689,6 +740,46 @@ void OnBrowse(MakerWindow* state, int field, const char* title) {
     SetDlgItemTextA(state->window, field, chosen);
   }
   CoTaskMemFree(item);
+}
+
+// The patcher's file, in a save dialog that opens in the output's folder with its name.
+// Whether to write over an existing file is asked when the patcher is made, not here.
+void OnBrowseOutput(MakerWindow* state) {
+  const std::string output = FieldText(state->window, kOutputEdit);
+  const std::string folder = NearestFolder(ParentFolder(output));
+  char chosen[MAX_PATH] = "";
+  const std::string name = output.substr(ParentFolder(output).size());
+  if (name.size() < sizeof chosen) {
+    name.copy(chosen, name.size());
+  }
+  OPENFILENAMEA dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = state->window;
+  dialog.lpstrFilter = kMakerOutputFilter;
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = chosen;
+  dialog.nMaxFile = sizeof chosen;
+  dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  dialog.lpstrTitle = kMakerBrowseOutput;
+  dialog.lpstrDefExt = "exe";
+  // The program's current folder stays where it was: the fields may hold relative paths.
+  dialog.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (GetSaveFileNameA(&dialog)) {
+    SetDlgItemTextA(state->window, kOutputEdit, chosen);
+  }
+}
+
+// A changed field makes the last run's list and result line stale: they would describe a
+// patcher these fields no longer make.
+void ClearResult(MakerWindow* state) {
+  if (state->running) {
+    return;
+  }
+  ShowRecordRows(GetDlgItem(state->window, kRecordList), {}, state->scale);
+  SendMessageA(GetDlgItem(state->window, kProgressBar), PBM_SETPOS, 0, 0);
+  SetDlgItemTextA(state->window, kStatusText, kMakerReady);
+  state->madeFolder.clear();
+  EnableWindow(GetDlgItem(state->window, kOpenFolderButton), FALSE);
 }
 
 // A folder dropped on a field's row goes into that field; dropped anywhere else, it fills
@@ -740,7 +831,31 @@ void OnClose(MakerWindow* state) {
   DestroyWindow(state->window);
 }
 
+// Whether the notification `code` from the control `id` is a change of what the fields ask.
+bool ChangesAField(int id, int code) {
+  switch (id) {
+    case kOldFolderEdit:
+    case kNewFolderEdit:
+    case kProductEdit:
+    case kOutputEdit:
+    case kMapEdit:
+      return code == EN_CHANGE;
+    case kSumsCheck:
+    case kTimeOnlyCheck:
+    case kUndoCheck:
+    case kAdminCheck:
+      return code == BN_CLICKED;
+    case kBlockCombo:
+      return code == CBN_SELCHANGE;
+    default:
+      return false;
+  }
+}
+
 void OnCommand(MakerWindow* state, int id, int code) {
+  if (ChangesAField(id, code)) {
+    ClearResult(state);
+  }
   switch (id) {
     case kMakeButton:
       OnMake(state);
@@ -756,6 +871,9 @@ void OnCommand(MakerWindow* state, int id, int code) {
       break;
     case kNewFolderBrowse:
       OnBrowse(state, kNewFolderEdit, kMakerBrowseNew);
+      break;
+    case kOutputBrowse:
+      OnBrowseOutput(state);
       break;
     case kOpenFolderButton:
       OnOpenFolder(state);
@@ -774,6 +892,21 @@ void OnCommand(MakerWindow* state, int id, int code) {
     default:
       break;
   }
+}
+
+void OnSize(MakerWindow* state) {
+  PlaceMakerControls(state->window, state->scale);
+  FitRecordColumns(GetDlgItem(state->window, kRecordList), state->scale);
+}
+
+// The window shrinks no further than the size its controls were laid out for.
+void OnMinMaxInfo(const MakerWindow* state, MINMAXINFO* limits) {
+  const SIZE least = MakerClientSize(state->scale);
+  RECT frame{0, 0, least.cx, least.cy};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongA(state->window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongA(state->window, GWL_EXSTYLE)));
+  limits->ptMinTrackSize.x = frame.right - frame.left;
+  limits->ptMinTrackSize.y = frame.bottom - frame.top;
 }
 
 void OnCreate(HWND window, MakerWindow* state) {
@@ -801,6 +934,18 @@ LRESULT CALLBACK MakerWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_DROPFILES:
       OnDropFiles(state, reinterpret_cast<HDROP>(wParam));
       return 0;
+    case WM_SIZE:
+      if (state != nullptr && wParam != SIZE_MINIMIZED) {
+        OnSize(state);
+      }
+      return 0;
+    case WM_GETMINMAXINFO:
+      // It comes before WM_CREATE, when the window has no state yet.
+      if (state != nullptr) {
+        OnMinMaxInfo(state, reinterpret_cast<MINMAXINFO*>(lParam));
+        return 0;
+      }
+      return DefWindowProcA(window, message, wParam, lParam);
     case kMakeProgressMessage:
       OnProgress(state, static_cast<MakeStage>(wParam), static_cast<int>(lParam));
       return 0;
@@ -847,10 +992,11 @@ HWND OpenMakerWindow(HINSTANCE instance, int show) {
   if (!GetClassInfoA(instance, kMakerClassName, &known)) {
     RegisterClassA(&windowClass);
   }
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  const DWORD style =
+      WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME;
   const DWORD extendedStyle = WS_EX_CONTROLPARENT | WS_EX_ACCEPTFILES;
-  RECT frame{0, 0, static_cast<LONG>(kMakerClientWidth * state->scale + 0.5),
-             static_cast<LONG>(kMakerClientHeight * state->scale + 0.5)};
+  const SIZE opening = MakerOpeningSize(state->scale, style, extendedStyle);
+  RECT frame{0, 0, opening.cx, opening.cy};
   AdjustWindowRectEx(&frame, style, FALSE, extendedStyle);
   HWND window = CreateWindowExA(extendedStyle, kMakerClassName, kMakerTitle, style, CW_USEDEFAULT,
                                 CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/updmake/maker_texts.h"
@@ -10,15 +11,30 @@ namespace {
 
 struct Column {
   const char* title;
-  int width;  // at 96 DPI
+  int width;  // at 96 DPI, the least: a column grows to its widest cell
   int format;
 };
 
 const Column kColumns[] = {
-    {kMakerColumnTarget, 130, LVCFMT_LEFT},   {kMakerColumnSource, 110, LVCFMT_LEFT},
-    {kMakerColumnNewSize, 100, LVCFMT_RIGHT}, {kMakerColumnRecordSize, 70, LVCFMT_RIGHT},
-    {kMakerColumnCopied, 75, LVCFMT_RIGHT},   {kMakerColumnNotes, 220, LVCFMT_LEFT},
+    {kMakerColumnTarget, 120, LVCFMT_LEFT},  {kMakerColumnSource, 100, LVCFMT_LEFT},
+    {kMakerColumnNewSize, 80, LVCFMT_RIGHT}, {kMakerColumnRecordSize, 70, LVCFMT_RIGHT},
+    {kMakerColumnCopied, 70, LVCFMT_RIGHT},  {kMakerColumnNotes, 160, LVCFMT_LEFT},
 };
+constexpr int kColumnCount = sizeof kColumns / sizeof kColumns[0];
+
+// Room beside a cell's text, at 96 DPI: the list view draws a margin on either side of it,
+// and a header item more, and cuts a text with "..." that does not fit with them.
+constexpr int kCellMargin = 16;
+constexpr int kHeaderMargin = 20;
+
+int Scaled(int value, double scale) {
+  return static_cast<int>(value * scale + 0.5);
+}
+
+int TextWidth(HWND list, const char* text) {
+  return static_cast<int>(
+      SendMessageA(list, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text)));
+}
 
 void SetCell(HWND list, int row, int column, const std::string& text) {
   LVITEMA item{};
@@ -88,7 +104,7 @@ void AddRecordColumns(HWND list, double scale) {
     LVCOLUMNA entry{};
     entry.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
     entry.fmt = column.format;
-    entry.cx = static_cast<int>(column.width * scale);
+    entry.cx = Scaled(column.width, scale);
     entry.pszText = const_cast<char*>(column.title);
     entry.iSubItem = index;
     SendMessageA(list, LVM_INSERTCOLUMNA, index, reinterpret_cast<LPARAM>(&entry));
@@ -133,7 +149,33 @@ std::string RowNotes(const MakeRow& row) {
   return notes;
 }
 
-void ShowRecordRows(HWND list, const std::vector<MakeRow>& rows) {
+void FitRecordColumns(HWND list, double scale) {
+  const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+  int used = 0;
+  for (int column = 0; column < kColumnCount; ++column) {
+    int width = Scaled(kColumns[column].width, scale);
+    width = std::max(width, TextWidth(list, kColumns[column].title) + Scaled(kHeaderMargin, scale));
+    for (int row = 0; row < rows; ++row) {
+      char text[1024] = "";
+      LVITEMA item{};
+      item.iSubItem = column;
+      item.pszText = text;
+      item.cchTextMax = sizeof text;
+      SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+      width = std::max(width, TextWidth(list, text) + Scaled(kCellMargin, scale));
+    }
+    // The notes take whatever room the list has left: no empty strip beside them.
+    if (column == kColumnCount - 1) {
+      RECT client;
+      GetClientRect(list, &client);
+      width = std::max(width, static_cast<int>(client.right) - used);
+    }
+    SendMessageA(list, LVM_SETCOLUMNWIDTH, column, MAKELPARAM(width, 0));
+    used += width;
+  }
+}
+
+void ShowRecordRows(HWND list, const std::vector<MakeRow>& rows, double scale) {
   SendMessageA(list, WM_SETREDRAW, FALSE, 0);
   SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
   int index = 0;
@@ -147,6 +189,7 @@ void ShowRecordRows(HWND list, const std::vector<MakeRow>& rows) {
     SetCell(list, index, 5, RowNotes(row));
     ++index;
   }
+  FitRecordColumns(list, scale);
   SendMessageA(list, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list, nullptr, TRUE);
 }

@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/updmake/maker_controls.h"
+#include "app/updmake/maker_layout.h"
 #include "app/updmake/maker_reasons.h"
 #include "app/updmake/maker_window.h"
 #include "package/names.h"
@@ -37,6 +39,7 @@ const char kOutputInFolder[] =
 const char kTitleNotConvertible[] = "製品名をパッチに入れられません";
 const char kBadMap[] = "名前の変更を読めません。";
 const char kErrorCaption[] = "パッチ作成エラー";
+const char kDoneCaption[] = "パッチ作成";
 const char kCancelled[] = "中止しました。ファイルは何も残っていません。";
 const char kBuildFailed[] = "パッケージを作れませんでした。何も書き込んでいません。";
 const char kSameFolder[] = "旧バージョンと新バージョンに同じフォルダが指定されています。";
@@ -44,6 +47,8 @@ const char kNoOutputFolder[] = "作成するパッチを置くフォルダがあ
 const char kOutputIsFolder[] = "作成するパッチと同じ名前のフォルダがあります。";
 const char kNoDifference[] = "旧バージョンと新バージョンに違いがありません。";
 const char kNoStub[] = "パッチのもとになる upd.exe が見つかりません。";
+const char kOverwrite[] = "次のファイルはすでにあります。上書きしますか?";
+const char kReady[] = "フォルダを選んで「作成」を押してください。";
 const char kSeeList[] = "使えない名前は、ウィンドウの一覧にすべて示しています。";
 const char kTwinNote[] = "Windowsでは同じ名前になるものがある";
 const char kNoFormNote[] = "シフトJIS(コードページ932)で書けない名前";
@@ -305,8 +310,8 @@ class MakerWindow : public ::testing::Test {
         [&] { return (SendMessageA(marker, BM_GETCHECK, 0, 0) == BST_CHECKED) != checked; }, 60);
   }
 
-  void AnswerBox(const ShownBox& shown) {
-    PostMessageA(shown.box, WM_COMMAND, IDOK, 0);
+  void AnswerBox(const ShownBox& shown, int button = IDOK) {
+    PostMessageA(shown.box, WM_COMMAND, button, 0);
     WaitFor([&] { return !IsWindow(shown.box); }, 60);
   }
 
@@ -720,6 +725,40 @@ TEST_F(MakerWindow, SaysWhereUpdExeShouldBe) {
   EXPECT_TRUE(ListFolder(work_.path()).empty());
 }
 
+// A patcher already there is written over only when the author says yes: no leaves it (and
+// the undo patcher beside it) as it was, and makes nothing.
+TEST_F(MakerWindow, AsksBeforeWritingOverAPatcher) {
+  const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  WriteFileWithTime(work_.file("patch_undo.exe"), earlier, kOldTime);
+  FillFields(oldDir_.path(), newDir_.path(), work_.file("patch.exe"));
+  SetCheck(kUndoCheck, true);
+  PressMake();
+  ShownBox shown = WaitForBox();
+  ASSERT_NE(shown.box, nullptr);
+  EXPECT_EQ(shown.caption, kDoneCaption);
+  EXPECT_EQ(shown.text.rfind(kOverwrite, 0), 0u) << shown.text;
+  EXPECT_TRUE(Contains(shown.text, work_.file("patch_undo.exe"))) << shown.text;
+  EXPECT_FALSE(Contains(shown.text, work_.file("patch.exe"))) << shown.text;
+  EXPECT_NE(GetDlgItem(shown.box, IDYES), nullptr);
+  EXPECT_NE(GetDlgItem(shown.box, IDNO), nullptr);
+  AnswerBox(shown, IDNO);
+  ASSERT_TRUE(HandledPostedMessages());
+  EXPECT_TRUE(IsWindowEnabled(Control(kMakeButton)));
+  EXPECT_EQ(TextOf(Control(kStatusText)), "");
+  EXPECT_EQ(ListFolder(work_.path()), std::vector<std::string>{"patch_undo.exe"});
+  EXPECT_TRUE(ReadFileBytes(work_.file("patch_undo.exe")) == earlier);
+
+  PressMake();
+  shown = WaitForBox();
+  ASSERT_NE(shown.box, nullptr);
+  EXPECT_EQ(shown.text.rfind(kOverwrite, 0), 0u) << shown.text;
+  AnswerBox(shown, IDYES);
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_TRUE(Contains(TextOf(Control(kStatusText)), "旧バージョンと同じに戻りました"));
+  EXPECT_EQ(ListFolder(work_.path()), (std::vector<std::string>{"patch.exe", "patch_undo.exe"}));
+  EXPECT_EQ(LevelOf(work_.file("patch_undo.exe")), "asInvoker");
+}
+
 // A cancel while a large package is being built stops the run and leaves no file: neither
 // the patcher nor any temporary file beside it.
 TEST_F(MakerWindow, CancelInTheMiddleOfALargeBuildLeavesNothing) {
@@ -790,6 +829,264 @@ TEST_F(MakerWindow, ADroppedFolderFillsTheFieldItLandsOn) {
       EXPECT_EQ(TextOf(Control(field)), field == c.fills ? dropped : "") << field;
     }
   }
+}
+
+// Each column is as wide as its header and every cell it shows, with the margins the list
+// view draws beside a text: a long name with its folder, sizes in the hundreds of thousands.
+void ExpectColumnsFit(HWND list) {
+  HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+  const int columns = static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0));
+  const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+  ASSERT_GT(columns, 0);
+  const auto width = [&](const char* text) {
+    return static_cast<int>(
+               SendMessageA(list, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text))) +
+           12;
+  };
+  for (int column = 0; column < columns; ++column) {
+    const int shown = static_cast<int>(SendMessageA(list, LVM_GETCOLUMNWIDTH, column, 0));
+    char title[256] = "";
+    LVCOLUMNA entry{};
+    entry.mask = LVCF_TEXT;
+    entry.pszText = title;
+    entry.cchTextMax = sizeof title;
+    SendMessageA(list, LVM_GETCOLUMNA, column, reinterpret_cast<LPARAM>(&entry));
+    EXPECT_GE(shown, width(title)) << title;
+    for (int row = 0; row < rows; ++row) {
+      char text[512] = "";
+      LVITEMA item{};
+      item.iSubItem = column;
+      item.pszText = text;
+      item.cchTextMax = sizeof text;
+      SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+      EXPECT_GE(shown, width(text)) << title << ": " << text;
+    }
+  }
+}
+
+struct ChangeCase {
+  const char* name;
+  std::function<void()> change;
+};
+
+// A run's list and result line describe the patcher the fields made; once a field or an
+// option changes they no longer do, and they go, with the button that opens its folder.
+TEST_F(MakerWindow, TheListFitsItsRowsAndGoesWhenAFieldChanges) {
+  WriteFileWithTime(newDir_.file("data\\a_rather_long_name_for_one_data_file_of_the_product.bin"),
+                    PatternBytes(345678, 11), kNewTime);
+  const ChangeCase cases[] = {
+      {"the product's name typed", [&] { SetField(kProductEdit, "別の製品"); }},
+      {"a letter typed into the rename field",
+       [&] { SendMessageA(Control(kMapEdit), WM_CHAR, 'x', 0); }},
+      {"an option clicked", [&] { SendMessageA(Control(kUndoCheck), BM_CLICK, 0, 0); }},
+      {"another block chosen with the keyboard",
+       [&] { SendMessageA(Control(kBlockCombo), WM_KEYDOWN, VK_DOWN, 0); }},
+      {"another output typed", [&] { SetField(kOutputEdit, work_.file("other.exe")); }},
+  };
+  int made = 0;
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FillFields(oldDir_.path(), newDir_.path(),
+               work_.file("patch" + std::to_string(++made) + ".exe"));
+    SetField(kMapEdit, "");
+    SetCheck(kUndoCheck, false);
+    SendMessageA(Control(kBlockCombo), CB_SETCURSEL, 0, 0);
+    PressMake();
+    ASSERT_TRUE(WaitForRunEnd());
+    ASSERT_TRUE(Contains(TextOf(Control(kStatusText)), "新バージョンと同じになりました"));
+    ASSERT_GT(SendMessageA(Control(kRecordList), LVM_GETITEMCOUNT, 0, 0), 0);
+    ASSERT_TRUE(IsWindowEnabled(Control(kOpenFolderButton)));
+    if (made == 1) {
+      ExpectColumnsFit(Control(kRecordList));
+    }
+    c.change();
+    ASSERT_TRUE(HandledPostedMessages());
+    EXPECT_EQ(SendMessageA(Control(kRecordList), LVM_GETITEMCOUNT, 0, 0), 0);
+    EXPECT_EQ(TextOf(Control(kStatusText)), kReady);
+    EXPECT_EQ(SendMessageA(Control(kProgressBar), PBM_GETPOS, 0, 0), 0);
+    EXPECT_FALSE(IsWindowEnabled(Control(kOpenFolderButton)));
+  }
+}
+
+RECT PlaceIn(HWND window, HWND control) {
+  RECT place;
+  GetWindowRect(control, &place);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
+struct GrowCase {
+  const char* name;
+  int id;
+  // How many times the added width and height each edge moves by.
+  int left, top, right, bottom;
+};
+
+// A larger window gives its room to the fields, the list, the bar and the result line;
+// the buttons keep to the right and bottom edges. It opens at least as large as the size its
+// controls were laid out for and shrinks no further, and the list's last column fills the
+// list.
+TEST_F(MakerWindow, GrowsWithItsWindowAndKeepsItsLeastSize) {
+  const GrowCase cases[] = {
+      {"the old version's field", kOldFolderEdit, 0, 0, 1, 0},
+      {"its picker", kOldFolderBrowse, 1, 0, 1, 0},
+      {"the output's field", kOutputEdit, 0, 0, 1, 0},
+      {"its picker", kOutputBrowse, 1, 0, 1, 0},
+      {"the rename field", kMapEdit, 0, 0, 1, 0},
+      {"the product's name", kProductEdit, 0, 0, 0, 0},
+      {"an option", kUndoCheck, 0, 0, 0, 0},
+      {"the list", kRecordList, 0, 0, 1, 1},
+      {"the bar", kProgressBar, 0, 1, 1, 1},
+      {"the result line", kStatusText, 0, 1, 1, 1},
+      {"the make button", kMakeButton, 0, 1, 0, 1},
+      {"the close button", kCloseButton, 1, 1, 1, 1},
+  };
+  RECT frame;
+  GetWindowRect(window_, &frame);
+  RECT client;
+  GetClientRect(window_, &client);
+  std::vector<RECT> before;
+  for (const GrowCase& c : cases) {
+    before.push_back(PlaceIn(window_, Control(c.id)));
+  }
+  const int addedWidth = 120;
+  const int addedHeight = 80;
+  SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left + addedWidth,
+               frame.bottom - frame.top + addedHeight, SWP_NOMOVE | SWP_NOZORDER);
+  RECT grown;
+  GetClientRect(window_, &grown);
+  ASSERT_EQ(grown.right - client.right, addedWidth);
+  ASSERT_EQ(grown.bottom - client.bottom, addedHeight);
+  for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const RECT after = PlaceIn(window_, Control(cases[i].id));
+    EXPECT_EQ(after.left - before[i].left, cases[i].left * addedWidth);
+    EXPECT_EQ(after.top - before[i].top, cases[i].top * addedHeight);
+    EXPECT_EQ(after.right - before[i].right, cases[i].right * addedWidth);
+    EXPECT_EQ(after.bottom - before[i].bottom, cases[i].bottom * addedHeight);
+  }
+  HWND list = Control(kRecordList);
+  RECT inside;
+  GetClientRect(list, &inside);
+  int columns = 0;
+  for (int column = 0; column < 6; ++column) {
+    columns += static_cast<int>(SendMessageA(list, LVM_GETCOLUMNWIDTH, column, 0));
+  }
+  EXPECT_GE(columns, inside.right);
+
+  SetWindowPos(window_, nullptr, 0, 0, 200, 150, SWP_NOMOVE | SWP_NOZORDER);
+  RECT least;
+  GetClientRect(window_, &least);
+  const SIZE laidOut = MakerClientSize(ScreenScale());
+  EXPECT_EQ(least.right, laidOut.cx);
+  EXPECT_EQ(least.bottom, laidOut.cy);
+  EXPECT_GE(client.right, laidOut.cx);
+  EXPECT_GE(client.bottom, laidOut.cy);
+}
+
+// The long form of an existing path, for comparing paths that may be spelt short.
+std::string LongPath(const std::string& path) {
+  char longer[MAX_PATH] = "";
+  const DWORD length = GetLongPathNameA(path.c_str(), longer, sizeof longer);
+  return length > 0 && length < sizeof longer ? std::string(longer) : path;
+}
+
+std::string ParentOf(const std::string& path) {
+  return path.substr(0, path.find_last_of('\\'));
+}
+
+void SetFieldOf(HWND field, const std::string& text) {
+  SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+std::string LastName(const std::string& path) {
+  return path.substr(path.find_last_of('\\') + 1);
+}
+
+// The folders the window asks an open folder picker to select, as the picker's thread
+// receives the request; a hook of the window's thread in this process reads them.
+std::vector<std::string> pickerSelections;
+
+LRESULT CALLBACK NotePickerSelection(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && sent->message == BFFM_SETSELECTIONA && sent->wParam != 0) {
+    pickerSelections.push_back(reinterpret_cast<const char*>(sent->lParam));
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+struct PickerCase {
+  const char* name;
+  int field;
+  int button;
+  std::string text;    // in the field when its picker opens
+  std::string opened;  // the folder the picker is asked to open at
+};
+
+// The folder pickers open at the folder their field names, or the nearest one above it
+// that is there; an empty field's picker opens beside the other version. Going there in
+// its tree is the system's part, and wine does not always (the first picker of a test run
+// was seen to stop two folders short), so what is read here is the window's request.
+// Cancelled, a picker leaves its field as it was.
+TEST_F(MakerWindow, TheFolderPickersOpenWhereTheFieldsPoint) {
+  const std::string old = oldDir_.path();
+  const PickerCase cases[] = {
+      {"the old version's folder", kOldFolderEdit, kOldFolderBrowse, old, old},
+      {"the new version's folder", kNewFolderEdit, kNewFolderBrowse, newDir_.path(),
+       newDir_.path()},
+      {"a folder not made yet", kOldFolderEdit, kOldFolderBrowse, old + "\\v2\\files", old},
+      {"an empty field", kNewFolderEdit, kNewFolderBrowse, "", old.substr(0, old.rfind('\\'))},
+  };
+  HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, &NotePickerSelection, nullptr, threadId_);
+  ASSERT_NE(hook, nullptr);
+  for (const PickerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetField(kOldFolderEdit, old);
+    SetField(kNewFolderEdit, newDir_.path());
+    SetField(c.field, c.text);
+    pickerSelections.clear();
+    PostMessageA(Control(c.button), BM_CLICK, 0, 0);
+    const ShownBox picker = WaitForBox(kTimeoutSeconds);
+    ASSERT_NE(picker.box, nullptr);
+    ASSERT_TRUE(HandledPostedMessages());
+    EXPECT_EQ(pickerSelections, std::vector<std::string>{c.opened});
+    AnswerBox(picker, IDCANCEL);
+    EXPECT_EQ(TextOf(Control(c.field)), c.text);
+  }
+  UnhookWindowsHookEx(hook);
+}
+
+BOOL CALLBACK FindNameField(HWND window, LPARAM found) {
+  char name[16] = "";
+  GetClassNameA(window, name, sizeof name);
+  const int id = GetDlgCtrlID(window);
+  // The file name: an edit of its own (edt1), or the edit inside the combo box cmb13.
+  if (lstrcmpiA(name, "Edit") == 0 && (id == 0x480 || id == 0x47C)) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The output's picker is a save dialog that opens in the output's folder with its name; a
+// name typed there, without ".exe", comes back as a program in that folder.
+TEST_F(MakerWindow, TheOutputsPickerOpensAtTheOutput) {
+  SetField(kOutputEdit, work_.file("patch.exe"));
+  PostMessageA(Control(kOutputBrowse), BM_CLICK, 0, 0);
+  const ShownBox dialog = WaitForBox();
+  ASSERT_NE(dialog.box, nullptr);
+  HWND name = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        EnumChildWindows(dialog.box, &FindNameField, reinterpret_cast<LPARAM>(&name));
+        return name != nullptr;
+      },
+      60));
+  EXPECT_EQ(TextOf(name), "patch.exe");
+  SetFieldOf(name, "patch_v2");
+  AnswerBox(dialog);
+  EXPECT_EQ(LongPath(ParentOf(TextOf(Control(kOutputEdit)))), LongPath(work_.path()));
+  EXPECT_EQ(LastName(TextOf(Control(kOutputEdit))), "patch_v2.exe");
 }
 
 // The tool's reasons, in the words it writes them, as the window says them: the paths and
