@@ -48,6 +48,10 @@ class PatchTrial : public ::testing::Test {
     Put(oldDir, u8"能力/表.dat", PatternBytes(400, 7), kOldTime);
     Put(newDir, u8"能力/表.dat", PatternBytes(400, 7), kOldTime);
     Put(oldDir, "gone.dll", PatternBytes(600, 6), kOldTime);
+    // Folders are part of a release too: an empty one the new version adds, an empty one
+    // it drops.
+    std::filesystem::create_directory(newDir.file("fonts"));
+    std::filesystem::create_directory(oldDir.file("olddocs"));
   }
 
   static void Put(const TempFolder& folder, const std::string& name, const Bytes& bytes,
@@ -69,50 +73,57 @@ class PatchTrial : public ::testing::Test {
 struct MakeCase {
   const char* name;
   const char* options;
-  bool newFolderDropped;  // the new version's new folder taken out first
+  // The folders the versions do not share taken out first: data (with its file) and the
+  // empty fonts from the new version, the empty olddocs from the old one.
+  bool foldersShared;
   int status;
   std::vector<std::string> said;  // lines the report must hold
 };
 
 // Every kind of record, with the extended package and with the fixed one alone: the patch
-// is tried, then its undo; what a package cannot do (retire a file without the extended
-// package) is named and is no failure, and what would fail for the user (a file in a new
-// folder, which the fixed package cannot make) fails the make and leaves no patcher.
+// is tried, then its undo, folders compared as files are (the patch makes the new empty
+// folder and drops the old one, its undo the other way round); what a package cannot do
+// (retire a file without the extended package) is named and is no failure, and what would
+// fail for the user (a file in a new folder, which the fixed package cannot make) fails the
+// make and leaves no patcher.
 TEST_F(PatchTrial, MakeTriesThePatcherAndItsUndo) {
   const MakeCase cases[] = {
       {"the default build",
        "",
        false,
        0,
-       {"trial: tested: 6 files equal to the new version",
-        "undo trial: tested: 5 files equal to the old version"}},
+       {"trial: tested: 6 files and 4 folders equal to the new version",
+        "undo trial: tested: 5 files and 2 folders equal to the old version"}},
       {"files whose time alone changed left out",
        "--skip-time-only",
        false,
        0,
        {"trial: stays: same.bin (its old time: --skip-time-only)",
-        "trial: tested: 5 files equal to the new version",
-        "undo trial: tested: 5 files equal to the old version"}},
+        "trial: tested: 5 files and 4 folders equal to the new version",
+        "undo trial: tested: 5 files and 2 folders equal to the old version"}},
       {"the fixed package alone, with a new folder it cannot make",
        "--fixed-only --block 1",
        false,
        4,
-       {"trial: differs: data\\maps\\m1.map: missing", "the trial failed: patch.exe removed"}},
+       {"trial: differs: data\\maps\\m1.map: missing", "trial: differs: fonts\\: folder missing",
+        "the trial failed: patch.exe removed"}},
       {"the fixed package alone",
        "--fixed-only --block 1",
        true,
        0,
        {"trial: stays: gone.dll (no record retires it)",
-        "trial: tested: 5 files equal to the new version",
+        "trial: tested: 5 files and 1 folder equal to the new version",
         u8"undo trial: stays: 説明書.txt (no record retires it)",
-        "undo trial: tested: 5 files equal to the old version"}},
+        "undo trial: tested: 5 files and 1 folder equal to the old version"}},
   };
   for (const MakeCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(work.file("patch.exe"));
     std::filesystem::remove(work.file("undo.exe"));
-    if (c.newFolderDropped) {
+    if (c.foldersShared) {
       std::filesystem::remove_all(newDir.file("data"));
+      std::filesystem::remove_all(newDir.file("fonts"));
+      std::filesystem::remove_all(oldDir.file("olddocs"));
     }
     const Result result =
         Updpkg("make " + Folders() + " -o patch.exe --undo undo.exe --stub upd.exe " +
@@ -131,6 +142,7 @@ TEST_F(PatchTrial, MakeTriesThePatcherAndItsUndo) {
   EXPECT_EQ(FileModifiedTime(oldDir.file("a.dat")), kOldTime);
   EXPECT_EQ(ListFolder(oldDir.path()),
             (std::vector<std::string>{"a.dat", "gone.dll", "same.bin", "strings.dat", u8"能力"}));
+  EXPECT_TRUE(std::filesystem::is_directory(newDir.file(u8"能力")));
 }
 
 // A package whose old folder changed after it was built: the trial finds the file that
@@ -153,7 +165,8 @@ TEST_F(PatchTrial, EmbedWithATrialRemovesAPatcherThatFails) {
   EXPECT_EQ(untried.status, 0) << untried.out << untried.err;
   EXPECT_TRUE(Says(untried, "trial: untried: a.dat (its source a.dat is not in the folder)"))
       << untried.out;
-  EXPECT_TRUE(Says(untried, "trial: tested: 5 files equal to the new version")) << untried.out;
+  EXPECT_TRUE(Says(untried, "trial: tested: 5 files and 4 folders equal to the new version"))
+      << untried.out;
   EXPECT_TRUE(FileExists(work.file("patch.exe")));
 }
 
@@ -204,7 +217,8 @@ TEST_F(PatchTrial, FilesNoRecordTouchesAreComparedWhereTheyLie) {
   std::filesystem::create_hard_link(oldDir.file("docs/readme.txt"), newDir.file("docs/readme.txt"));
   const Result linked = Updpkg("embed patch.upk -o patch.exe --stub upd.exe --trial " + Folders());
   EXPECT_EQ(linked.status, 0) << linked.out << linked.err;
-  EXPECT_TRUE(Says(linked, "trial: tested: 7 files equal to the new version")) << linked.out;
+  EXPECT_TRUE(Says(linked, "trial: tested: 7 files and 5 folders equal to the new version"))
+      << linked.out;
   // The file compared where it lies is as it was.
   EXPECT_EQ(ReadFileBytes(oldDir.file("docs/readme.txt")), readme);
   EXPECT_EQ(FileModifiedTime(oldDir.file("docs/readme.txt")), kOldTime);

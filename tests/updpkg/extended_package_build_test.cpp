@@ -159,6 +159,23 @@ std::vector<ExtendedKind> RestoreExtended(Product* product, const Bytes& extende
       product->folders.insert(Lower(h.targetName));
       continue;
     }
+    // A dropped folder goes when nothing is left in it, files or folders.
+    if (record.kind == ExtendedKind::RemoveFolder) {
+      const std::string folder = Lower(h.targetName) + "\\";
+      bool empty = true;
+      for (const auto& file : product->files) {
+        empty = empty && Lower(file.first).compare(0, folder.size(), folder) != 0;
+      }
+      for (const std::string& inner : product->folders) {
+        empty = empty && inner.compare(0, folder.size(), folder) != 0;
+      }
+      if (empty) {
+        product->folders.erase(Lower(h.targetName));
+      } else {
+        product->problems.push_back(std::string("dropped folder not empty: ") + h.targetName);
+      }
+      continue;
+    }
     const Bytes* source;
     if (!TakeSource(product, h, &source)) {
       continue;
@@ -306,6 +323,40 @@ Generated Generate(std::uint32_t seed) {
   return g;
 }
 
+// The extended package takes the lowest version that holds its records: a release that
+// drops no folder stays readable by the patchers made before folders could be dropped, and
+// an empty folder new in the release is made.
+TEST(ExtendedBuild, TheVersionIsTheLowestThatHoldsTheRecords) {
+  for (const bool drops : {false, true}) {
+    SCOPED_TRACE(drops ? "a folder dropped" : "no folder dropped");
+    TempFolder root;
+    Folder oldFiles = {{"a.txt", PatternBytes(3000, 1)}};
+    if (drops) {
+      oldFiles["old\\x.txt"] = PatternBytes(200, 2);
+    }
+    LayOut(root, "old", oldFiles, kOldTime);
+    LayOut(root, "new", {{"a.txt", PatternBytes(3100, 1)}}, kNewTime);
+    ::mkdir(root.file("new/empty").c_str(), 0755);
+    const Built built = Build(root, {}, false);
+    ASSERT_TRUE(built.report.ok) << built.report.error;
+    ASSERT_TRUE(built.hasExtended);
+    ExtendedTable table;
+    ASSERT_EQ(ScanExtendedPackage(built.extended.data(),
+                                  static_cast<std::int32_t>(built.extended.size()), &table),
+              ExtendedProblem::None);
+    EXPECT_EQ(table.version, drops ? 2 : 1);
+    std::vector<std::string> folders;
+    for (const BuiltRecord& record : built.report.extended) {
+      if (record.kind == ExtendedKind::MakeFolder || record.kind == ExtendedKind::RemoveFolder) {
+        folders.push_back(std::string(record.kind == ExtendedKind::MakeFolder ? "+" : "-") +
+                          record.target);
+      }
+    }
+    EXPECT_EQ(folders, drops ? (std::vector<std::string>{"+empty", "-old"})
+                             : std::vector<std::string>{"+empty"});
+  }
+}
+
 TEST(ExtendedBuild, RoundTripOverMovedDataNewFoldersAndDroppedFiles) {
   for (std::uint32_t seed = 0; seed < 6; ++seed) {
     const Generated g = Generate(seed);
@@ -320,10 +371,13 @@ TEST(ExtendedBuild, RoundTripOverMovedDataNewFoldersAndDroppedFiles) {
       std::vector<ExtendedKind> kinds;
       const Product restored = Restore(g.oldFiles, built, &kinds);
       EXPECT_EQ(restored.problems, std::vector<std::string>());
-      // The new folder exactly: every file with its bytes, and nothing else.
+      // The new folder exactly: every file with its bytes, and nothing else; and its
+      // folders, the dropped gone among them.
       EXPECT_TRUE(restored.files == g.newFiles);
+      EXPECT_EQ(restored.folders, (std::set<std::string>{"fresh", "fresh\\deep", "sub"}));
 
-      // Folders first, parents before children; retired files last; as the report says.
+      // Folders first, parents before children; retired files next to last, then the folder
+      // the release drops; as the report says.
       ASSERT_EQ(kinds.size(), built.report.extended.size());
       for (std::size_t i = 0; i < kinds.size(); ++i) {
         EXPECT_EQ(kinds[i], built.report.extended[i].kind);
@@ -333,10 +387,12 @@ TEST(ExtendedBuild, RoundTripOverMovedDataNewFoldersAndDroppedFiles) {
       EXPECT_EQ(built.report.extended[0].target, "fresh");
       EXPECT_EQ(built.report.extended[1].target, "fresh\\deep");
       EXPECT_EQ(std::count(kinds.begin(), kinds.end(), ExtendedKind::MakeFolder), 2);
-      EXPECT_EQ(kinds.back(), ExtendedKind::RetireFile);
+      EXPECT_EQ(kinds.back(), ExtendedKind::RemoveFolder);
+      EXPECT_EQ(built.report.extended.back().target, "gone");
       const std::size_t retired = static_cast<std::size_t>(
           std::count(kinds.begin(), kinds.end(), ExtendedKind::RetireFile));
-      EXPECT_TRUE(std::all_of(kinds.end() - static_cast<std::ptrdiff_t>(retired), kinds.end(),
+      EXPECT_TRUE(std::all_of(kinds.end() - 1 - static_cast<std::ptrdiff_t>(retired),
+                              kinds.end() - 1,
                               [](ExtendedKind kind) { return kind == ExtendedKind::RetireFile; }));
       EXPECT_GE(retired, 2u);  // the dropped file and gone\old.log; never readme.txt
       for (const BuiltRecord& record : built.report.extended) {

@@ -387,3 +387,35 @@ bool CheckNoWindowsTwins(const std::string& folder, const std::vector<FoundFile>
   }
   return told.empty();
 }
+
+void PlanFolderChanges(const std::vector<std::string>& oldFolders,
+                       const std::vector<std::string>& newFolders, FolderPlan* folders) {
+  std::set<std::string> oldKeys;
+  for (const std::string& folder : oldFolders) {
+    oldKeys.insert(WindowsNameKey(folder));
+  }
+  std::set<std::string> newKeys;
+  for (const std::string& folder : newFolders) {
+    newKeys.insert(WindowsNameKey(folder));
+  }
+  // Byte order puts a folder before the folders inside it, whose names it begins.
+  std::set<std::string> made(folders->newFolders.begin(), folders->newFolders.end());
+  std::set<std::string> madeKeys;
+  for (const std::string& folder : made) {
+    madeKeys.insert(WindowsNameKey(folder));
+  }
+  for (const std::string& folder : newFolders) {
+    if (oldKeys.count(WindowsNameKey(folder)) == 0 &&
+        madeKeys.insert(WindowsNameKey(folder)).second) {
+      made.insert(folder);
+    }
+  }
+  folders->newFolders.assign(made.begin(), made.end());
+  std::set<std::string> dropped;
+  for (const std::string& folder : oldFolders) {
+    if (newKeys.count(WindowsNameKey(folder)) == 0) {
+      dropped.insert(folder);
+    }
+  }
+  folders->droppedFolders.assign(dropped.rbegin(), dropped.rend());
+}

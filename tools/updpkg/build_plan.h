@@ -27,6 +27,9 @@ struct Planned {
 struct FolderPlan {
   std::vector<std::string> newFolders;
   std::vector<const FoundFile*> retired;
+  // Folders of the old version that the new one drops, the deepest first: each goes after
+  // the files retired from it.
+  std::vector<std::string> droppedFolders;
 };
 
 // Reads one listed file whole, up to `limit` bytes: of the new folder where `fromNew`,
@@ -47,6 +50,12 @@ PlanReader FolderReader(const BuildOptions& options);
 bool PlanRecords(const BuildOptions& options, const FileIndex& oldFiles, const FileIndex& newFiles,
                  const PlanReader& reader, std::vector<Planned>* plan, FolderPlan* folders,
                  std::vector<std::string>* warnings, std::string* error);
+
+// The folders themselves, as the two walks listed them (empty ones too): every folder of
+// the new version the old one lacks joins the folders to make (parents first), and every
+// folder of the old version the new one lacks (as Windows compares names) is to be dropped.
+void PlanFolderChanges(const std::vector<std::string>& oldFolders,
+                       const std::vector<std::string>& newFolders, FolderPlan* folders);
 
 // Two names of one folder that Windows takes as one (they differ only in case, full-
 // width letters included): one of them could not be restored beside the other. The plan

@@ -145,16 +145,18 @@ int RunCheckCommand(const Arguments& arguments) {
         "%s: malformed extended package: %d problems; the restorer changes nothing with it\n",
         extended.place.c_str(), static_cast<int>(ExtendedProblemCount(extended)));
   } else {
-    std::int32_t kinds[3] = {0, 0, 0};
+    std::int32_t kinds[4] = {0, 0, 0, 0};
     for (const ExtendedRow& row : extended.rows) {
       kinds[static_cast<int>(row.kind) - 1] += 1;
     }
+    const std::string dropped =
+        kinds[3] > 0 ? ", " + std::to_string(kinds[3]) + " drop" : std::string();
     std::printf(
-        "%s: well formed extended package, %d %s (%d rebuild, %d folder, %d retire), %lld "
+        "%s: well formed extended package, %d %s (%d rebuild, %d folder, %d retire%s), %lld "
         "bytes\n",
         extended.place.c_str(), static_cast<int>(extended.count), RecordWord(extended.count),
         static_cast<int>(kinds[0]), static_cast<int>(kinds[1]), static_cast<int>(kinds[2]),
-        static_cast<long long>(extended.size));
+        dropped.c_str(), static_cast<long long>(extended.size));
   }
   // A package cut at a record's end is well formed: only its table tells.
   const bool sumsFit = PrintChecksumCheck(SumsOf(package.path, package.input, package.bytes));
@@ -355,6 +357,18 @@ bool VerifyExtended(VerifyRun* run, const ExtendedRow& row) {
   const std::string refusal = ExtendedNameRefusal(row.kind, h);
   if (row.kind == ExtendedKind::Rebuild) {
     return VerifyRebuild(run, index, h, refusal);
+  }
+  // A folder the release drops: the restorer removes it once the files retired from it are
+  // gone, and leaves it where anything else is in it.
+  if (row.kind == ExtendedKind::RemoveFolder) {
+    if (!refusal.empty()) {
+      std::printf("%s; the restorer refuses it\n", refusal.c_str());
+      return false;
+    }
+    const bool gone = !IsHostFolder(JoinHostPath(run->folder, h.targetName));
+    std::printf("%s\n", gone ? "gone already" : "goes once the files retired from it are gone");
+    run->restored += gone && run->sums.bound ? 1 : 0;
+    return true;
   }
   bool ok = false;
   if (!refusal.empty()) {

@@ -59,6 +59,7 @@ bool BeginExtendedOutput(const std::string& path, ExtendedOutput* output, std::s
   }
   output->begun = true;
   output->count = 0;
+  output->version = kExtendedFirstVersion;
   output->size = kExtendedHeaderSize;
   output->recordsCrc = 0;
   return true;
@@ -66,7 +67,8 @@ bool BeginExtendedOutput(const std::string& path, ExtendedOutput* output, std::s
 
 void StartRecordBuffer(std::vector<std::uint8_t>* buffer) {
   buffer->assign(kExtendedHeaderSize, 0);
-  WriteExtendedHead(1, buffer->data());
+  // Checked as a package of the last version, which reads every kind of record.
+  WriteExtendedHead(1, buffer->data(), kExtendedVersion);
 }
 
 bool AppendCheckedRecord(ExtendedOutput* output, std::vector<std::uint8_t>* buffer,
@@ -100,12 +102,15 @@ bool AppendCheckedRecord(ExtendedOutput* output, std::vector<std::uint8_t>* buff
   output->recordsCrc = Crc32(output->recordsCrc, record, length);
   output->size += length;
   output->count += 1;
+  // The package takes the lowest version that has every kind of record it holds.
+  const std::int32_t version = ExtendedVersionOf(static_cast<ExtendedKind>(record[0]));
+  output->version = version > output->version ? version : output->version;
   return true;
 }
 
 bool FinishExtendedOutput(ExtendedOutput* output, std::uint32_t* crc, std::string* error) {
   std::uint8_t head[kExtendedHeaderSize];
-  WriteExtendedHead(output->count, head);
+  WriteExtendedHead(output->count, head, output->version);
   if (std::fseek(output->file.stream, 0, SEEK_SET) != 0 ||
       !WriteOutput(&output->file, head, sizeof head, error)) {
     if (error->empty()) {

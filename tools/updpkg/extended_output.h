@@ -15,8 +15,9 @@ struct ExtendedOutput {
   OutputFile file;
   bool begun = false;
   std::int32_t count = 0;
-  std::int64_t size = 0;         // bytes written, the head included
-  std::uint32_t recordsCrc = 0;  // of the bytes after the head
+  std::int64_t size = 0;                         // bytes written, the head included
+  std::uint32_t recordsCrc = 0;                  // of the bytes after the head
+  std::int32_t version = kExtendedFirstVersion;  // the lowest that holds its records
 };
 
 bool BeginExtendedOutput(const std::string& path, ExtendedOutput* output, std::string* error);

@@ -20,6 +20,8 @@ struct Walking {
   bool refused;
   std::vector<std::string> laterNotes;
   std::string laterError;
+  // Every folder entered, by its package name; null where nobody asked.
+  std::vector<std::string>* folders = nullptr;
 
   std::vector<std::string>* Notes() { return refused ? &laterNotes : notes; }
   std::string* Error() { return refused ? &laterError : error; }

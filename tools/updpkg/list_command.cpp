@@ -29,7 +29,7 @@ const char kListHelp[] =
     "a file that a record does not have are null, not 0 and a date in 1970, as the\n"
     "list shows \"-\" for them: \"source_size\", \"source_time\" and \"source_time_utc\"\n"
     "of a record without a source, \"new_size\", \"new_time\" and \"new_time_utc\" of\n"
-    "an extended record that makes a folder or retires a file.\n"
+    "an extended record that makes or drops a folder or retires a file.\n"
     "\n"
     "Of a patcher also whether it asks for administrator rights, from the level of its\n"
     "manifest (resource 1 of type 24): \"runs as: administrator (requireAdministrator)\"\n"
@@ -39,7 +39,7 @@ const char kListHelp[] =
     "\n"
     "Then the extended package (PACKAGE.ext beside a package file, the resource\n"
     "\"RCXBIN\" of a patcher): one row per record with its kind (rebuild, folder,\n"
-    "retire), target, source, sizes and times, and for a rebuild what its ops make\n"
+    "retire, drop), target, source, sizes and times, and for a rebuild what its ops make\n"
     "(bytes copied from the source, added to it, given literally) and its three\n"
     "compressed streams (control + add + literal bytes); with --json the members\n"
     "\"extended_package\" and \"extended\" (null without one). A version 2 checksum table\n"
@@ -187,7 +187,7 @@ std::string StreamText(const ExtendedRow& row) {
 }
 
 struct ExtendedTotals {
-  std::int32_t kinds[3] = {0, 0, 0};  // rebuild, folder, retire
+  std::int32_t kinds[4] = {0, 0, 0, 0};  // rebuild, folder, retire, drop
   std::int64_t newBytes = 0;
   std::int64_t copied = 0;
   std::int64_t added = 0;
@@ -254,11 +254,14 @@ void PrintExtendedText(const ExtendedSurvey& survey) {
                 row.problem != ExtendedProblem::None ? DescribeExtendedProblem(row.problem) : "");
   }
   const ExtendedTotals totals = TotalOf(survey);
-  std::printf("extended total: %d rebuild, %d folder, %d retire; %" PRId64 " new bytes, %" PRId64
+  // Folders dropped are counted where a package has any: the line of the others stays.
+  const std::string dropped =
+      totals.kinds[3] > 0 ? ", " + std::to_string(totals.kinds[3]) + " drop" : std::string();
+  std::printf("extended total: %d rebuild, %d folder, %d retire%s; %" PRId64 " new bytes, %" PRId64
               " copied, %" PRId64 " added, %" PRId64 " literal, %" PRId64 " bytes of streams\n",
               static_cast<int>(totals.kinds[0]), static_cast<int>(totals.kinds[1]),
-              static_cast<int>(totals.kinds[2]), totals.newBytes, totals.copied, totals.added,
-              totals.literal, totals.streams);
+              static_cast<int>(totals.kinds[2]), dropped.c_str(), totals.newBytes, totals.copied,
+              totals.added, totals.literal, totals.streams);
   if (survey.scanProblem != ExtendedProblem::None) {
     // The records after it cannot be found: the last line of the problems says where.
     std::printf("  ! %s\n", ExtendedProblemLines(survey).back().c_str());

@@ -348,6 +348,22 @@ bool AppendFolderRecord(Writing* w, const std::string& folder) {
   return true;
 }
 
+bool AppendDropRecord(Writing* w, const std::string& folder) {
+  const ExtendedRecordFields fields{ExtendedKind::RemoveFolder, NameBytes(folder), {}, 0, 0, 0, 0};
+  StartRecordBuffer(&w->record);
+  AppendExtendedRecord(fields, {}, kExtendedLevel, &w->record);
+  if (!AppendCheckedRecord(w->extended, &w->record, nullptr, nullptr, &w->report->error)) {
+    return false;
+  }
+  BuiltRecord built = NewBuiltRecord(folder, "", 0, false);
+  built.extended = true;
+  built.kind = ExtendedKind::RemoveFolder;
+  built.size = static_cast<std::int64_t>(w->record.size()) - kExtendedHeaderSize;
+  built.reason = "drops the folder once it is empty";
+  w->report->extended.push_back(built);
+  return true;
+}
+
 bool AppendRetireRecord(Writing* w, const FoundFile& file) {
   BuildFile bytes;
   std::uint32_t crc = 0;
@@ -541,6 +557,11 @@ bool WriteRecords(const BuildOptions& options, const std::vector<Planned>& plan,
       return false;
     }
   }
+  for (const std::string& folder : folders.droppedFolders) {
+    if (!AppendDropRecord(&w, folder)) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -593,10 +614,11 @@ struct Refusing {
 // The walk refuses the names it cannot take by the name alone, in either folder, whether
 // the file changed or not: a name Windows cannot hold is none of a product's files there,
 // and a file Windows reaches by no name cannot be read there to be compared.
-bool WalkListing(Refusing* r, bool inNew, std::vector<FoundFile>* list) {
+bool WalkListing(Refusing* r, bool inNew, std::vector<FoundFile>* list,
+                 std::vector<std::string>* folders) {
   std::vector<WalkRefusal> refused;
   const bool walked = WalkFolder(inNew ? r->options.newDir : r->options.oldDir, list, r->Warnings(),
-                                 r->Error(), &refused);
+                                 r->Error(), &refused, folders);
   for (const WalkRefusal& name : refused) {
     if (name.problem == WindowsNameProblem::None) {
       r->List({inNew, name.name, NameRefusal::NoPackageForm, WindowsNameProblem::None, "", ""});
@@ -625,7 +647,10 @@ BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progr
   Refusing r{options, &report, {}, {}, {}};
   std::vector<FoundFile> oldList;
   std::vector<FoundFile> newList;
-  if (!WalkListing(&r, false, &oldList) || !WalkListing(&r, true, &newList)) {
+  std::vector<std::string> oldFolders;
+  std::vector<std::string> newFolders;
+  if (!WalkListing(&r, false, &oldList, &oldFolders) ||
+      !WalkListing(&r, true, &newList, &newFolders)) {
     return report;
   }
   if (!r.Refused()) {
@@ -651,6 +676,11 @@ BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progr
   if (!PlanRecords(options, oldFiles, newFiles, FolderReader(options), &plan, &folders,
                    r.Warnings(), r.Error())) {
     return report;
+  }
+  // An empty folder is a part of a release too: made where it is new, and a folder the
+  // release drops goes (the extended package only; a fixed package makes no folders).
+  if (!options.fixedOnly) {
+    PlanFolderChanges(oldFolders, newFolders, &folders);
   }
   // Refusals that need no file contents come before any reading.
   std::int64_t total = 0;

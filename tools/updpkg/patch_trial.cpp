@@ -61,15 +61,22 @@ void CloseMainWindow(void*, WindowHandle, const RunSummary&) {}
 
 // ---- the folders -------------------------------------------------------------------------
 using Listing = std::map<std::string, FoundFile>;
+using Folders = std::set<std::string>;
 
-bool List(const std::string& root, Listing* listing, std::string* error) {
+// The files below `root`, and with `folders` its folders too (empty ones among them).
+bool List(const std::string& root, Listing* listing, std::string* error,
+          Folders* folders = nullptr) {
   std::vector<FoundFile> files;
   std::vector<std::string> notes;
-  if (!WalkFolder(root, &files, &notes, error)) {
+  std::vector<std::string> found;
+  if (!WalkFolder(root, &files, &notes, error, nullptr, &found)) {
     return false;
   }
   for (const FoundFile& file : files) {
     (*listing)[file.name] = file;
+  }
+  if (folders != nullptr) {
+    folders->insert(found.begin(), found.end());
   }
   return true;
 }
@@ -327,6 +334,29 @@ void Compare(const std::string& result, const Listing& restored,
   }
 }
 
+// The folders, empty or not, as the files are: each of the expected version's there, and
+// none that the restore made or left beside them.
+void CompareFolders(const Folders& restored, const Folders& expected, const Folders& start,
+                    TrialReport* report) {
+  for (const std::string& folder : expected) {
+    if (restored.count(folder) != 0) {
+      report->equalFolders += 1;
+    } else {
+      report->differing.push_back(TerminalName(folder) + "\\: folder missing");
+    }
+  }
+  for (const std::string& folder : restored) {
+    if (expected.count(folder) != 0) {
+      continue;
+    }
+    if (start.count(folder) != 0) {
+      report->staying.push_back(TerminalName(folder) + "\\ (no record drops the folder)");
+    } else {
+      report->differing.push_back(TerminalName(folder) + "\\: folder left behind by the restore");
+    }
+  }
+}
+
 }  // namespace
 
 TrialReport TryPatch(const std::string& startDir, const std::string& expectedDir,
@@ -335,8 +365,11 @@ TrialReport TryPatch(const std::string& startDir, const std::string& expectedDir
   TrialReport report;
   Listing start;
   Listing expected;
+  Folders startFolders;
+  Folders expectedFolders;
   std::string folder;
-  if (!List(startDir, &start, &report.error) || !List(expectedDir, &expected, &report.error) ||
+  if (!List(startDir, &start, &report.error, &startFolders) ||
+      !List(expectedDir, &expected, &report.error, &expectedFolders) ||
       !MakeTrialFolder(&folder, &report.error)) {
     return report;
   }
@@ -348,6 +381,15 @@ TrialReport TryPatch(const std::string& startDir, const std::string& expectedDir
   if (!CopyTree(startDir, start, folder, leftInPlace, &report.error)) {
     RemoveHostTree(folder);
     return report;
+  }
+  // Empty folders too: a record may drop one, and the restore must find it as the user's
+  // folder has it.
+  for (const std::string& name : startFolders) {
+    if (!MakeFoldersOf(folder, name + "\\")) {
+      report.error = "cannot make the folder " + JoinHostPath(folder, name);
+      RemoveHostTree(folder);
+      return report;
+    }
   }
   if (!EngineFolderPath(product, &engineFolder) || engineFolder.size() >= kBaseFolderSize) {
     report.error = "the trial's folder " + folder + " cannot be handed to the restorer";
@@ -377,7 +419,8 @@ TrialReport TryPatch(const std::string& startDir, const std::string& expectedDir
   }
   report.boxes = user.boxes;
   Listing restored;
-  if (!List(folder, &restored, &report.error)) {
+  Folders restoredFolders;
+  if (!List(folder, &restored, &report.error, &restoredFolders)) {
     RemoveHostTree(folder);
     return report;
   }
@@ -389,6 +432,7 @@ TrialReport TryPatch(const std::string& startDir, const std::string& expectedDir
   }
   Compare(folder, restored, inPlace, startDir, expectedDir, expected, start, inputs, untried,
           &report);
+  CompareFolders(restoredFolders, expectedFolders, startFolders, &report);
   report.passed = !summary.refused && report.differing.empty() &&
                   (report.boxes.empty() || !report.untried.empty());
   report.seconds = ElapsedSeconds() - began;
@@ -421,9 +465,15 @@ void PrintTrialReport(const TrialReport& report, const char* what, const char* v
     std::printf("%s: differs: %s\n", what, line.c_str());
   }
   if (report.passed) {
-    std::printf("%s: tested: %d %s equal to the %s version (%.2f s)\n", what,
+    // Folders are named where the version has any: the line of a flat product stays.
+    std::string folders;
+    if (report.equalFolders > 0) {
+      folders = " and " + std::to_string(report.equalFolders) +
+                (report.equalFolders == 1 ? " folder" : " folders");
+    }
+    std::printf("%s: tested: %d %s%s equal to the %s version (%.2f s)\n", what,
                 static_cast<int>(report.equalFiles), report.equalFiles == 1 ? "file" : "files",
-                version, report.seconds);
+                folders.c_str(), version, report.seconds);
   } else {
     std::printf("%s: the trial failed\n", what);
   }

@@ -24,6 +24,7 @@ struct TrialReport {
   bool passed = false;
   std::string error;  // the trial could not be made at all
   std::int32_t equalFiles = 0;
+  std::int32_t equalFolders = 0;
   // Every file of the expected version that is not so after the restore, with why.
   std::vector<std::string> differing;
   // Files of the started version the package leaves as they are, with why (no record

@@ -46,10 +46,12 @@ struct WalkRefusal {
 // are neither files nor folders, and links to folders, are skipped with a note. With
 // `refused`, the walk goes on past a refused name and lists each one there, and still
 // fails with the first one's message; the notes past the first such name are left out, as
-// a walk that stopped there would not have made them.
+// a walk that stopped there would not have made them. With `folders`, every folder below
+// `root` it entered is listed there too, by its package name, empty or not.
 bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
                 std::vector<std::string>* notes, std::string* error,
-                std::vector<WalkRefusal>* refused = nullptr);
+                std::vector<WalkRefusal>* refused = nullptr,
+                std::vector<std::string>* folders = nullptr);
 
 // Why a build refuses `name` (a package name below `folder`) that Windows cannot hold:
 // the path, the part of the name that breaks the rule and the rule.

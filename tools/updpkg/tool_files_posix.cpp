@@ -97,6 +97,9 @@ bool Walk(Walking* w, const std::string& folder, const std::string& prefix) {
         w->Notes()->push_back("skipped " + path + ": a link to a folder");
         continue;
       }
+      if (w->folders != nullptr) {
+        w->folders->push_back(name);
+      }
       if (!Walk(w, path, name)) {
         ok = false;
         break;
@@ -133,7 +136,7 @@ bool ReadAll(int fd, std::uint8_t* bytes, std::int64_t size) {
 
 bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
                 std::vector<std::string>* notes, std::string* error,
-                std::vector<WalkRefusal>* refused) {
+                std::vector<WalkRefusal>* refused, std::vector<std::string>* folders) {
   struct stat info;
   if (::stat(root.c_str(), &info) != 0) {
     *error = "cannot read folder " + root + ": " + LastErrorText();
@@ -143,7 +146,7 @@ bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
     *error = root + " is not a folder";
     return false;
   }
-  Walking w{root, files, notes, error, refused, false, {}, {}};
+  Walking w{root, files, notes, error, refused, false, {}, {}, folders};
   return Walk(&w, root, "") && !w.refused;
 }
 

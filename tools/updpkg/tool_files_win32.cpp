@@ -80,6 +80,9 @@ bool Walk(Walking* w, const std::string& folder, const std::string& prefix) {
         w->Notes()->push_back("skipped " + path + ": a link to a folder");
         continue;
       }
+      if (w->folders != nullptr) {
+        w->folders->push_back(name);
+      }
       if (!Walk(w, path, name)) {
         ok = false;
         break;
@@ -124,7 +127,7 @@ HANDLE OpenToRead(const std::string& path) {
 
 bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
                 std::vector<std::string>* notes, std::string* error,
-                std::vector<WalkRefusal>* refused) {
+                std::vector<WalkRefusal>* refused, std::vector<std::string>* folders) {
   const DWORD attributes = GetFileAttributesA(root.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     *error = "cannot read folder " + root + ": " + LastErrorText();
@@ -134,7 +137,7 @@ bool WalkFolder(const std::string& root, std::vector<FoundFile>* files,
     *error = root + " is not a folder";
     return false;
   }
-  Walking w{root, files, notes, error, refused, false, {}, {}};
+  Walking w{root, files, notes, error, refused, false, {}, {}, folders};
   return Walk(&w, root, "") && !w.refused;
 }
 
