@@ -215,11 +215,11 @@ bool TimesMatch(std::int32_t expected, std::int32_t actual) {
 }
 
 ProductNameProblem CheckProductName(const std::uint8_t* name, std::int32_t size,
-                                    LeadByteRule isLead) {
+                                    LeadByteRule isLead, std::int32_t limit) {
   if (name == nullptr || size < 1) {
     return ProductNameProblem::Empty;
   }
-  if (size > kProductNameLimit) {
+  if (size > limit) {
     return ProductNameProblem::TooLong;
   }
   for (std::int32_t i = 0; i < size; ++i) {

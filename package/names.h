@@ -70,6 +70,8 @@ bool TimesMatch(std::int32_t expected, std::int32_t actual);
 // The product's name in the restorer's texts: at most this many bytes, printable, of whole
 // characters (no control byte, no lead byte without its trail byte).
 constexpr std::int32_t kProductNameLimit = 64;
+// A whole caption an author gives in its place: the same rules, a longer limit.
+constexpr std::int32_t kCaptionLimit = 96;
 enum class ProductNameProblem { None, Empty, TooLong, ControlCharacter, HalfCharacter };
 ProductNameProblem CheckProductName(const std::uint8_t* name, std::int32_t size,
-                                    LeadByteRule isLead);
+                                    LeadByteRule isLead, std::int32_t limit = kProductNameLimit);
