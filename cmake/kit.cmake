@@ -3,10 +3,11 @@
 #   <prefix>/lib/upd/upd.exe, updpkg.exe,          the Windows programs (updpkg finds the
 #                    updmake.exe                    stub there without --stub)
 #   <prefix>/share/man/man1/upd.1, updpkg.1
-#   <prefix>/share/doc/upd/                        README and docs/
+#   <prefix>/share/doc/upd/                        README and docs/, the Japanese guide
+#                                                  windows-guide-ja.html among them
 # `cpack -G DEB` makes the .deb of that layout for Linux authors; `cpack -G ZIP` makes the
 # .zip for Windows authors: updpkg.exe, updmake.exe (the maker's window) and upd.exe side
-# by side, with the docs.
+# by side, the Japanese guide windows-guide-ja.html beside them, and the docs in docs/.
 # The Windows programs come from the cross build (UPD_WIN32_BUILD_DIR), which a host
 # build cannot make itself: install and package stop with the way to build them when
 # they are missing, rather than ship a kit that cannot make a patcher.
@@ -47,13 +48,35 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT kit)
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT kit
         FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "man" EXCLUDE)
 
+# The guide for Windows authors, in Japanese: an HTML file in UTF-8 (with a byte order mark
+# and its charset declared), which any browser of a Japanese Windows from XP on shows with
+# its pictures when it is opened with a double-click; an ASCII name, which every zip tool
+# keeps as it is. The .deb carries it beside the pictures in the doc folder, as it is. The
+# .zip carries it at its top, beside updmake.exe, where an author who unpacks the kit sees
+# it first: that copy takes its pictures from docs/, and is written here from the guide
+# (tests/scripts/check_windows_guide.py checks both layouts).
+set(upd_windows_guide "${PROJECT_SOURCE_DIR}/docs/windows-guide-ja.html")
+set(upd_windows_guide_zip "${PROJECT_BINARY_DIR}/kit/windows-guide-ja.html")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${upd_windows_guide}")
+file(READ "${upd_windows_guide}" upd_guide_text)
+string(REPLACE " src=\"" " src=\"docs/" upd_guide_text "${upd_guide_text}")
+set(upd_guide_written "")
+if(EXISTS "${upd_windows_guide_zip}")
+  file(READ "${upd_windows_guide_zip}" upd_guide_written)
+endif()
+if(NOT upd_guide_written STREQUAL upd_guide_text)
+  file(WRITE "${upd_windows_guide_zip}" "${upd_guide_text}")
+endif()
+install(FILES "${upd_windows_guide}" DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT kit)
+
 # The .zip only: the Windows programs beside each other, which is where updpkg.exe and
-# updmake.exe look for their stub, and the docs.
+# updmake.exe look for their stub, the guide beside them, and the docs.
 install(CODE "${upd_check_windows_programs}" COMPONENT windows EXCLUDE_FROM_ALL)
 install(FILES ${upd_windows_programs} DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
 install(FILES README.md DESTINATION docs COMPONENT windows EXCLUDE_FROM_ALL)
 install(DIRECTORY docs/ DESTINATION docs COMPONENT windows EXCLUDE_FROM_ALL
         FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "man" EXCLUDE)
+install(FILES "${upd_windows_guide_zip}" DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME upd-kit)
 set(CPACK_PACKAGE_VENDOR "the upd project")
