@@ -127,6 +127,13 @@ RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* ba
   const std::uint8_t* name =
       shell.lockProductName != nullptr ? shell.lockProductName(shell.context, &nameSize) : nullptr;
   SetProductName(&run, name, nameSize);
+  std::int32_t captionSize = 0;
+  const std::uint8_t* caption =
+      shell.lockCaption != nullptr ? shell.lockCaption(shell.context, &captionSize) : nullptr;
+  std::int32_t markSize = 0;
+  const bool undo = shell.lockUndoMark != nullptr &&
+                    shell.lockUndoMark(shell.context, &markSize) != nullptr && markSize > 0;
+  SetCaption(&run, caption, captionSize, undo);
   SetUpSourceDialog(&run, window);
   // The shell's buffers, or the heap's for a shell that keeps none.
   std::unique_ptr<ExtendedBuffers> ownBuffers;
@@ -177,9 +184,7 @@ RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* ba
   run.PackageBytes = nullptr;
   run.PackageSize = 0;
   summary.interrupted = run.RunInterrupted == 1;
-  char caption[kProductNameLimit + 32];
-  std::snprintf(caption, sizeof caption, kTextFinalCaption, run.ProductName);
-  ShowWarningOk(window, run.RunInterrupted == 1 ? kTextInterrupted : kTextFinished, caption);
+  ShowWarningOk(window, run.RunInterrupted == 1 ? kTextInterrupted : run.FinishedText, run.Caption);
   shell.closeMainWindow(shell.context, window, summary);
   return summary;
 }

@@ -1,5 +1,6 @@
 #include "restore/restore_state.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "fileio/fileio.h"
@@ -19,6 +20,21 @@ void SetProductName(RestoreRun* run, const std::uint8_t* name, std::int32_t size
   }
   std::memcpy(run->ProductName, name, static_cast<std::size_t>(size));
   run->ProductName[size] = '\0';
+}
+
+void SetCaption(RestoreRun* run, const std::uint8_t* caption, std::int32_t size, bool undo) {
+  if (CheckProductName(caption, size, Cp932LeadByte, kCaptionLimit) == ProductNameProblem::None) {
+    std::memcpy(run->Caption, caption, static_cast<std::size_t>(size));
+    run->Caption[size] = '\0';
+  } else {
+    std::snprintf(run->Caption, sizeof run->Caption, kTextFinalCaption, run->ProductName);
+  }
+  run->FinishedText = kTextFinished;
+  if (undo) {
+    const std::size_t length = std::strlen(run->Caption);
+    std::snprintf(run->Caption + length, sizeof run->Caption - length, "%s", kTextUndoCaption);
+    run->FinishedText = kTextUndoFinished;
+  }
 }
 
 void SetUpSourceDialog(RestoreRun* run, WindowHandle window) {

@@ -24,6 +24,11 @@ struct RestoreRun {
   WindowHandle Window;
   // The product's name in the texts ("Quillfern", or the patcher's own).
   char ProductName[kProductNameLimit + 1];
+  // The caption of the boxes that name the product: "<product>日本語化", or the patcher's own
+  // caption, each followed by what an undo patcher adds; and the last box of a run that
+  // restored every file.
+  char Caption[kCaptionLimit + 64];
+  const char* FinishedText;
   // Where sources are found and targets written; always ends in the folder separator.
   char BaseFolder[kBaseFolderSize];
   // Progress lines drawn so far in this run; the next one goes to y = 20 x this.
@@ -70,6 +75,11 @@ void SetRunChoices(RestoreRun* run, LeadByteRule isLeadByte, RestorePath path);
 // when it keeps the rules of CheckProductName. Anything else, or none, leaves the texts
 // with their own name, so that they are exactly what they always were.
 void SetProductName(RestoreRun* run, const std::uint8_t* name, std::int32_t size);
+
+// Sets the caption of the boxes that name the product: the patcher's own caption where it
+// carries one that keeps the rules (null or anything else: "<product>日本語化"), and for an
+// undo patcher what it adds, with the last box's text to match. After SetProductName.
+void SetCaption(RestoreRun* run, const std::uint8_t* caption, std::int32_t size, bool undo);
 
 // Sets the run's main window and fills the constant fields of its SourceDialog for it.
 void SetUpSourceDialog(RestoreRun* run, WindowHandle window);

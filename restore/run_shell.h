@@ -67,6 +67,12 @@ struct RunShell {
   // The product's name the patcher carries for its texts (code page 932 bytes); null
   // (or a null function) when it carries none.
   const std::uint8_t* (*lockProductName)(void* context, std::int32_t* size) = nullptr;
+  // The whole caption of the boxes that name the product (code page 932 bytes), in place of
+  // "<product>日本語化"; null (or a null function) when the patcher carries none.
+  const std::uint8_t* (*lockCaption)(void* context, std::int32_t* size) = nullptr;
+  // The mark of an undo patcher; null (or a null function) for any other. An undo says in
+  // its caption and its last box that it undoes the patch.
+  const std::uint8_t* (*lockUndoMark)(void* context, std::int32_t* size) = nullptr;
   // The extended package, valid for the whole run; null (or a null function) when the
   // patcher carries none, and the run is then exactly what it is without one.
   const std::uint8_t* (*lockExtended)(void* context, std::int32_t* size) = nullptr;

@@ -101,14 +101,12 @@ void ShowEnding(const RestoreRun& run, const Ending& ending) {
     ShowWarningOk(run.Window, kTextAnotherRun, kTextAnotherRunCaption);
     return;
   }
-  char caption[kProductNameLimit + 32];
-  std::snprintf(caption, sizeof caption, kTextFinalCaption, run.ProductName);
   std::string text;
   switch (ending.outcome) {
     case RunEnding::AllRestored:
     case RunEnding::AsAlways:
     case RunEnding::Busy:
-      text = kTextFinished;
+      text = run.FinishedText;
       if (!ending.why.empty()) {
         text += "\n" + ending.why;
       }
@@ -127,7 +125,7 @@ void ShowEnding(const RestoreRun& run, const Ending& ending) {
       text = Formatted(kTextNotTakenBack, ending.why);
       break;
   }
-  ShowWarningOk(run.Window, text.c_str(), caption);
+  ShowWarningOk(run.Window, text.c_str(), run.Caption);
 }
 
 // Asks whether to go on without the files whose sources were cancelled; true when the
@@ -282,12 +280,10 @@ Ending FindTheProduct(RestoreRun* run, std::vector<ClaimedFolder>* claimed,
   if (AnyProductFileThere(run, refs, &sourceNames)) {
     return {RunEnding::AllRestored, ""};
   }
-  char caption[kProductNameLimit + 32];
-  std::snprintf(caption, sizeof caption, kTextFinalCaption, run->ProductName);
   if (AskWarningYesNo(
           run->Window,
           Formatted(kTextNotTheProductsFolder, run->ProductName, run->ProductName).c_str(),
-          caption) != kAnswerYes ||
+          run->Caption) != kAnswerYes ||
       !ChooseProductFolder(run, sourceNames)) {
     return {RunEnding::NothingChanged, kTextNoProductFolder};
   }

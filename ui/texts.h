@@ -20,6 +20,8 @@ extern const char kTextContinueCaption[];
 extern const char kTextFinished[];
 extern const char kTextInterrupted[];
 extern const char kTextFinalCaption[];  // %s = product name
+extern const char kTextUndoCaption[];   // what an undo patcher's caption adds
+extern const char kTextUndoFinished[];  // an undo's last box when it restored every file
 extern const char kTextBrokenRecord[];  // a record that failed its check, %s = reason
 extern const char kTextBrokenRecordCaption[];
 extern const char kTextUnsafeName[];    // a name that would leave the product folder: product, name

@@ -38,7 +38,8 @@ constexpr int kExitBusy = 75;
 
 const char kUsage[] =
     "usage: upd [--package FILE [--sums FILE]] [--dir DIR]\n"
-    "       upd --package FILE [--sums FILE] [--ext FILE] [--title NAME] [--dir DIR]\n"
+    "       upd --package FILE [--sums FILE] [--ext FILE] [--title NAME]\n"
+    "           [--caption TEXT] [--dir DIR]\n"
     "\n"
     "Restores the files of a product folder from a patch package: each file the\n"
     "package names is rebuilt from the file that is there (checked by size and\n"
@@ -57,6 +58,10 @@ const char kUsage[] =
     "                  and files to retire, restored after the package's records\n"
     "  --title NAME    the product's name in the texts, in place of \"Quillfern\" (or\n"
     "                  of a patcher's own); at most 64 bytes in code page 932\n"
+    "  --caption TEXT  the whole caption of the boxes that name the product, in\n"
+    "                  place of \"NAME日本語化\" (or of a patcher's own); at most 96\n"
+    "                  bytes in code page 932. A patcher made as an undo adds\n"
+    "                  \"の取り消し\" to it and ends with \"取り消しが終了しました\"\n"
     "  --dir DIR       the product folder (default: the current directory)\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
@@ -94,7 +99,9 @@ struct ConsoleShell {
   bool haveSums = false;
   std::vector<std::uint8_t> extendedBuffer;
   bool haveExtended = false;
-  std::string title;  // code page 932; empty: the texts' own name
+  std::string title;    // code page 932; empty: the texts' own name
+  std::string caption;  // code page 932; empty: "<title>日本語化"
+  bool undo = false;    // a patcher with the mark of an undo
 };
 
 const std::uint8_t* LockPackage(void* context, std::int32_t* size) {
@@ -117,6 +124,17 @@ const std::uint8_t* LockTitle(void* context, std::int32_t* size) {
   *size = static_cast<std::int32_t>(shell->title.size());
   return shell->title.empty() ? nullptr
                               : reinterpret_cast<const std::uint8_t*>(shell->title.data());
+}
+const std::uint8_t* LockCaption(void* context, std::int32_t* size) {
+  const auto* shell = static_cast<const ConsoleShell*>(context);
+  *size = static_cast<std::int32_t>(shell->caption.size());
+  return shell->caption.empty() ? nullptr
+                                : reinterpret_cast<const std::uint8_t*>(shell->caption.data());
+}
+const std::uint8_t* LockUndoMark(void* context, std::int32_t* size) {
+  static const std::uint8_t kMark[] = {'1'};
+  *size = sizeof kMark;
+  return static_cast<const ConsoleShell*>(context)->undo ? kMark : nullptr;
 }
 void ReleasePackage(void*) {}
 void CloseMainWindow(void*, WindowHandle, const RunSummary&) {}
@@ -201,6 +219,8 @@ int main(int argc, char** argv) {
   RunShell shell = {&console,        LockPackage,   ReleasePackage,
                     CloseMainWindow, LockChecksums, LockTitle};
   shell.lockExtended = LockExtended;
+  shell.lockCaption = LockCaption;
+  shell.lockUndoMark = LockUndoMark;
   // The host always streams; the killed-run and soak scripts also drive the images path,
   // which the Windows program takes, through the real program.
   if (const char* path = std::getenv("UPD_RESTORE_PATH")) {
@@ -214,6 +234,8 @@ int main(int argc, char** argv) {
   std::string folder;
   std::string title;
   bool haveTitle = false;
+  std::string caption;
+  bool haveCaption = false;
   bool havePackage = false;
   bool haveFolder = false;
   for (int i = 1; i < argc; ++i) {
@@ -227,7 +249,7 @@ int main(int argc, char** argv) {
       return kExitRestored;
     }
     if ((arg == "--package" || arg == "--dir" || arg == "--sums" || arg == "--ext" ||
-         arg == "--title") &&
+         arg == "--title" || arg == "--caption") &&
         i + 1 >= argc) {
       return UsageError(arg + " needs a value");
     }
@@ -241,6 +263,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--title" && !haveTitle) {
       title = argv[++i];
       haveTitle = true;
+    } else if (arg == "--caption" && !haveCaption) {
+      caption = argv[++i];
+      haveCaption = true;
     } else if (arg == "--dir" && !haveFolder) {
       folder = argv[++i];
       haveFolder = true;
@@ -263,6 +288,15 @@ int main(int argc, char** argv) {
                          Cp932LeadByte) != ProductNameProblem::None) {
       return UsageError("--title " + title +
                         ": at most 64 bytes in code page 932, no control characters");
+    }
+  }
+  if (haveCaption) {
+    if (!ConvertCharset(caption, HostCharset(), kCp932Charset, &console.caption) ||
+        CheckProductName(reinterpret_cast<const std::uint8_t*>(console.caption.data()),
+                         static_cast<std::int32_t>(console.caption.size()), Cp932LeadByte,
+                         kCaptionLimit) != ProductNameProblem::None) {
+      return UsageError("--caption " + caption +
+                        ": at most 96 bytes in code page 932, no control characters");
     }
   }
   std::vector<std::uint8_t> carriedSums;
@@ -293,9 +327,13 @@ int main(int argc, char** argv) {
         carriedExtended = input.extended;
         haveCarriedExtended = true;
       }
-      if (input.hasTitle) {
+      if (input.hasTitle && !haveTitle) {
         console.title = input.title;
       }
+      if (input.hasCaption && !haveCaption) {
+        console.caption = input.caption;
+      }
+      console.undo = input.undo;
     }
     console.packageData = console.packageBuffer.data();
     console.packageLength = static_cast<std::int32_t>(console.packageBuffer.size());

@@ -74,6 +74,14 @@ const std::uint8_t* LockProductName(void* context, std::int32_t* size) {
   return LockBesideThePackage(static_cast<const WindowShell*>(context), kTitleResourceType, size);
 }
 
+const std::uint8_t* LockCaption(void* context, std::int32_t* size) {
+  return LockBesideThePackage(static_cast<const WindowShell*>(context), kCaptionResourceType, size);
+}
+
+const std::uint8_t* LockUndoMark(void* context, std::int32_t* size) {
+  return LockBesideThePackage(static_cast<const WindowShell*>(context), kUndoResourceType, size);
+}
+
 const std::uint8_t* LockExtended(void* context, std::int32_t* size) {
   return LockBesideThePackage(static_cast<const WindowShell*>(context), kExtendedResourceType,
                               size);
@@ -227,6 +235,8 @@ LRESULT OnCommand(HWND window, WPARAM wParam) {
     RunShell run = {shell,           LockPackage,   ReleasePackage,
                     CloseMainWindow, LockChecksums, LockProductName};
     run.lockExtended = LockExtended;
+    run.lockCaption = LockCaption;
+    run.lockUndoMark = LockUndoMark;
     run.isLeadByte = SystemLeadByte;
     // Static: a 32-bit process that restores a file of 1.5 GiB has no block to spare.
     static ExtendedBuffers buffers;

@@ -55,6 +55,40 @@ TEST_F(ConsoleTest, FinishedRunPrintsTheLinesAndTheFinalBox) {
   EXPECT_EQ(FileModifiedTime(product.file("b.txt")), kNewTime);
 }
 
+// The last box's caption: the product's name given with --title, or the whole caption given
+// with --caption, which wins over the name; a caption a patcher could not carry is a usage
+// error before anything is read or changed.
+TEST_F(ConsoleTest, TheTitleAndTheCaptionNameTheLastBox) {
+  struct Case {
+    const char* options;
+    int status;
+    std::string caption;  // of the last box, when the run went ahead
+  } const cases[] = {
+      {"--title Kestrel", 0, u8"Kestrel日本語化"},
+      {"--caption 'Kestrel 2 patch'", 0, "Kestrel 2 patch"},
+      {"--title Kestrel --caption 'Kestrel 2 patch'", 0, "Kestrel 2 patch"},
+      {"--caption 'a\tb'", 64, ""},
+      {"--caption 0123456789012345678901234567890123456789012345678901234567890123456789"
+       "012345678901234567890123456",
+       64, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    WriteFileWithTime(product.file("a.dll"), kOld, kOldTime);
+    const Result result = Upd(
+        Package({BlockRecord("a.dll", kNew, kNewTime, "a.dll", kOld, kOldTime)}) + " " + c.options,
+        "");
+    EXPECT_EQ(result.status, c.status) << result.err;
+    if (c.status == 0) {
+      EXPECT_EQ(result.out, u8"a.dll を復元しました\n[" + c.caption + u8"]\n復元が終了しました\n");
+      EXPECT_EQ(ReadFileBytes(product.file("a.dll")), kNew);
+    } else {
+      EXPECT_NE(result.err.find("--caption"), std::string::npos) << result.err;
+      EXPECT_EQ(ReadFileBytes(product.file("a.dll")), kOld);
+    }
+  }
+}
+
 // A record for a device name is refused with the same box as upd.exe's, its bytes go
 // nowhere, and the run ends with status 1 (a failed record), not as a success.
 TEST_F(ConsoleTest, ADeviceNameIsRefusedAndTheRunEndsWithFailedRecords) {
@@ -360,9 +394,8 @@ TEST_F(ConsoleTest, TheExtendedPackageBesideThePackageIsUsed) {
     EXPECT_EQ(ReadFileBytes(product.file("a.dll")), kOld) << c.name;
   }
   const Result help = Upd("--help", "");
-  EXPECT_NE(
-      help.out.find("upd --package FILE [--sums FILE] [--ext FILE] [--title NAME] [--dir DIR]"),
-      std::string::npos);
+  EXPECT_NE(help.out.find("upd --package FILE [--sums FILE] [--ext FILE] [--title NAME]"),
+            std::string::npos);
 }
 
 // A Japanese name in the package is the file system's own name on the host; a rebuilt

@@ -63,6 +63,55 @@ TEST_F(ChecksumRestoreTest, TheRightFileIsRestoredWithoutAQuestion) {
   EXPECT_EQ(Read("b.txt"), kNewB);
 }
 
+// The caption of the last box: the product's "<name>日本語化", or the patcher's own
+// caption when it keeps a caption's rules; an undo patcher adds that it undoes the patch and
+// ends with its own text. With the table and without it, and once the run found every file
+// restored already, which keeps its own text.
+TEST_F(ChecksumRestoreTest, TheLastBoxTakesThePatchersCaptionAndSaysWhenItUndoes) {
+  struct Case {
+    const char* name;
+    std::string title;
+    std::string caption;
+    std::string mark;
+    std::string shownCaption;
+    std::string finished;
+  } const cases[] = {
+      {"nothing carried", "", "", "", "Quillfern日本語化", kFinished},
+      {"a title", "鷹の目", "", "", "鷹の目日本語化", kFinished},
+      {"a caption", "鷹の目", "鷹の目 修正パッチ", "", "鷹の目 修正パッチ", kFinished},
+      {"96 bytes", "", std::string(96, 'c'), "", std::string(96, 'c'), kFinished},
+      {"97 bytes", "", std::string(97, 'c'), "", "Quillfern日本語化", kFinished},
+      {"a line break", "", "two\nlines", "", "Quillfern日本語化", kFinished},
+      {"a lead byte alone", "", "cap\x82", "", "Quillfern日本語化", kFinished},
+      {"an undo", "鷹の目", "", "1", "鷹の目日本語化の取り消し", "取り消しが終了しました"},
+      {"an undo with a caption", "", std::string(96, 'c'), "1", std::string(96, 'c') + "の取り消し",
+       "取り消しが終了しました"},
+  };
+  for (const Case& c : cases) {
+    for (bool withTable : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (withTable ? ", with the table" : ", without it"));
+      TempFolder product;
+      startFolder = product.path() + kFolderSeparator;
+      WriteFileWithTime(product.file("a.dll"), kOldA, kOldTime);
+      productName.assign(c.title.begin(), c.title.end());
+      caption.assign(c.caption.begin(), c.caption.end());
+      undoMark.assign(c.mark.begin(), c.mark.end());
+      const Bytes bytes = EncodePackage(Records());
+      checksums = withTable ? TableOf(bytes) : Bytes{};
+      ui = &InstallScriptedUi();
+      ASSERT_EQ(RunBytes(bytes).failed, 0);
+      EXPECT_EQ(Boxes(), std::vector<std::string>{c.shownCaption + "|" + c.finished});
+      EXPECT_EQ(ReadFileBytes(product.file("a.dll")), kNewA);
+      if (withTable) {
+        ui = &InstallScriptedUi();
+        EXPECT_EQ(RunBytes(bytes).outcome, RunEnding::AlreadyRestored);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{c.shownCaption +
+                                                    "|すべてのファイルはすでに復元されています。"});
+      }
+    }
+  }
+}
+
 struct VersionCase {
   const char* name;
   std::int32_t startTime;            // a.dll in the start folder: another build, at this time

@@ -13,6 +13,8 @@ const Bytes* runPackage = nullptr;
 const Bytes* runChecksums = nullptr;
 const Bytes* runProductName = nullptr;
 const Bytes* runExtended = nullptr;
+const Bytes* runCaption = nullptr;
+const Bytes* runUndoMark = nullptr;
 int released = 0;
 int closed = 0;
 int mainWindow;
@@ -28,6 +30,14 @@ const std::uint8_t* LockChecksums(void*, std::int32_t* size) {
 const std::uint8_t* LockProductName(void*, std::int32_t* size) {
   *size = static_cast<std::int32_t>(runProductName->size());
   return runProductName->empty() ? nullptr : runProductName->data();
+}
+const std::uint8_t* LockCaption(void*, std::int32_t* size) {
+  *size = static_cast<std::int32_t>(runCaption->size());
+  return runCaption->empty() ? nullptr : runCaption->data();
+}
+const std::uint8_t* LockUndoMark(void*, std::int32_t* size) {
+  *size = static_cast<std::int32_t>(runUndoMark->size());
+  return runUndoMark->empty() ? nullptr : runUndoMark->data();
 }
 const std::uint8_t* LockExtended(void*, std::int32_t* size) {
   *size = static_cast<std::int32_t>(runExtended->size());
@@ -108,8 +118,12 @@ RunSummary RestoreTest::RunBytes(const Bytes& bytes) {
   runChecksums = &checksums;
   runProductName = &productName;
   runExtended = &extended;
+  runCaption = &caption;
+  runUndoMark = &undoMark;
   RunShell shell = {nullptr, Lock, Release, Close, LockChecksums, LockProductName};
   shell.lockExtended = LockExtended;
+  shell.lockCaption = LockCaption;
+  shell.lockUndoMark = LockUndoMark;
   shell.restorePath = restorePath;
   shell.flushWrites = flushWrites;
   const RunSummary summary = RunRestore(&mainWindow, shell, startFolder.c_str());

@@ -48,6 +48,9 @@ class RestoreTest : public ::testing::Test {
   Bytes checksums;
   Bytes productName;
   Bytes extended;
+  // The patcher's own caption and its undo mark; none when empty.
+  Bytes caption;
+  Bytes undoMark;
   // The way records are rebuilt, as UPD_RESTORE_PATH says (the suite runs once each way).
   RestorePath restorePath = RestorePath::Platform;
   // Off where a test is about bytes, not the disk, and writes files large enough for the

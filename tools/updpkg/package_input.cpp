@@ -53,6 +53,13 @@ bool TakePackageInput(std::vector<std::uint8_t> bytes, PackageInput* input, std:
     input->hasTitle = true;
     input->title.assign(reinterpret_cast<const char*>(title->data), title->size);
   }
+  if (const PeResourceEntry* caption = FindCarried(entries, kCaptionResourceType)) {
+    input->hasCaption = true;
+    input->caption.assign(reinterpret_cast<const char*>(caption->data), caption->size);
+  }
+  if (const PeResourceEntry* mark = FindCarried(entries, kUndoResourceType)) {
+    input->undo = mark->size > 0;
+  }
   if (const PeResourceEntry* sums = FindCarried(entries, kChecksumResourceType)) {
     input->hasSums = true;
     input->sums.assign(sums->data, sums->data + sums->size);

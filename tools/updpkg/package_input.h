@@ -15,6 +15,9 @@ struct PackageInput {
   ProgramLevel level;
   bool hasTitle = false;
   std::string title;  // code page 932 bytes, as the resource holds them
+  bool hasCaption = false;
+  std::string caption;  // the whole caption, code page 932 bytes, as the resource holds it
+  bool undo = false;    // the patcher carries the mark of an undo
   bool hasSums = false;
   std::vector<std::uint8_t> sums;  // the checksum table resource, as it is
   // The extended package: the resource "RCXBIN" of a patcher, or PACKAGE.ext beside a
