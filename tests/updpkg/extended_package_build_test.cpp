@@ -433,6 +433,53 @@ TEST(ExtendedBuild, RoundTripOverMovedDataNewFoldersAndDroppedFiles) {
   }
 }
 
+// A file rebuilt into something that shares nothing with its source (a recompiled DLL, a
+// text regenerated) gets the record of the new file compressed whole, not a delta that
+// costs more: still named after its source, which the restorer checks as before; a file
+// changed in place keeps its delta.
+TEST(ExtendedBuild, ARecordIsNeverLargerThanTheNewFileCompressedWhole) {
+  Folder oldFiles;
+  Folder newFiles;
+  oldFiles["lib.dll"] = PatternBytes(60000, 7);
+  std::string text;
+  for (int line = 0; text.size() < 60000; ++line) {
+    text += "entry " + std::to_string(line % 500) + " = value\n";
+  }
+  newFiles["lib.dll"] = Bytes(text.begin(), text.end());
+  oldFiles["data.bin"] = PatternBytes(50000, 8);
+  newFiles["data.bin"] = oldFiles["data.bin"];
+  newFiles["data.bin"][1234] ^= 0x55;
+  TempFolder root;
+  LayOut(root, "old", oldFiles, kOldTime);
+  LayOut(root, "new", newFiles, kNewTime);
+  for (const int block : {8, 1}) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    const Built built = Build(root, {}, false, block);
+    ASSERT_TRUE(built.report.ok) << built.report.error;
+    std::vector<ExtendedKind> kinds;
+    const Product restored = Restore(oldFiles, built, &kinds);
+    EXPECT_EQ(restored.problems, std::vector<std::string>());
+    EXPECT_TRUE(restored.files == newFiles);
+    std::vector<BuiltRecord> records = built.report.records;
+    records.insert(records.end(), built.report.extended.begin(), built.report.extended.end());
+    ASSERT_EQ(records.size(), 2u);
+    for (const BuiltRecord& record : records) {
+      SCOPED_TRACE(record.target);
+      EXPECT_EQ(record.source, record.target);
+      if (record.target == "lib.dll") {
+        EXPECT_TRUE(record.extended);
+        EXPECT_EQ(record.reason, "compressed whole");
+        EXPECT_LT(record.size, record.positionalSize);
+        EXPECT_LT(record.size, static_cast<std::int64_t>(text.size() / 4));
+        EXPECT_NE(record.sourceCrc, 0u);
+      } else {
+        EXPECT_NE(record.reason, "compressed whole");
+        EXPECT_LT(record.size, 200);
+      }
+    }
+  }
+}
+
 // --fixed-only: no extended package, and each record is the header and the positional
 // ops of the whole files, as the tool always made them; new folders and dropped files are
 // only reported.
@@ -516,10 +563,13 @@ TEST(ExtendedBuild, RecordsPastTheHundredthGoIntoTheExtendedPackage) {
   for (int i = 0; i < 130; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "f%03d", i);
-    // Rewritten whole with random bytes, large enough for the fixed record's head not to
-    // count: the positional record is as small as any.
+    // A third of random bytes rewritten in place with others: the positional record
+    // copies the rest and carries the new third as it is, which neither the matcher's
+    // compressed ops nor the file compressed whole can beat.
     oldFiles[name] = PatternBytes(30000, static_cast<std::uint32_t>(i));
-    newFiles[name] = PatternBytes(30000, static_cast<std::uint32_t>(i + 1000));
+    newFiles[name] = oldFiles[name];
+    const Bytes rewritten = PatternBytes(10000, static_cast<std::uint32_t>(i + 1000));
+    std::copy(rewritten.begin(), rewritten.end(), newFiles[name].begin() + 8000);
   }
   TempFolder root;
   LayOut(root, "old", oldFiles, kOldTime);

@@ -89,10 +89,10 @@ ExtendedBuildResult BuildExtendedRecord(const ExtendedRecordFields& fields,
   // the time of the whole build for about 2 % of its size.
   deflateParams(&writer->streams[1], kExtendedAddLevel, Z_DEFAULT_STRATEGY);
   const MatchSink sink{&TakeOp, &Progress, &writing};
-  const MatchResult result = source.size == 0 ? LiteralOps(target, sink)
-                             : match == ExtendedMatch::InPlace
-                                 ? MatchInPlace(source, target, sink)
-                                 : MatchMoves(source, target, options, sink);
+  const MatchResult result =
+      source.size == 0 || match == ExtendedMatch::Whole ? LiteralOps(target, sink)
+      : match == ExtendedMatch::InPlace                 ? MatchInPlace(source, target, sink)
+                                                        : MatchMoves(source, target, options, sink);
   if (result != MatchResult::Done) {
     return result == MatchResult::Stopped ? ExtendedBuildResult::TooLarge
                                           : ExtendedBuildResult::ReadFailed;

@@ -27,8 +27,10 @@ struct ExtendedBuildStats {
 constexpr int kExtendedLevel = 9;
 constexpr int kExtendedAddLevel = 8;
 
-// How the ops against a source are found: MatchMoves or MatchInPlace.
-enum class ExtendedMatch { Moves, InPlace };
+// How the ops against a source are found: MatchMoves or MatchInPlace; or none are looked
+// for and the target is taken whole, as literal bytes, its source still named (and so
+// still checked before the record is used).
+enum class ExtendedMatch { Moves, InPlace, Whole };
 
 // Appends the rebuild record of `fields` to `out`: the whole target as one literal
 // without a source (`source` empty), else the ops against `source` that `match` finds.
