@@ -126,14 +126,15 @@ void ReplaceAll(std::string* text, const std::string& from, const std::string& t
 }
 
 // What each command says, whichever file carried the packages; the patcher's own lines
-// (its title and whether it asks for administrator rights) aside.
+// (its title, its caption, whether it is an undo and whether it asks for administrator
+// rights) aside.
 std::string WithoutFileName(std::string text, const std::string& name) {
   ReplaceAll(&text, name, "FILE");
   ReplaceAll(&text, "FILE.sum", "TABLE");
   ReplaceAll(&text, "FILE (resource RCSUM)", "TABLE");
   ReplaceAll(&text, "FILE.ext", "EXTENDED");
   ReplaceAll(&text, "FILE (resource RCXBIN)", "EXTENDED");
-  for (const char* line : {"title: ", "runs as: "}) {
+  for (const char* line : {"title: ", "caption: ", "undo: ", "runs as: "}) {
     const std::size_t at = text.find(line);
     if (at != std::string::npos) {
       text.erase(at, text.find('\n', at) + 1 - at);

@@ -52,12 +52,13 @@ void ReplaceAll(std::string* text, const std::string& from, const std::string& t
 
 // Everything each command says of the package and its checksum table, whichever file
 // carried them: the file's own name, where the table lies and the patcher's own lines
-// (its title and whether it asks for administrator rights) aside.
+// (its title, its caption, whether it is an undo and whether it asks for administrator
+// rights) aside.
 std::string WithoutFileName(std::string text, const std::string& name) {
   ReplaceAll(&text, name, "FILE");
   ReplaceAll(&text, "FILE.sum", "TABLE");
   ReplaceAll(&text, "FILE (resource RCSUM)", "TABLE");
-  for (const char* line : {"title: ", "runs as: "}) {
+  for (const char* line : {"title: ", "caption: ", "undo: ", "runs as: "}) {
     const std::size_t at = text.find(line);
     if (at != std::string::npos) {
       text.erase(at, text.find('\n', at) + 1 - at);

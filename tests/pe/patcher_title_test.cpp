@@ -8,6 +8,7 @@
 #include "tests/support/package_builder.h"
 #include "tests/support/shell_command.h"
 #include "tools/pe/package_resource.h"
+#include "tools/pe/pe_resources.h"
 
 namespace {
 
@@ -158,11 +159,19 @@ TEST_F(PatcherTitle, WithoutTitleThePatcherIsThePackageAloneInTheStub) {
   EXPECT_FALSE(HasTitle(plain));
 
   // A stub that carries a title (a patcher made with one): without --title its title is
-  // dropped, and the patcher is byte for byte the one made from the plain stub.
+  // dropped, and the patcher is byte for byte the one made from that stub without it. Its
+  // version block, which a title rewrites, stays the stub's, as any stub's does.
   ASSERT_EQ(Updpkg("embed patch.upk -o titled.exe --stub upd.exe --title Fern").status, 0);
-  ASSERT_TRUE(HasTitle(ReadFileBytes(work.file("titled.exe"))));
+  const Bytes titled = ReadFileBytes(work.file("titled.exe"));
+  ASSERT_TRUE(HasTitle(titled));
+  Bytes untitled;
+  ASSERT_TRUE(EditPeResources(titled.data(), titled.size(),
+                              {{PeEditKind::kRemove, kTitleResourceType, kPatcherResourceName,
+                                kPatcherResourceLanguage, nullptr, 0}},
+                              &untitled)
+                  .ok());
   ASSERT_EQ(Updpkg("embed patch.upk -o again.exe --stub titled.exe").status, 0);
-  EXPECT_EQ(ReadFileBytes(work.file("again.exe")), plain);
+  EXPECT_EQ(ReadFileBytes(work.file("again.exe")), PlainPatcher(untitled));
 
   // With --title, the stub's title gives way to the one given.
   ASSERT_EQ(Updpkg("embed patch.upk -o renamed.exe --stub titled.exe --title Moss").status, 0);

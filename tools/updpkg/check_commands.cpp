@@ -96,6 +96,8 @@ int RunCheckCommand(const Arguments& arguments) {
   // The patcher's own first: what Windows asks before it starts is none of the package's.
   if (package.input.fromPatcher) {
     std::printf("runs as: %s\n", RunsAsText(package.input.level).c_str());
+    std::printf("caption: %s\n", CaptionText(package.input).c_str());
+    std::printf("undo: %s\n", UndoText(package.input).c_str());
   }
   PrintProblems(stdout, survey);
   // Names are the restorer's next refusal, made before it touches a file.

@@ -17,6 +17,7 @@
 #include "tools/updpkg/package_input.h"
 #include "tools/updpkg/patch_maker.h"
 #include "tools/updpkg/patcher_output.h"
+#include "tools/updpkg/patcher_version.h"
 #include "tools/updpkg/stub_location.h"
 #include "tools/updpkg/title_option.h"
 #include "tools/updpkg/tool_files.h"
@@ -114,14 +115,19 @@ const char kMakeHelp[] =
     "exit status: 0 written, 2 usage error, 3 refused or failed (nothing written),\n"
     "             4 a trial failed (the patcher it tried is removed)\n";
 
-// What the patcher carries beside its package. A title or a table is written or, without
-// one, the stub's is removed: the patcher depends on the command's inputs only, not on
-// which upd.exe happened to be the stub.
+// What the patcher carries beside its package. A title, a caption, the undo's mark or a
+// table is written or, without one, the stub's is removed: the patcher depends on the
+// command's inputs only, not on which upd.exe happened to be the stub (an undo patcher
+// taken as the stub of a forward one would otherwise call it an undo).
 std::vector<CarriedResource> CarriedBeside(const EmbedRequest& request,
                                            const PatcherContents& contents) {
   const std::string& title = request.title.text;
+  const std::string& caption = request.caption.text;
   return {{kTitleResourceType, !request.title.given,
            std::vector<std::uint8_t>(title.begin(), title.end())},
+          {kCaptionResourceType, !request.caption.given,
+           std::vector<std::uint8_t>(caption.begin(), caption.end())},
+          {kUndoResourceType, !request.undo, std::vector<std::uint8_t>{'1'}},
           {kChecksumResourceType, contents.sums.empty(), contents.sums},
           {kExtendedResourceType, !contents.hasExtended, contents.extended}};
 }
@@ -270,8 +276,18 @@ int EmbedPatcher(const EmbedRequest& request, const std::string& stubPath,
                   (contents.hasExtended ? " and " + contents.extendedPath : std::string()) + ": " +
                   reason + " (--no-sums makes a patcher without one)");
   }
-  if (!WritePatcher(stub, contents.package, CarriedBeside(request, contents), request.output,
-                    &reason)) {
+  // The version block names the output, which make's undo patcher does not share with its
+  // forward one: the stub they share is changed here, for each.
+  std::vector<std::uint8_t> named;
+  const bool versioned = request.title.given || request.caption.given;
+  if (versioned) {
+    named = stub;
+    if (!VersionStub(request, stubPath, &named, &reason)) {
+      return refuse(reason);
+    }
+  }
+  if (!WritePatcher(versioned ? named : stub, contents.package, CarriedBeside(request, contents),
+                    request.output, &reason)) {
     return refuse(reason);
   }
   FoundFile written;
@@ -336,14 +352,18 @@ bool LoadEmbedSums(const EmbedRequest& request, const std::string& packagePath,
   return true;
 }
 
-// -o/--output (required), --stub, --title and --admin; the other arguments are left in
+// -o/--output (required), --stub, --title, --caption and --admin; the other arguments are left in
 // `rest`. --admin is taken after the options that take a value, as one of their values
 // would be.
 int TakeEmbedOptions(const Arguments& arguments, const char* command, EmbedRequest* request,
                      Arguments* rest) {
   Arguments others;
   Arguments unleveled;
-  int taken = TakeTitleOption(arguments, command, &request->title, &others);
+  Arguments uncaptioned;
+  int taken = TakeTitleOption(arguments, command, &request->title, &uncaptioned);
+  if (taken == kArgumentsTaken) {
+    taken = TakeCaptionOption(uncaptioned, command, &request->caption, &others);
+  }
   if (taken == kArgumentsTaken) {
     taken = TakeFileOptions(others, command, &request->output, &request->stub, &unleveled);
   }

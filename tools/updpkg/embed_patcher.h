@@ -1,6 +1,6 @@
 // What embed and make hand to the writing of a patcher: the stub's copy gets the package
-// and, beside it, the checksum table, the extended package and the title, each checked
-// first (nothing is written when one is refused).
+// and, beside it, the checksum table, the extended package, the title and the caption, each
+// checked first (nothing is written when one is refused).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,10 @@ struct EmbedRequest {
   std::string output;
   std::string stub;  // empty: the upd.exe beside the tool
   PatcherTitle title;
+  PatcherTitle caption;  // the whole caption, in place of "<title>日本語化"
+  // The patcher takes a patch back off: it carries the mark that its caption and its last
+  // box say so.
+  bool undo = false;
   std::string sums;  // empty: PACKAGE.sum when there is one
   bool noSums = false;
   std::string extended;  // empty: PACKAGE.ext when there is one

@@ -6,6 +6,8 @@
 #include "package/names.h"
 #include "package/package_format.h"
 #include "tools/updpkg/name_encoding.h"
+#include "tools/updpkg/patcher_version.h"
+#include "tools/updpkg/title_option.h"
 #include "tools/updpkg/tool_files.h"
 #include "tools/updpkg/utc_date.h"
 
@@ -107,6 +109,26 @@ std::string ShownLevel(const ProgramLevel& level) {
     }
   }
   return shown;
+}
+
+std::string CaptionText(const PackageInput& input) {
+  // The restorer passes over a title or a caption that breaks its rules, as if it were not
+  // there: the line says what its boxes then show.
+  std::string problem;
+  const bool title = input.hasTitle && CheckTitle(input.title, &problem);
+  const bool caption = input.hasCaption && CheckCaption(input.caption, &problem);
+  const std::string shown = TerminalName(ComposeCaption(
+      title ? input.title : kRestorerProduct, caption ? &input.caption : nullptr, input.undo));
+  if (input.hasCaption && !caption) {
+    return shown + " (the caption it carries is ignored: " + problem + ")";
+  }
+  return caption
+             ? shown
+             : shown + " (none of its own: made of the " + (title ? "title)" : "restorer's name)");
+}
+
+std::string UndoText(const PackageInput& input) {
+  return input.undo ? "yes: it takes a patch back off, and its last box says so" : "no";
 }
 
 std::string RunsAsText(const ProgramLevel& level) {

@@ -43,6 +43,12 @@ std::string ExtendedNameRefusal(ExtendedKind kind, const RecordHeader& header);
 // Whether a patcher asks for administrator rights, for people: "administrator
 // (requireAdministrator)", "the user who starts it (asInvoker)", or why it cannot be told.
 std::string RunsAsText(const ProgramLevel& level);
+// The caption of a patcher's boxes that name the product, for people: the one it carries,
+// or what the restorer makes of its title; with "の取り消し" after it for an undo patcher,
+// as its boxes show it.
+std::string CaptionText(const PackageInput& input);
+// Whether a patcher takes a patch back off (it carries the undo's mark), for people.
+std::string UndoText(const PackageInput& input);
 // The level as the manifest writes it, with a byte that is no printable ASCII as \xNN; empty
 // without one.
 std::string ShownLevel(const ProgramLevel& level);

@@ -188,6 +188,7 @@ int MakeUndo(MakeRun* run, const std::string& stubPath, const std::vector<std::u
   }
   EmbedRequest undoRequest = request.embed;
   undoRequest.output = request.undoOutput;
+  undoRequest.undo = true;
   PatcherContents undo;
   std::printf("the undo patcher:\n");
   Report(run, MakeStage::UndoBuild, 0);

@@ -31,3 +31,6 @@ std::string ToolDirectory();
 // The folder that holds `folder` (both end with the separator), split as this platform
 // spells paths. Empty at the root or when it cannot be told.
 std::string ParentFolder(const std::string& folder);
+// The file's own name in `path`, past its last folder, split as this platform spells
+// paths: what the patcher's version block calls its original file name.
+std::string PathFileName(const std::string& path);

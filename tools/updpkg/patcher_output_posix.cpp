@@ -24,3 +24,7 @@ std::string ParentFolder(const std::string& folder) {
   const std::size_t slash = folder.rfind('/', folder.size() - 2);
   return slash == std::string::npos ? "" : folder.substr(0, slash + 1);
 }
+
+std::string PathFileName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}

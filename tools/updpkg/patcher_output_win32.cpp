@@ -35,3 +35,13 @@ std::string ParentFolder(const std::string& folder) {
   return trimmed.substr(
       0, LastComponentStart(trimmed.c_str(), NameSeparators::Backslash, SystemLeadByte));
 }
+
+std::string PathFileName(const std::string& path) {
+  // Windows takes '/' as well as '\' between folders, and "C:name" names a file of the
+  // drive's current folder.
+  std::size_t start = LastComponentStart(path.c_str(), NameSeparators::Package, SystemLeadByte);
+  if (start == 0 && path.size() > 2 && path[1] == ':') {
+    start = 2;
+  }
+  return path.substr(start);
+}

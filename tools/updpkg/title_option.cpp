@@ -1,29 +1,41 @@
-// The restorer ignores a title that breaks its rules and says "Quillfern" instead; the
-// tool refuses such a title outright, so that a patch author never ships a patcher whose
-// texts silently show another name than the one given.
+// The restorer ignores a title or a caption that breaks its rules and shows its own words
+// instead; the tool refuses such a text outright, so that a patch author never ships a
+// patcher whose texts silently show another name than the one given.
 #include "tools/updpkg/title_option.h"
 
 #include "package/names.h"
 #include "tools/updpkg/name_encoding.h"
 
-bool CheckTitle(const std::string& title, std::string* problem) {
-  if (title.empty()) {
-    *problem = "--title needs a name of at least one character";
+namespace {
+
+struct NameOption {
+  const char* option;  // as typed
+  const char* noun;    // what it takes, for its messages
+  std::int32_t limit;  // in code page 932 bytes
+};
+
+constexpr NameOption kTitle = {"--title", "name", kProductNameLimit};
+constexpr NameOption kCaption = {"--caption", "text", kCaptionLimit};
+
+bool CheckName(const NameOption& rules, const std::string& text, std::string* problem) {
+  const std::string option = rules.option;
+  if (text.empty()) {
+    *problem = option + " needs a " + rules.noun + " of at least one character";
     return false;
   }
-  if (title.size() > static_cast<std::size_t>(kProductNameLimit)) {
-    *problem = "--title takes at most " + std::to_string(kProductNameLimit) +
-               " bytes in code page 932; '" + TerminalName(title) + "' has " +
-               std::to_string(title.size());
+  if (text.size() > static_cast<std::size_t>(rules.limit)) {
+    *problem = option + " takes at most " + std::to_string(rules.limit) +
+               " bytes in code page 932; '" + TerminalName(text) + "' has " +
+               std::to_string(text.size());
     return false;
   }
-  switch (CheckProductName(reinterpret_cast<const std::uint8_t*>(title.data()),
-                           static_cast<std::int32_t>(title.size()), Cp932LeadByte)) {
+  switch (CheckProductName(reinterpret_cast<const std::uint8_t*>(text.data()),
+                           static_cast<std::int32_t>(text.size()), Cp932LeadByte, rules.limit)) {
     case ProductNameProblem::ControlCharacter:
-      *problem = "--title may not hold control characters";
+      *problem = option + " may not hold control characters";
       return false;
     case ProductNameProblem::HalfCharacter:
-      *problem = "--title ends in half a character";
+      *problem = option + " ends in half a character";
       return false;
     case ProductNameProblem::None:
     case ProductNameProblem::Empty:
@@ -33,27 +45,48 @@ bool CheckTitle(const std::string& title, std::string* problem) {
   return true;
 }
 
-int TakeTitleOption(const Arguments& arguments, const char* command, PatcherTitle* title,
-                    Arguments* rest) {
+int TakeNameOption(const NameOption& rules, const Arguments& arguments, const char* command,
+                   PatcherTitle* name, Arguments* rest) {
+  const std::string option = rules.option;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] != "--title") {
+    if (arguments[i] != option) {
       rest->push_back(arguments[i]);
       continue;
     }
     if (i + 1 >= arguments.size()) {
-      return UsageError("--title needs a name", command);
+      return UsageError(option + " needs a " + rules.noun, command);
     }
     const std::string& given = arguments[++i];
     std::string converted;
     if (!ConvertName(given, NameCharset::Folder, NameCharset::Package, &converted)) {
-      return UsageError("--title '" + given + "' has no form in code page 932", command);
+      return UsageError(option + " '" + given + "' has no form in code page 932", command);
     }
     std::string problem;
-    if (!CheckTitle(converted, &problem)) {
+    if (!CheckName(rules, converted, &problem)) {
       return UsageError(problem, command);
     }
-    title->given = true;
-    title->text = converted;
+    name->given = true;
+    name->text = converted;
   }
   return kArgumentsTaken;
+}
+
+}  // namespace
+
+bool CheckTitle(const std::string& title, std::string* problem) {
+  return CheckName(kTitle, title, problem);
+}
+
+bool CheckCaption(const std::string& caption, std::string* problem) {
+  return CheckName(kCaption, caption, problem);
+}
+
+int TakeTitleOption(const Arguments& arguments, const char* command, PatcherTitle* title,
+                    Arguments* rest) {
+  return TakeNameOption(kTitle, arguments, command, title, rest);
+}
+
+int TakeCaptionOption(const Arguments& arguments, const char* command, PatcherTitle* caption,
+                      Arguments* rest) {
+  return TakeNameOption(kCaption, arguments, command, caption, rest);
 }
