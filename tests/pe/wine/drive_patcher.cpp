@@ -41,8 +41,8 @@ bool IsBox(const SeenWindow& seen, const char* text) {
   return seen.kind == WindowKind::Box && seen.text == text && seen.buttons == "OK" && seen.expected;
 }
 
-bool IsFinalBox(const SeenWindow& seen, const std::string& caption) {
-  return IsBox(seen, kFinished) && seen.caption == caption;
+bool IsFinalBox(const SeenWindow& seen, const std::string& caption, const std::string& text) {
+  return IsBox(seen, text.c_str()) && seen.caption == caption;
 }
 
 }  // namespace
@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
   unsigned long exitCode = 0;
   // The title arrives in the ANSI code page, 932 here: the caption's own encoding.
   std::string finalCaption = std::string(kOwnProductName) + kLocalisation;
+  // An undo patcher's last box has texts of its own.
+  std::string finished = kFinished;
   // A time limit of its own for the runs over files of gigabytes (bench/wine-large).
   int timeout = kTimeoutSeconds;
   const char* second = nullptr;
@@ -104,6 +106,10 @@ int main(int argc, char** argv) {
       usable = timeout > 0;
     } else if (option == "--title") {
       finalCaption = std::string(argv[i + 1]) + kLocalisation;
+    } else if (option == "--caption") {
+      finalCaption = argv[i + 1];
+    } else if (option == "--finished") {
+      finished = argv[i + 1];
     } else if (option == "--right-source") {
       rightSource = argv[i + 1];
     } else if (option == "--answers") {
@@ -120,10 +126,12 @@ int main(int argc, char** argv) {
   }
   usable = usable && (scripted.empty() == (finalText == nullptr));
   if (!usable) {
-    std::fprintf(stderr,
-                 "usage: drive_patcher PATCHER FOLDER [--seconds N] [--title TITLE] "
-                 "[--right-source PATH] [--answers LIST --final TEXT [--exit N]] "
-                 "[--second PATCHER]\n");
+    std::fprintf(
+        stderr,
+        "usage: drive_patcher PATCHER FOLDER [--seconds N] [--title TITLE | --caption TEXT] "
+        "[--finished TEXT] "
+        "[--right-source PATH] [--answers LIST --final TEXT [--exit N]] "
+        "[--second PATCHER]\n");
     return 64;
   }
   if (!scripted.empty()) {
@@ -169,7 +177,7 @@ int main(int argc, char** argv) {
   std::printf("%s", result.Describe().c_str());
   bool asExpected = result.started && result.exited && result.exitCode == 0 &&
                     result.seen.size() == answers.size() &&
-                    IsFinalBox(result.seen.back(), finalCaption);
+                    IsFinalBox(result.seen.back(), finalCaption, finished);
   if (asExpected && otherVersion) {
     asExpected = IsBox(result.seen[0], kOtherVersion) && result.seen[1].kind == WindowKind::Box &&
                  result.seen[1].expected && result.seen[2].kind == WindowKind::Dialog &&
