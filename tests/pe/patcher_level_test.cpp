@@ -97,10 +97,12 @@ const LevelCase kLevels[] = {
      "make old new -o OUT.exe --undo OUT_undo.exe --stub upd.exe",
      {"OUT.exe", "OUT_undo.exe"},
      true},
+    // With a title the version block names the patcher's file: both go by one name, each in
+    // a folder of its own.
     {"EmbedAdmin",
-     "embed patch.upk -o OUT.exe --stub upd.exe --admin --title Fern",
-     "embed patch.upk -o OUT.exe --stub upd.exe --title Fern",
-     {"OUT.exe"},
+     "embed patch.upk -o OUT/patch.exe --stub upd.exe --admin --title Fern",
+     "embed patch.upk -o OUT/patch.exe --stub upd.exe --title Fern",
+     {"OUT/patch.exe"},
      true},
     {"MakeWithout",
      "make old new -o OUT.exe --stub upd.exe",
@@ -135,6 +137,8 @@ std::string Named(const char* command, const std::string& out) {
 // without --admin writes.
 TEST_P(PatcherLevelOf, ManifestAsksForTheLevelAndTheRestIsUnchanged) {
   const LevelCase& c = GetParam();
+  ::mkdir(work.file("admin").c_str(), 0755);
+  ::mkdir(work.file("plain").c_str(), 0755);
   const CommandResult made = Updpkg(Named(c.command, "admin"));
   ASSERT_EQ(made.status, 0) << made.err;
   const CommandResult reference = Updpkg(Named(c.reference, "plain"));

@@ -334,13 +334,13 @@ int RunListCommand(const Arguments& arguments) {
   if (json) {
     const ProgramLevel& level = package.input.level;
     std::printf(
-        "{\"package\": %s, \"title\": %s, \"caption\": %s, \"undo\": %s, "
-        "\"execution_level\": %s, \"size\": %d, \"well_formed\": %s, \"records\": [",
+        "{\"package\": %s, \"title\": %s, \"execution_level\": %s, \"caption\": %s, "
+        "\"undo\": %s, \"size\": %d, \"well_formed\": %s, \"records\": [",
         JsonPath(package.path).c_str(),
         package.input.hasTitle ? JsonName(package.input.title).c_str() : "null",
+        level.found ? JsonString(ShownLevel(level)).c_str() : "null",
         package.input.hasCaption ? JsonName(package.input.caption).c_str() : "null",
-        package.input.undo ? "true" : "false",
-        level.found ? JsonString(ShownLevel(level)).c_str() : "null", static_cast<int>(size),
+        package.input.undo ? "true" : "false", static_cast<int>(size),
         wellFormed ? "true" : "false");
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const ListRow& row = rows[i];
@@ -370,9 +370,9 @@ int RunListCommand(const Arguments& arguments) {
       std::printf("title: %s\n", package.input.hasTitle
                                      ? TerminalName(package.input.title).c_str()
                                      : "(none: the restorer's texts say Quillfern)");
+      std::printf("runs as: %s\n", RunsAsText(package.input.level).c_str());
       std::printf("caption: %s\n", CaptionText(package.input).c_str());
       std::printf("undo: %s\n", UndoText(package.input).c_str());
-      std::printf("runs as: %s\n", RunsAsText(package.input.level).c_str());
     }
     std::vector<ShownName> targets;
     std::vector<ShownName> sources;
