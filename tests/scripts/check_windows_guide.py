@@ -37,7 +37,7 @@ BOXES_SHOWN = [
     "kTextDialogTitle", "kTextSourceNotFound", "kTextSourceSizeDiffers",
     "kTextSourceVersionDiffers", "kTextLeftOutQuestion", "kTextNotTheProductsFolder",
     "kTextNothingChanged", "kTextLeftOut", "kTextAlreadyRestored",
-    "kTextAnotherRun", "kTextSpaceShort", "kTextNotTakenBack", "kTextFolderNotWritable",
+    "kTextAnotherRun", "kTextSpaceShort", "kTextUndoCaption", "kTextUndoFinished", "kTextNotTakenBack", "kTextFolderNotWritable",
     "kTextContinue",
 ]
 
