@@ -331,8 +331,10 @@ std::string ForcedReason(const Writing& w, const Planned& planned) {
   return "";
 }
 
-bool AppendFolderRecord(Writing* w, const std::string& folder) {
-  const ExtendedRecordFields fields{ExtendedKind::MakeFolder, NameBytes(folder), {}, 0, 0, 0, 0};
+// A record that makes a folder (MakeFolder) or removes one the release drops
+// (RemoveFolder): a name alone, no data.
+bool AppendFolderRecord(Writing* w, const std::string& folder, ExtendedKind kind) {
+  const ExtendedRecordFields fields{kind, NameBytes(folder), {}, 0, 0, 0, 0};
   StartRecordBuffer(&w->record);
   AppendExtendedRecord(fields, {}, kExtendedLevel, &w->record);
   if (!AppendCheckedRecord(w->extended, &w->record, nullptr, nullptr, &w->report->error)) {
@@ -340,26 +342,14 @@ bool AppendFolderRecord(Writing* w, const std::string& folder) {
   }
   BuiltRecord built = NewBuiltRecord(folder, "", 0, false);
   built.extended = true;
-  built.kind = ExtendedKind::MakeFolder;
+  built.kind = kind;
   built.size = static_cast<std::int64_t>(w->record.size()) - kExtendedHeaderSize;
-  built.reason = "makes the folder";
-  w->report->extended.push_back(built);
-  w->extendedNames.insert(NamesKey(folder));
-  return true;
-}
-
-bool AppendDropRecord(Writing* w, const std::string& folder) {
-  const ExtendedRecordFields fields{ExtendedKind::RemoveFolder, NameBytes(folder), {}, 0, 0, 0, 0};
-  StartRecordBuffer(&w->record);
-  AppendExtendedRecord(fields, {}, kExtendedLevel, &w->record);
-  if (!AppendCheckedRecord(w->extended, &w->record, nullptr, nullptr, &w->report->error)) {
-    return false;
+  if (kind == ExtendedKind::MakeFolder) {
+    built.reason = "makes the folder";
+    w->extendedNames.insert(NamesKey(folder));
+  } else {
+    built.reason = "drops the folder once it is empty";
   }
-  BuiltRecord built = NewBuiltRecord(folder, "", 0, false);
-  built.extended = true;
-  built.kind = ExtendedKind::RemoveFolder;
-  built.size = static_cast<std::int64_t>(w->record.size()) - kExtendedHeaderSize;
-  built.reason = "drops the folder once it is empty";
   w->report->extended.push_back(built);
   return true;
 }
@@ -564,7 +554,7 @@ bool WriteRecords(const BuildOptions& options, const std::vector<Planned>& plan,
   Writing w{options, output, extended, report, {}, {}, {}, {}, {}};
   for (const std::string& folder : folders.newFolders) {
     w.newFolderKeys.insert(WindowsNameKey(folder));
-    if (!AppendFolderRecord(&w, folder)) {
+    if (!AppendFolderRecord(&w, folder, ExtendedKind::MakeFolder)) {
       return false;
     }
   }
@@ -583,7 +573,7 @@ bool WriteRecords(const BuildOptions& options, const std::vector<Planned>& plan,
     }
   }
   for (const std::string& folder : folders.droppedFolders) {
-    if (!AppendDropRecord(&w, folder)) {
+    if (!AppendFolderRecord(&w, folder, ExtendedKind::RemoveFolder)) {
       return false;
     }
   }
