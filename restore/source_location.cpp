@@ -78,6 +78,21 @@ const char* LastComponentOf(const char* packageName, const RestoreRun* run) {
   return packageName + LastComponentStart(packageName, NameSeparators::Package, run->IsLeadByte);
 }
 
+// Opens the file dialog on `name` into the run's dialog buffer; false when the user
+// cancelled it.
+bool PickFile(RestoreRun* run, const char* name) {
+  char* chosen = run->dialogFile;
+  std::snprintf(chosen, kDialogFileBufferSize, "%s", name);
+  run->SourceDialog.file = chosen;
+  run->SourceDialog.maxFile = kDialogFileBufferSize;
+  run->SourceDialog.title = kTextDialogTitle;
+  if (OpenSourceDialog(&run->SourceDialog) == 0) {
+    return false;
+  }
+  chosen[kDialogFileBufferSize - 1] = '\0';
+  return true;
+}
+
 }  // namespace
 
 bool LocateSource(RestoreRun* run, char* sourceName, std::int32_t size, std::int32_t time,
@@ -100,14 +115,9 @@ bool LocateSource(RestoreRun* run, char* sourceName, std::int32_t size, std::int
   char* chosen = run->dialogFile;
   for (;;) {
     // Each pass starts again from the record's own name, never from a refused choice.
-    std::snprintf(chosen, kDialogFileBufferSize, "%s", sourceName);
-    run->SourceDialog.file = chosen;
-    run->SourceDialog.maxFile = kDialogFileBufferSize;
-    run->SourceDialog.title = kTextDialogTitle;
-    if (OpenSourceDialog(&run->SourceDialog) == 0) {
+    if (!PickFile(run, sourceName)) {
       return false;
     }
-    chosen[kDialogFileBufferSize - 1] = '\0';
     std::int32_t actualTime = 0;
     const SourceCheck check = CheckSourceFile(chosen, size, time, &actualTime);
     if (check == SourceCheck::Missing) {
@@ -151,16 +161,11 @@ bool LocateSource(RestoreRun* run, char* sourceName, std::int32_t size, std::int
 }
 
 bool ChooseProductFolder(RestoreRun* run, const std::vector<std::string>& sourceNames) {
-  char* chosen = run->dialogFile;
-  std::snprintf(chosen, kDialogFileBufferSize, "%s",
-                sourceNames.empty() ? "" : LastComponentOf(sourceNames.front().c_str(), run));
-  run->SourceDialog.file = chosen;
-  run->SourceDialog.maxFile = kDialogFileBufferSize;
-  run->SourceDialog.title = kTextDialogTitle;
-  if (OpenSourceDialog(&run->SourceDialog) == 0) {
+  const char* chosen = run->dialogFile;
+  if (!PickFile(run,
+                sourceNames.empty() ? "" : LastComponentOf(sourceNames.front().c_str(), run))) {
     return false;
   }
-  chosen[kDialogFileBufferSize - 1] = '\0';
   char folder[kBaseFolderSize];
   char name[kSourceNameSize];
   if (!SplitChosenPath(chosen, folder, kBaseFolderSize, name, kSourceNameSize, run->IsLeadByte)) {

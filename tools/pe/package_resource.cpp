@@ -6,12 +6,8 @@
 
 PeStatus CheckPackageProgram(const std::uint8_t* program, std::size_t size) {
   PeImage image;
-  PeStatus status = ParsePeImage(program, size, &image);
-  if (!status.ok()) {
-    return status;
-  }
   std::vector<PeResourceEntry> entries;
-  status = ListPeResources(image, &entries);
+  const PeStatus status = ListProgramResources(program, size, &image, &entries);
   if (!status.ok()) {
     return status;
   }

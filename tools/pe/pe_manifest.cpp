@@ -215,11 +215,8 @@ ProgramLevel ReadProgramLevel(const std::vector<PeResourceEntry>& entries) {
 
 ProgramLevel ReadProgramLevel(const std::uint8_t* program, std::size_t size) {
   PeImage image;
-  PeStatus status = ParsePeImage(program, size, &image);
   std::vector<PeResourceEntry> entries;
-  if (status.ok()) {
-    status = ListPeResources(image, &entries);
-  }
+  const PeStatus status = ListProgramResources(program, size, &image, &entries);
   if (!status.ok() && status.error != PeError::kNoResources) {
     ProgramLevel result;
     result.problem = status.reason;
@@ -232,11 +229,8 @@ PeStatus SetProgramLevel(const std::uint8_t* program, std::size_t size, const ch
                          std::vector<std::uint8_t>* output) {
   output->clear();
   PeImage image;
-  PeStatus status = ParsePeImage(program, size, &image);
   std::vector<PeResourceEntry> entries;
-  if (status.ok()) {
-    status = ListPeResources(image, &entries);
-  }
+  const PeStatus status = ListProgramResources(program, size, &image, &entries);
   if (!status.ok()) {
     return status;
   }

@@ -469,3 +469,9 @@ PeStatus EditPeResources(const std::uint8_t* bytes, std::size_t size,
   WriteDirectory(root, image.sections[sectionIndex].virtualAddress, section.data());
   return RewriteWithResourceSection(image, sectionIndex, section, output);
 }
+
+PeStatus ListProgramResources(const std::uint8_t* program, std::size_t size, PeImage* image,
+                              std::vector<PeResourceEntry>* entries) {
+  const PeStatus status = ParsePeImage(program, size, image);
+  return status.ok() ? ListPeResources(*image, entries) : status;
+}

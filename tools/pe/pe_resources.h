@@ -38,6 +38,11 @@ std::string PeResourceNameText(const PeResourceName& name);
 // Every resource, in the order of the directory (types, then names, then languages).
 PeStatus ListPeResources(const PeImage& image, std::vector<PeResourceEntry>* entries);
 
+// A program's bytes read as an image and its resources listed: the first step of every
+// reading or edit of a program's resources. The entries point into `program`.
+PeStatus ListProgramResources(const std::uint8_t* program, std::size_t size, PeImage* image,
+                              std::vector<PeResourceEntry>* entries);
+
 // Resource names are matched as the platform's resource look-up does: without regard to
 // the case of ASCII letters, and "#N" (a '#' and decimal digits) as the numbered entry N.
 // The language must be equal.

@@ -266,11 +266,8 @@ PeStatus ChangeProgramVersionStrings(const std::uint8_t* program, std::size_t si
     return PeStatus{PeError::kNone, ""};
   }
   PeImage image;
-  PeStatus status = ParsePeImage(program, size, &image);
   std::vector<PeResourceEntry> entries;
-  if (status.ok()) {
-    status = ListPeResources(image, &entries);
-  }
+  PeStatus status = ListProgramResources(program, size, &image, &entries);
   if (!status.ok()) {
     return status;
   }
