@@ -30,7 +30,9 @@ void SetCaption(RestoreRun* run, const std::uint8_t* caption, std::int32_t size,
     std::snprintf(run->Caption, sizeof run->Caption, kTextFinalCaption, run->ProductName);
   }
   run->FinishedText = kTextFinished;
+  run->AlreadyDoneText = kTextAlreadyRestored;
   if (undo) {
+    run->AlreadyDoneText = kTextUndoAlreadyDone;
     const std::size_t length = std::strlen(run->Caption);
     std::snprintf(run->Caption + length, sizeof run->Caption - length, "%s", kTextUndoCaption);
     run->FinishedText = kTextUndoFinished;

@@ -29,6 +29,8 @@ struct RestoreRun {
   // restored every file.
   char Caption[kCaptionLimit + 64];
   const char* FinishedText;
+  // The last box of a second run that finds every file done already.
+  const char* AlreadyDoneText;
   // Where sources are found and targets written; always ends in the folder separator.
   char BaseFolder[kBaseFolderSize];
   // Progress lines drawn so far in this run; the next one goes to y = 20 x this.
@@ -78,7 +80,7 @@ void SetProductName(RestoreRun* run, const std::uint8_t* name, std::int32_t size
 
 // Sets the caption of the boxes that name the product: the patcher's own caption where it
 // carries one that keeps the rules (null or anything else: "<product>日本語化"), and for an
-// undo patcher what it adds, with the last box's text to match. After SetProductName.
+// undo patcher what it adds, with the last boxes' texts to match. After SetProductName.
 void SetCaption(RestoreRun* run, const std::uint8_t* caption, std::int32_t size, bool undo);
 
 // Sets the run's main window and fills the constant fields of its SourceDialog for it.

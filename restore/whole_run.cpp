@@ -112,7 +112,7 @@ void ShowEnding(const RestoreRun& run, const Ending& ending) {
       }
       break;
     case RunEnding::AlreadyRestored:
-      text = kTextAlreadyRestored;
+      text = run.AlreadyDoneText;
       break;
     case RunEnding::NothingChanged:
     case RunEnding::Stopped:

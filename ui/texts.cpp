@@ -60,6 +60,7 @@ const char kTextNotTheProductsFolder[] =
     "このフォルダには%sのファイルがありません。\n%sのフォルダを指定しますか？";
 const char kTextNoProductFolder[] = "製品のフォルダが指定されませんでした。";
 const char kTextAlreadyRestored[] = "すべてのファイルはすでに復元されています。";
+const char kTextUndoAlreadyDone[] = "すべてのファイルはすでに取り消されています。";
 const char kTextChecking[] = "%s を確認しています";
 const char kTextAnotherRun[] = "別の復元が実行中です。終わってから実行してください。";
 const char kTextAnotherRunCaption[] = "復元中";

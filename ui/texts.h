@@ -57,6 +57,7 @@ extern const char kTextFoldersKept[];
 extern const char kTextNotTheProductsFolder[];
 extern const char kTextNoProductFolder[];  // why: the user did not show where it is
 extern const char kTextAlreadyRestored[];  // a second run: every file restored already
+extern const char kTextUndoAlreadyDone[];  // the same for an undo patcher
 // The check of a large file before anything changes: %s = its name.
 extern const char kTextChecking[];
 // Another run works in the product folder; this one changes nothing.

@@ -65,8 +65,8 @@ TEST_F(ChecksumRestoreTest, TheRightFileIsRestoredWithoutAQuestion) {
 
 // The caption of the last box: the product's "<name>日本語化", or the patcher's own
 // caption when it keeps a caption's rules; an undo patcher adds that it undoes the patch and
-// ends with its own text. With the table and without it, and once the run found every file
-// restored already, which keeps its own text.
+// ends with its own texts. With the table and without it, and a second run with the table,
+// which finds every file done already.
 TEST_F(ChecksumRestoreTest, TheLastBoxTakesThePatchersCaptionAndSaysWhenItUndoes) {
   struct Case {
     const char* name;
@@ -75,6 +75,7 @@ TEST_F(ChecksumRestoreTest, TheLastBoxTakesThePatchersCaptionAndSaysWhenItUndoes
     std::string mark;
     std::string shownCaption;
     std::string finished;
+    std::string alreadyDone = "すべてのファイルはすでに復元されています。";
   } const cases[] = {
       {"nothing carried", "", "", "", "Quillfern日本語化", kFinished},
       {"a title", "鷹の目", "", "", "鷹の目日本語化", kFinished},
@@ -83,9 +84,10 @@ TEST_F(ChecksumRestoreTest, TheLastBoxTakesThePatchersCaptionAndSaysWhenItUndoes
       {"97 bytes", "", std::string(97, 'c'), "", "Quillfern日本語化", kFinished},
       {"a line break", "", "two\nlines", "", "Quillfern日本語化", kFinished},
       {"a lead byte alone", "", "cap\x82", "", "Quillfern日本語化", kFinished},
-      {"an undo", "鷹の目", "", "1", "鷹の目日本語化の取り消し", "取り消しが終了しました"},
+      {"an undo", "鷹の目", "", "1", "鷹の目日本語化の取り消し", "取り消しが終了しました",
+       "すべてのファイルはすでに取り消されています。"},
       {"an undo with a caption", "", std::string(96, 'c'), "1", std::string(96, 'c') + "の取り消し",
-       "取り消しが終了しました"},
+       "取り消しが終了しました", "すべてのファイルはすでに取り消されています。"},
   };
   for (const Case& c : cases) {
     for (bool withTable : {true, false}) {
@@ -105,8 +107,7 @@ TEST_F(ChecksumRestoreTest, TheLastBoxTakesThePatchersCaptionAndSaysWhenItUndoes
       if (withTable) {
         ui = &InstallScriptedUi();
         EXPECT_EQ(RunBytes(bytes).outcome, RunEnding::AlreadyRestored);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{c.shownCaption +
-                                                    "|すべてのファイルはすでに復元されています。"});
+        EXPECT_EQ(Boxes(), std::vector<std::string>{c.shownCaption + "|" + c.alreadyDone});
       }
     }
   }
