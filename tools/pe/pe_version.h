@@ -25,8 +25,8 @@ constexpr char kVersionResourceType[] = "#16";
 
 struct VersionNode {
   std::u16string key;
-  std::uint16_t type = 0;       // 1 text, 0 binary
-  std::uint16_t valueLength = 0;  // as the node declares it
+  std::uint16_t type = 0;           // 1 text, 0 binary
+  std::uint16_t valueLength = 0;    // as the node declares it
   std::vector<std::uint8_t> value;  // as stored: text as UTF-16LE with its zero
   std::vector<VersionNode> children;
 };
