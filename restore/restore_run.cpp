@@ -184,7 +184,8 @@ RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* ba
   run.PackageBytes = nullptr;
   run.PackageSize = 0;
   summary.interrupted = run.RunInterrupted == 1;
-  ShowWarningOk(window, run.RunInterrupted == 1 ? kTextInterrupted : run.FinishedText, run.Caption);
+  ShowWarningOk(window, run.RunInterrupted == 1 ? kTextInterrupted : FinishedText(run),
+                run.Caption);
   shell.closeMainWindow(shell.context, window, summary);
   return summary;
 }

@@ -29,14 +29,19 @@ void SetCaption(RestoreRun* run, const std::uint8_t* caption, std::int32_t size,
   } else {
     std::snprintf(run->Caption, sizeof run->Caption, kTextFinalCaption, run->ProductName);
   }
-  run->FinishedText = kTextFinished;
-  run->AlreadyDoneText = kTextAlreadyRestored;
+  run->Undoes = undo;
   if (undo) {
-    run->AlreadyDoneText = kTextUndoAlreadyDone;
     const std::size_t length = std::strlen(run->Caption);
     std::snprintf(run->Caption + length, sizeof run->Caption - length, "%s", kTextUndoCaption);
-    run->FinishedText = kTextUndoFinished;
   }
+}
+
+const char* FinishedText(const RestoreRun& run) {
+  return run.Undoes ? kTextUndoFinished : kTextFinished;
+}
+
+const char* AlreadyDoneText(const RestoreRun& run) {
+  return run.Undoes ? kTextUndoAlreadyDone : kTextAlreadyRestored;
 }
 
 void SetUpSourceDialog(RestoreRun* run, WindowHandle window) {

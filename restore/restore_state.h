@@ -25,12 +25,10 @@ struct RestoreRun {
   // The product's name in the texts ("Quillfern", or the patcher's own).
   char ProductName[kProductNameLimit + 1];
   // The caption of the boxes that name the product: "<product>日本語化", or the patcher's own
-  // caption, each followed by what an undo patcher adds; and the last box of a run that
-  // restored every file.
+  // caption, each followed by what an undo patcher adds.
   char Caption[kCaptionLimit + 64];
-  const char* FinishedText;
-  // The last box of a second run that finds every file done already.
-  const char* AlreadyDoneText;
+  // An undo patcher's: its last boxes say that it took the patch back.
+  bool Undoes;
   // Where sources are found and targets written; always ends in the folder separator.
   char BaseFolder[kBaseFolderSize];
   // Progress lines drawn so far in this run; the next one goes to y = 20 x this.
@@ -80,8 +78,13 @@ void SetProductName(RestoreRun* run, const std::uint8_t* name, std::int32_t size
 
 // Sets the caption of the boxes that name the product: the patcher's own caption where it
 // carries one that keeps the rules (null or anything else: "<product>日本語化"), and for an
-// undo patcher what it adds, with the last boxes' texts to match. After SetProductName.
+// undo patcher what it adds, and whether the last boxes say so. After SetProductName.
 void SetCaption(RestoreRun* run, const std::uint8_t* caption, std::int32_t size, bool undo);
+
+// The last box's text of a run that restored every file, and of one that found every file
+// done already: an undo's own where the run undoes a patch.
+const char* FinishedText(const RestoreRun& run);
+const char* AlreadyDoneText(const RestoreRun& run);
 
 // Sets the run's main window and fills the constant fields of its SourceDialog for it.
 void SetUpSourceDialog(RestoreRun* run, WindowHandle window);

@@ -106,13 +106,13 @@ void ShowEnding(const RestoreRun& run, const Ending& ending) {
     case RunEnding::AllRestored:
     case RunEnding::AsAlways:
     case RunEnding::Busy:
-      text = run.FinishedText;
+      text = FinishedText(run);
       if (!ending.why.empty()) {
         text += "\n" + ending.why;
       }
       break;
     case RunEnding::AlreadyRestored:
-      text = run.AlreadyDoneText;
+      text = AlreadyDoneText(run);
       break;
     case RunEnding::NothingChanged:
     case RunEnding::Stopped:

@@ -139,6 +139,15 @@ const std::uint8_t* LockUndoMark(void* context, std::int32_t* size) {
 void ReleasePackage(void*) {}
 void CloseMainWindow(void*, WindowHandle, const RunSummary&) {}
 
+// A line typed in the terminal's encoding as the texts hold it, in code page 932: false
+// when it has no such form or is no line of at most `limit` bytes that a box can show.
+bool TypedLine(const std::string& typed, std::int32_t limit, std::string* line) {
+  return ConvertCharset(typed, HostCharset(), kCp932Charset, line) &&
+         CheckProductName(reinterpret_cast<const std::uint8_t*>(line->data()),
+                          static_cast<std::int32_t>(line->size()), Cp932LeadByte,
+                          limit) == ProductNameProblem::None;
+}
+
 int UsageError(const std::string& message) {
   std::cerr << "upd: " << message << "\n" << kUsage;
   return kExitUsage;
@@ -280,24 +289,13 @@ int main(int argc, char** argv) {
   if (!extendedPath.empty() && !havePackage) {
     return UsageError("--ext goes with --package");
   }
-  if (haveTitle) {
-    // Typed in the terminal's encoding; the texts are code page 932.
-    if (!ConvertCharset(title, HostCharset(), kCp932Charset, &console.title) ||
-        CheckProductName(reinterpret_cast<const std::uint8_t*>(console.title.data()),
-                         static_cast<std::int32_t>(console.title.size()),
-                         Cp932LeadByte) != ProductNameProblem::None) {
-      return UsageError("--title " + title +
-                        ": at most 64 bytes in code page 932, no control characters");
-    }
+  if (haveTitle && !TypedLine(title, kProductNameLimit, &console.title)) {
+    return UsageError("--title " + title +
+                      ": at most 64 bytes in code page 932, no control characters");
   }
-  if (haveCaption) {
-    if (!ConvertCharset(caption, HostCharset(), kCp932Charset, &console.caption) ||
-        CheckProductName(reinterpret_cast<const std::uint8_t*>(console.caption.data()),
-                         static_cast<std::int32_t>(console.caption.size()), Cp932LeadByte,
-                         kCaptionLimit) != ProductNameProblem::None) {
-      return UsageError("--caption " + caption +
-                        ": at most 96 bytes in code page 932, no control characters");
-    }
+  if (haveCaption && !TypedLine(caption, kCaptionLimit, &console.caption)) {
+    return UsageError("--caption " + caption +
+                      ": at most 96 bytes in code page 932, no control characters");
   }
   std::vector<std::uint8_t> carriedSums;
   std::vector<std::uint8_t> carriedExtended;

@@ -490,10 +490,11 @@ bool WriteRecord(Writing* w, const Planned& planned, const BuildProgress& progre
   // However its delta came out, no record is larger than the new file compressed whole
   // (a recompiled file can share nothing useful with its source): then the record takes
   // the file whole, its source still named and checked.
-  if (!options.fixedOnly && source != nullptr) {
-    const std::int64_t chosen =
-        extended ? static_cast<std::int64_t>(w->record.size()) - kExtendedHeaderSize
-                 : built.positionalSize;
+  const std::int64_t chosen =
+      extended ? static_cast<std::int64_t>(w->record.size()) - kExtendedHeaderSize
+               : built.positionalSize;
+  // (A bound of 0 would be none; a record of a byte is beaten by nothing.)
+  if (!options.fixedOnly && source != nullptr && chosen > 1) {
     std::vector<std::uint8_t> kept;
     kept.swap(w->record);
     ExtendedBuildStats wholeStats{0, 0, 0, 0};
@@ -501,12 +502,12 @@ bool WriteRecord(Writing* w, const Planned& planned, const BuildProgress& progre
     // The progress stays where the passes above left it: this one is cut short as soon as
     // it is no better.
     relay.Pass(target.size, 0);
-    if (chosen > 1 && MakeExtended(w, planned, newFile, source, ExtendedMatch::Whole, chosen - 1,
-                                   &relay, &tooLarge, &wholeStats)) {
+    if (MakeExtended(w, planned, newFile, source, ExtendedMatch::Whole, chosen - 1, &relay,
+                     &tooLarge, &wholeStats)) {
       extended = true;
       extendedStats = wholeStats;
       built.reason = "compressed whole";
-    } else if (chosen > 1 && !tooLarge) {
+    } else if (!tooLarge) {
       return false;
     } else {
       w->record.swap(kept);
