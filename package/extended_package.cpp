@@ -49,9 +49,18 @@ ExtendedProblem ReadExtendedRecord(const std::uint8_t* package, std::int32_t siz
       record->kind == ExtendedKind::RetireFile
           ? targetLength == 0 && sourceLength > 0
           : targetLength > 0 && (record->kind == ExtendedKind::Rebuild || sourceLength == 0);
-  if (!namesFit || head[3] != 0) {
+  if (!namesFit) {
     return ExtendedProblem::BadNames;
   }
+  // The package's version, which the scan has read: it tells whether the byte may name a
+  // coder.
+  const std::int32_t version = ReadInt32LE(package + 4);
+  const std::uint8_t coder = head[3];
+  if (coder != 0 && (version < kExtendedCoderVersion || coder > kStreamCoderLast ||
+                     record->kind != ExtendedKind::Rebuild)) {
+    return ExtendedProblem::BadCoder;
+  }
+  record->coder = static_cast<StreamCoder>(coder);
   RecordHeader& h = record->header;
   h = RecordHeader{};
   h.newSize = ReadInt32LE(head + 4);
@@ -148,11 +157,8 @@ ExtendedProblem ScanExtendedPackage(const std::uint8_t* package, std::int32_t si
 
 namespace {
 
-bool OpenStream(ExtendedCursor* cursor, int which, const std::uint8_t* bytes, std::int32_t length) {
-  z_stream& stream = cursor->streams[which];
-  stream = z_stream{};
-  stream.next_in = const_cast<Bytef*>(bytes);
-  stream.avail_in = static_cast<uInt>(length);
+bool OpenStream(ExtendedCursor* cursor, int which, StreamCoder coder, const std::uint8_t* bytes,
+                std::int32_t length) {
   if (which != kControl) {
     InflatedAhead& ahead = cursor->ahead[which - 1];
     ahead.at = 0;
@@ -161,56 +167,17 @@ bool OpenStream(ExtendedCursor* cursor, int which, const std::uint8_t* bytes, st
     ahead.cutShort = false;
     ahead.broken = false;
   }
-  if (inflateInit(&stream) != Z_OK) {
-    return false;
-  }
-  cursor->open[which] = true;
-  // zlib still reads the check value at the stream's end; InflateSome compares it.
-  inflateValidate(&stream, 0);
-  cursor->adler[which] = 1;
-  return true;
+  return OpenStreamDecoder(&cursor->streams[which], coder, bytes, length);
 }
 
-enum class Inflated { More, Ended, CutShort, Broken };
+using Inflated = Decoded;
 
 // Inflates up to `want` bytes of stream `which` into `out`; `*got` is the count made, also
 // when the stream then ends or fails. A stream whose check value differs from its bytes'
 // fails with its last bytes, as zlib's own check would.
 Inflated InflateSome(ExtendedCursor* cursor, int which, std::uint8_t* out, std::int32_t want,
                      std::int32_t* got) {
-  z_stream* stream = &cursor->streams[which];
-  stream->next_out = out;
-  stream->avail_out = static_cast<uInt>(want);
-  Inflated state = Inflated::More;
-  while (stream->avail_out > 0) {
-    const int result = inflate(stream, Z_NO_FLUSH);
-    if (result == Z_STREAM_END) {
-      state = Inflated::Ended;
-      break;
-    }
-    if (result != Z_OK) {
-      state = Inflated::Broken;
-      break;
-    }
-    if (stream->avail_in == 0 && stream->avail_out > 0) {
-      state = Inflated::CutShort;
-      break;
-    }
-  }
-  *got = want - static_cast<std::int32_t>(stream->avail_out);
-  cursor->adler[which] = Adler32(cursor->adler[which], out, *got);
-  // At its end zlib has just read the check value: the last four bytes it took, high
-  // byte first.
-  if (state == Inflated::Ended) {
-    const std::uint8_t* check = stream->next_in - 4;
-    const std::uint32_t expected = static_cast<std::uint32_t>(check[0]) << 24 |
-                                   static_cast<std::uint32_t>(check[1]) << 16 |
-                                   static_cast<std::uint32_t>(check[2]) << 8 | check[3];
-    if (expected != cursor->adler[which]) {
-      state = Inflated::Broken;
-    }
-  }
-  return state;
+  return DecodeSome(&cursor->streams[which], out, want, got);
 }
 
 // Up to `want` bytes of stream `which` into `out`; the count had, or -1 when the stream is
@@ -269,7 +236,7 @@ std::int64_t Inflate(ExtendedCursor* cursor, int which, std::uint8_t* out, std::
 bool EndsClean(ExtendedCursor* cursor, int which) {
   std::uint8_t extra;
   const std::int64_t got = Inflate(cursor, which, &extra, 1);
-  return got == 0 && cursor->streams[which].avail_in == 0;
+  return got == 0 && StreamUsedUp(cursor->streams[which]);
 }
 
 // The next control byte; false at the control stream's end (or damage).
@@ -383,8 +350,8 @@ bool NextOp(ExtendedCursor* cursor) {
 }  // namespace
 
 bool StartExtendedRuns(const ExtendedRecord& record, ExtendedCursor* cursor) {
-  for (bool& open : cursor->open) {
-    open = false;
+  for (StreamDecoder& stream : cursor->streams) {
+    stream.open = false;
   }
   cursor->newSize = record.header.newSize;
   cursor->sourceSize = HasSource(record.header) ? record.header.sourceSize : 0;
@@ -399,9 +366,9 @@ bool StartExtendedRuns(const ExtendedRecord& record, ExtendedCursor* cursor) {
     cursor->problem = ExtendedProblem::BadKind;
     return false;
   }
-  if (!OpenStream(cursor, kControl, record.control, record.controlLength) ||
-      !OpenStream(cursor, kAdd, record.add, record.addLength) ||
-      !OpenStream(cursor, kLiteral, record.literal, record.literalLength)) {
+  if (!OpenStream(cursor, kControl, record.coder, record.control, record.controlLength) ||
+      !OpenStream(cursor, kAdd, record.coder, record.add, record.addLength) ||
+      !OpenStream(cursor, kLiteral, record.coder, record.literal, record.literalLength)) {
     EndExtendedRuns(cursor);
     cursor->problem = ExtendedProblem::DamagedStream;
     return false;
@@ -443,11 +410,8 @@ bool NextExtendedRun(ExtendedCursor* cursor, ExtendedRun* run) {
 }
 
 void EndExtendedRuns(ExtendedCursor* cursor) {
-  for (int i = 0; i < 3; ++i) {
-    if (cursor->open[i]) {
-      inflateEnd(&cursor->streams[i]);
-      cursor->open[i] = false;
-    }
+  for (StreamDecoder& stream : cursor->streams) {
+    CloseStreamDecoder(&stream);
   }
 }
 
@@ -503,6 +467,8 @@ const char* DescribeExtendedProblem(ExtendedProblem problem) {
       return "a record of an unknown kind";
     case ExtendedProblem::BadNames:
       return "a record's names do not fit its kind";
+    case ExtendedProblem::BadCoder:
+      return "a record's streams are in an unknown coder";
     case ExtendedProblem::NegativeSize:
       return "a negative size or stream length";
     case ExtendedProblem::StreamsOnNoFile:
@@ -556,7 +522,11 @@ void PutNumber(std::uint64_t value, std::uint8_t* out, std::size_t* length) {
 
 }  // namespace
 
-void StartExtendedWriter(ExtendedWriter* writer, int level) {
+void StartExtendedWriter(ExtendedWriter* writer, int level, StreamCoder coder) {
+  writer->coder = coder;
+  for (std::vector<std::uint8_t>& raw : writer->raw) {
+    raw.clear();
+  }
   for (int i = 0; i < 3; ++i) {
     z_stream& stream = writer->streams[i];
     if (writer->ready) {
@@ -575,6 +545,8 @@ void StartExtendedWriter(ExtendedWriter* writer, int level) {
 }
 
 void EndExtendedWriter(ExtendedWriter* writer) {
+  lzma_end(&writer->lzma);
+  writer->lzma = LZMA_STREAM_INIT;
   if (writer->ready) {
     for (z_stream& stream : writer->streams) {
       deflateEnd(&stream);
@@ -599,31 +571,69 @@ void WriteExtendedOp(ExtendedWriter* writer, const ExtendedOp& op) {
     used += more;
     writer->sourceEnd = op.at + op.length;
   }
-  Deflate(&writer->streams[kControl], &writer->compressed[kControl], head, used, Z_NO_FLUSH);
-  if (op.kind == ExtendedRunKind::Add) {
-    Deflate(&writer->streams[kAdd], &writer->compressed[kAdd], op.bytes,
-            static_cast<std::size_t>(op.length), Z_NO_FLUSH);
-  } else if (op.kind == ExtendedRunKind::Literal) {
-    Deflate(&writer->streams[kLiteral], &writer->compressed[kLiteral], op.bytes,
-            static_cast<std::size_t>(op.length), Z_NO_FLUSH);
+  const std::uint8_t* bytes[3] = {head, op.bytes, op.bytes};
+  const std::size_t lengths[3] = {used, static_cast<std::size_t>(op.length),
+                                  static_cast<std::size_t>(op.length)};
+  const int which = op.kind == ExtendedRunKind::Add ? kAdd : kLiteral;
+  for (const int i : {kControl, which}) {
+    if (i == kControl || op.kind != ExtendedRunKind::Copy) {
+      if (writer->coder == StreamCoder::Lzma2) {
+        writer->raw[i].insert(writer->raw[i].end(), bytes[i], bytes[i] + lengths[i]);
+      } else {
+        Deflate(&writer->streams[i], &writer->compressed[i], bytes[i], lengths[i], Z_NO_FLUSH);
+      }
+    }
   }
   writer->produced += op.length;
 }
 
-void FinishExtendedRecord(ExtendedWriter* writer, const ExtendedRecordFields& fields,
-                          std::vector<std::uint8_t>* out) {
+bool FinishExtendedRecord(ExtendedWriter* writer, const ExtendedRecordFields& fields,
+                          std::vector<std::uint8_t>* out, std::int64_t limit) {
   const bool rebuild = fields.kind == ExtendedKind::Rebuild;
+  const bool lzma = rebuild && writer->coder == StreamCoder::Lzma2;
+  writer->failure = LZMA_OK;
+  const std::int64_t names = kExtendedRecordHeadSize +
+                             static_cast<std::int64_t>(fields.targetName.size()) +
+                             static_cast<std::int64_t>(fields.sourceName.size());
+  bool fits = true;
   for (int i = 0; i < 3; ++i) {
-    if (rebuild) {
-      Deflate(&writer->streams[i], &writer->compressed[i], nullptr, 0, Z_FINISH);
-    } else {
+    if (!rebuild) {
       writer->compressed[i].clear();
+    } else if (!lzma) {
+      Deflate(&writer->streams[i], &writer->compressed[i], nullptr, 0, Z_FINISH);
+    } else if (fits) {
+      // Each stream gets what the ones before it left of the limit.
+      std::int64_t left = 0;
+      if (limit != 0) {
+        left = limit - names;
+        for (int j = 0; j < i; ++j) {
+          left -= static_cast<std::int64_t>(writer->compressed[j].size());
+        }
+      }
+      writer->compressed[i].clear();
+      fits = (limit == 0 || left > 0) &&
+             EncodeLzma2Stream(&writer->lzma, writer->raw[i].data(), writer->raw[i].size(),
+                               writer->lzmaPreset, static_cast<std::size_t>(left),
+                               &writer->compressed[i], &writer->failure);
+      writer->raw[i].clear();
     }
+  }
+  std::int64_t length = names;
+  for (const std::vector<std::uint8_t>& stream : writer->compressed) {
+    length += static_cast<std::int64_t>(stream.size());
+  }
+  if (!fits || (limit != 0 && length > limit)) {
+    for (int i = 0; i < 3; ++i) {
+      writer->compressed[i].clear();
+      writer->raw[i].clear();
+    }
+    return false;
   }
   std::uint8_t head[kExtendedRecordHeadSize] = {};
   head[0] = static_cast<std::uint8_t>(fields.kind);
   head[1] = static_cast<std::uint8_t>(fields.targetName.size());
   head[2] = static_cast<std::uint8_t>(fields.sourceName.size());
+  head[3] = static_cast<std::uint8_t>(lzma ? StreamCoder::Lzma2 : StreamCoder::Zlib);
   PutInt32(head + 4, fields.newSize);
   PutInt32(head + 8, fields.newTime);
   PutInt32(head + 12, fields.sourceSize);
@@ -638,12 +648,13 @@ void FinishExtendedRecord(ExtendedWriter* writer, const ExtendedRecordFields& fi
     out->insert(out->end(), writer->compressed[i].begin(), writer->compressed[i].end());
     writer->compressed[i].clear();
   }
+  return true;
 }
 
 void AppendExtendedRecord(const ExtendedRecordFields& fields, const std::vector<ExtendedOp>& ops,
-                          int level, std::vector<std::uint8_t>* out) {
+                          int level, std::vector<std::uint8_t>* out, StreamCoder coder) {
   ExtendedWriter writer;
-  StartExtendedWriter(&writer, level);
+  StartExtendedWriter(&writer, level, coder);
   for (const ExtendedOp& op : ops) {
     WriteExtendedOp(&writer, op);
   }
@@ -651,7 +662,10 @@ void AppendExtendedRecord(const ExtendedRecordFields& fields, const std::vector<
   EndExtendedWriter(&writer);
 }
 
-std::int32_t ExtendedVersionOf(ExtendedKind kind) {
+std::int32_t ExtendedVersionOf(ExtendedKind kind, StreamCoder coder) {
+  if (coder != StreamCoder::Zlib) {
+    return kExtendedCoderVersion;
+  }
   return kind == ExtendedKind::RemoveFolder ? 2 : kExtendedFirstVersion;
 }
 

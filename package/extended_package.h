@@ -6,7 +6,8 @@
 //
 // Package; every number is a little-endian integer, sizes and counts signed 32-bit:
 //      0  4  magic "UXPK"
-//      4  4  version: 1, or 2 where a record removes a folder (below)
+//      4  4  version: 1, 2 where a record removes a folder, 3 where one's streams are LZMA2
+//            (below)
 //      8  4  record count N, 0 to kExtendedRecordLimit
 //     12  .. the N records back to back, and nothing after them
 //
@@ -16,13 +17,14 @@
 //      1  1  target name length T: 1 to 255 (0 for kind 3)
 //      2  1  source name length S: 0 to 255 (0: no source; kinds 2 and 4 have none, kind 3
 //            needs one)
-//      3  1  0
+//      3  1  the streams' coder (version 3 on): 0 zlib, 1 LZMA2 (package/stream_coder.h);
+//            0 before, and for kinds 2 to 4
 //      4  4  new size        8  4  new time          (kind 1; 0 otherwise)
 //     12  4  source size    16  4  source time       (a record with a source; 0 otherwise)
 //     20  4  control length C   24  4  add length A   28  4  literal length L
 //     32  T  target name, then S bytes of source name (code page 932, no NUL)
 //   32+T+S   C bytes: the control stream, A bytes: the add stream, L bytes: the literal
-//            stream, each a zlib stream (RFC 1950); all 0 for kinds 2 to 4
+//            stream, each in the record's coder; all 0 for kinds 2 to 4
 //
 // Versions: each new kind of record is a step of the version; a reader takes every version
 // up to its own, and a writer writes the lowest that holds its records, so that a package
@@ -43,15 +45,16 @@
 #include <cstdint>
 #include <vector>
 
-#include <zlib.h>
-
 #include "package/package_format.h"
+#include "package/stream_coder.h"
 
 constexpr std::int32_t kExtendedHeaderSize = 12;
 constexpr std::int32_t kExtendedRecordHeadSize = 32;
 // The first version, and the last this program reads.
 constexpr std::int32_t kExtendedFirstVersion = 1;
-constexpr std::int32_t kExtendedVersion = 2;
+constexpr std::int32_t kExtendedVersion = 3;
+// The first version whose records may name a coder other than zlib.
+constexpr std::int32_t kExtendedCoderVersion = 3;
 // The most records an extended package holds: a release of a folder-shaped product has
 // thousands of files, and each record costs the restorer nothing until it is reached.
 constexpr std::int32_t kExtendedRecordLimit = 65536;
@@ -65,8 +68,8 @@ enum class ExtendedKind : std::uint8_t {
   RemoveFolder = 4,  // a folder the release drops, removed when nothing else is in it
 };
 
-// The first version of the package that has records of `kind`.
-std::int32_t ExtendedVersionOf(ExtendedKind kind);
+// The first version of the package that has records of `kind` whose streams are in `coder`.
+std::int32_t ExtendedVersionOf(ExtendedKind kind, StreamCoder coder = StreamCoder::Zlib);
 
 enum class ExtendedProblem {
   None,
@@ -77,9 +80,10 @@ enum class ExtendedProblem {
   TrailingBytes,      // bytes after the last record
   BadKind,            // a kind this program does not know, or one the version does not have
   BadNames,           // a name length the kind does not allow, or a NUL in a name
+  BadCoder,           // a coder this program does not know, or one the version does not have
   NegativeSize,       // a negative size or stream length
   StreamsOnNoFile,    // streams on a record that makes a folder or retires a file
-  DamagedStream,      // a zlib stream that does not inflate
+  DamagedStream,      // a stream that does not decode, or asks for too large a dictionary
   BadOp,              // an op of kind 3, a length of 0, or a number that overflows
   CopyOutsideSource,  // a copy or add before 0 or past the source's size
   OutputPastSize,     // the ops make more than the new size
@@ -92,6 +96,7 @@ enum class ExtendedProblem {
 // and times, with `opStreamLength` unused), its kind and where its streams lie.
 struct ExtendedRecord {
   ExtendedKind kind;
+  StreamCoder coder;
   RecordHeader header;
   const std::uint8_t* control;
   std::int32_t controlLength;
@@ -140,13 +145,10 @@ struct InflatedAhead {
   std::uint8_t bytes[kInflateAheadSize];
 };
 
-// The three inflaters and the place in the ops: about 130 KiB whatever the file's size.
+// The three decoders and the place in the ops: about 130 KiB whatever the file's size,
+// and the dictionaries of LZMA2 streams (each at most kLzma2DictionaryLimit).
 struct ExtendedCursor {
-  z_stream streams[3];
-  // Each stream's Adler-32 so far: the cursor checks it against the stream's own, with a
-  // faster sum than zlib's.
-  std::uint32_t adler[3];
-  bool open[3];
+  StreamDecoder streams[3];
   std::int64_t newSize;
   std::int64_t sourceSize;
   std::int64_t produced;
@@ -201,29 +203,42 @@ struct ExtendedRecordFields {
   std::int32_t sourceTime;
 };
 
-// A rebuild record's ops, compressed as they come: a builder never holds them all. The
-// three deflaters take about 1 MiB to set up, more than a small record takes to write: a
-// writer that writes record after record keeps them, reset for each (the bytes are those
-// fresh ones make), until EndExtendedWriter. It stays where it was made while it has them.
+// A rebuild record's ops. With zlib they are compressed as they come: a builder never holds
+// them all. The three deflaters take about 1 MiB to set up, more than a small record takes
+// to write: a writer that writes record after record keeps them, reset for each (the bytes
+// are those fresh ones make), until EndExtendedWriter. It stays where it was made while it
+// has them. With LZMA2 the streams are kept as they come and compressed at the record's
+// end, one after another, each with a dictionary no larger than it: an encoder's memory is
+// about ten times its dictionary, too much for three at once.
 struct ExtendedWriter {
   z_stream streams[3];
   bool ready = false;  // the deflaters are set up
+  StreamCoder coder = StreamCoder::Zlib;
+  std::uint32_t lzmaPreset = 9;
   std::vector<std::uint8_t> compressed[3];
+  std::vector<std::uint8_t> raw[3];     // LZMA2: the streams as they came
+  lzma_stream lzma = LZMA_STREAM_INIT;  // LZMA2: the encoder, kept until EndExtendedWriter
+  lzma_ret failure = LZMA_OK;  // LZMA2: why the last record could not be finished, if not its size
   std::int64_t sourceEnd;
   std::int64_t produced;
 };
-// Sets up the deflaters at zlib `level`, or resets those the writer kept.
-void StartExtendedWriter(ExtendedWriter* writer, int level);
+// Sets up the deflaters at zlib `level`, or resets those the writer kept; with LZMA2 the
+// level is not used.
+void StartExtendedWriter(ExtendedWriter* writer, int level, StreamCoder coder = StreamCoder::Zlib);
 void WriteExtendedOp(ExtendedWriter* writer, const ExtendedOp& op);
 // Ends the streams and appends the record, its ops those written (none for kinds 2 and
-// 3), to `out`; the writer may then start the next record.
-void FinishExtendedRecord(ExtendedWriter* writer, const ExtendedRecordFields& fields,
-                          std::vector<std::uint8_t>* out);
+// 3), to `out`; the writer may then start the next record. False, with nothing appended,
+// when the record would be longer than `limit` bytes (0: no limit), which LZMA2 streams
+// find out as they are compressed, and cut short, or when the encoder failed
+// (writer->failure, LZMA_MEM_ERROR where memory ran out).
+bool FinishExtendedRecord(ExtendedWriter* writer, const ExtendedRecordFields& fields,
+                          std::vector<std::uint8_t>* out, std::int64_t limit = 0);
 // Frees the deflaters (a record started and not finished is dropped).
 void EndExtendedWriter(ExtendedWriter* writer);
 // The same for a list of ops at once (zlib `level`).
 void AppendExtendedRecord(const ExtendedRecordFields& fields, const std::vector<ExtendedOp>& ops,
-                          int level, std::vector<std::uint8_t>* out);
+                          int level, std::vector<std::uint8_t>* out,
+                          StreamCoder coder = StreamCoder::Zlib);
 // The package's head for `count` records; the records follow it.
 void WriteExtendedHead(std::int32_t count, std::uint8_t* out,
                        std::int32_t version = kExtendedFirstVersion);

@@ -123,6 +123,8 @@ const char* ExtendedProblemText(ExtendedProblem problem) {
       return "レコードの種類が不明です";
     case ExtendedProblem::BadNames:
       return "ファイル名が不正です";
+    case ExtendedProblem::BadCoder:
+      return "圧縮形式が不明です";
     case ExtendedProblem::NegativeSize:
       return "サイズまたは長さが負です";
     case ExtendedProblem::StreamsOnNoFile:

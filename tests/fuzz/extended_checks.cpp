@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -107,6 +108,61 @@ Whole InflateWhole(const std::uint8_t* in, std::int32_t length, Bytes* out) {
   return result;
 }
 
+// An LZMA2 stream decoded in one go: empty, or its properties, chunks that end right at
+// its last four bytes, and those the CRC-32 of what the chunks make; a dictionary past the
+// restorer's limit is refused.
+Whole DecodeLzma2Whole(const std::uint8_t* in, std::int32_t length, Bytes* out) {
+  if (length == 0) {
+    return Whole::Ok;
+  }
+  if (length < 5) {
+    return Whole::Bad;
+  }
+  lzma_filter filter{LZMA_FILTER_LZMA2, nullptr};
+  if (lzma_properties_decode(&filter, nullptr, in, 1) != LZMA_OK) {
+    return Whole::Bad;
+  }
+  const std::uint32_t dictionary = static_cast<lzma_options_lzma*>(filter.options)->dict_size;
+  lzma_filter chain[2] = {filter, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream stream = LZMA_STREAM_INIT;
+  const bool started =
+      dictionary <= kLzma2DictionaryLimit && lzma_raw_decoder(&stream, chain) == LZMA_OK;
+  free(filter.options);
+  if (!started) {
+    lzma_end(&stream);
+    return Whole::Bad;
+  }
+  stream.next_in = in + 1;
+  stream.avail_in = static_cast<std::size_t>(length - 5);
+  Whole result = Whole::Bad;
+  std::uint8_t buffer[16384];
+  for (;;) {
+    stream.next_out = buffer;
+    stream.avail_out = sizeof buffer;
+    const lzma_ret status = lzma_code(&stream, LZMA_FINISH);
+    out->insert(out->end(), buffer, buffer + (sizeof buffer - stream.avail_out));
+    if (status == LZMA_STREAM_END) {
+      const std::uint8_t* crc = in + length - 4;
+      const std::uint32_t expected =
+          static_cast<std::uint32_t>(crc[0]) | static_cast<std::uint32_t>(crc[1]) << 8 |
+          static_cast<std::uint32_t>(crc[2]) << 16 | static_cast<std::uint32_t>(crc[3]) << 24;
+      const std::uint32_t sum =
+          static_cast<std::uint32_t>(crc32(0, out->data(), static_cast<uInt>(out->size())));
+      result = stream.avail_in == 0 && sum == expected ? Whole::Ok : Whole::Bad;
+      break;
+    }
+    if (status != LZMA_OK) {
+      break;
+    }
+    if (out->size() > kInflateCap) {
+      result = Whole::TooLarge;
+      break;
+    }
+  }
+  lzma_end(&stream);
+  return result;
+}
+
 bool Leb128(const Bytes& bytes, std::size_t* at, std::uint64_t* value) {
   *value = 0;
   for (int shift = 0;; shift += 7) {
@@ -131,7 +187,9 @@ Whole ReferenceRebuild(const ExtendedRecord& record, bool build, Bytes* target) 
   const std::uint8_t* bytes[3] = {record.control, record.add, record.literal};
   const std::int32_t lengths[3] = {record.controlLength, record.addLength, record.literalLength};
   for (int i = 0; i < 3; ++i) {
-    const Whole whole = InflateWhole(bytes[i], lengths[i], &streams[i]);
+    const Whole whole = record.coder == StreamCoder::Lzma2
+                            ? DecodeLzma2Whole(bytes[i], lengths[i], &streams[i])
+                            : InflateWhole(bytes[i], lengths[i], &streams[i]);
     if (whole != Whole::Ok) {
       return whole;
     }
@@ -460,19 +518,22 @@ void ChooseRecord(Chooser* in, std::int64_t sourceSize, std::int64_t* budget,
 
 std::string CheckRoundTrip(const std::uint8_t* data, std::size_t size) {
   Chooser in{data, size};
-  const int level = static_cast<int>(in.Byte() % 10);
+  const std::uint32_t first = in.Byte();
+  const int level = static_cast<int>(first % 10);
+  const StreamCoder coder = (first / 10) % 2 != 0 ? StreamCoder::Lzma2 : StreamCoder::Zlib;
   const std::int64_t sourceSize = in.Number(3) % kImageCap;
   const std::uint32_t count = 1 + in.Byte() % 3;
   std::int64_t budget = kTargetBudget;
   std::vector<ChosenRecord> records(count);
   Bytes package(kExtendedHeaderSize);
-  WriteExtendedHead(static_cast<std::int32_t>(count), package.data());
+  WriteExtendedHead(static_cast<std::int32_t>(count), package.data(),
+                    ExtendedVersionOf(ExtendedKind::Rebuild, coder));
   // One writer for every input, as a builder keeps one for its records: deflaters set up
   // afresh for each record were most of an input's time.
   static ExtendedWriter writer;
   for (ChosenRecord& record : records) {
     ChooseRecord(&in, sourceSize, &budget, &record);
-    StartExtendedWriter(&writer, level);
+    StartExtendedWriter(&writer, level, coder);
     for (const ExtendedOp& op : record.ops) {
       WriteExtendedOp(&writer, op);
     }

@@ -203,9 +203,23 @@ std::vector<std::pair<std::string, Bytes>> ExtendedSeeds() {
                                    "a", 8, "b", 50, ExtendedOpBytes(1, 8, 4), Bytes(3, 0), {})}))});
   seeds.push_back({"no-op", Prefixed(0, ExtendedPackageBytes({RawRebuildRecordBytes(
                                             "a", 8, "", 0, ExtendedOpBytes(3, 8), {}, {})}))});
+  // The same records with LZMA2 streams (version 3), whole and with a byte of the first
+  // record's add stream changed.
+  const Bytes lzma = ExtendedPackageBytes(
+      {RebuildRecordBytes("game.dat", static_cast<std::int32_t>(sample.target.size()), 900000000,
+                          "game.dat", 200, 800000000, sample.ops, StreamCoder::Lzma2),
+       FolderRecordBytes("data\\lang")},
+      3);
+  seeds.push_back({"well-formed-lzma2", Prefixed(0, lzma)});
+  Bytes lzmaDamaged = lzma;
+  lzmaDamaged[lzmaDamaged.size() - 60] ^= 0x10;
+  seeds.push_back({"damaged-lzma2", Prefixed(0, lzmaDamaged)});
   // Mode 1: the bytes choose what the writer writes. A few short ops; ops that cross a
-  // chunk; every kind of record.
+  // chunk; every kind of record; the first byte's tens choose the coder (odd: LZMA2).
   seeds.push_back({"round-trip-short", Prefixed(1, PatternBytes(48, 23))});
+  Bytes lzmaShort = PatternBytes(48, 23);
+  lzmaShort[0] = 16;
+  seeds.push_back({"round-trip-short-lzma2", Prefixed(1, lzmaShort)});
   // Byte by byte as the round trip reads them: zlib level 6, a source of 65536 bytes, one
   // record, a rebuild of "a" from "b", its times, then four ops: 40001 literal bytes and
   // 40001 add bytes (each over a chunk), a copy of 16385 bytes, 17 literal bytes.

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,9 +79,10 @@ ExtendedRecordFields Rebuild(const std::string& target, std::int32_t newSize,
 }
 
 std::vector<std::uint8_t> Record(const ExtendedRecordFields& fields,
-                                 const std::vector<ExtendedOp>& ops) {
+                                 const std::vector<ExtendedOp>& ops,
+                                 StreamCoder coder = StreamCoder::Zlib) {
   std::vector<std::uint8_t> bytes;
-  AppendExtendedRecord(fields, ops, 9, &bytes);
+  AppendExtendedRecord(fields, ops, 9, &bytes, coder);
   return bytes;
 }
 
@@ -93,6 +95,7 @@ TEST(ExtendedPackage, EveryVersionUpToThisReadersIsRead) {
   EXPECT_EQ(ExtendedVersionOf(ExtendedKind::MakeFolder), 1);
   EXPECT_EQ(ExtendedVersionOf(ExtendedKind::RetireFile), 1);
   EXPECT_EQ(ExtendedVersionOf(ExtendedKind::RemoveFolder), 2);
+  EXPECT_EQ(ExtendedVersionOf(ExtendedKind::Rebuild, StreamCoder::Lzma2), 3);
   const auto folder = Record({ExtendedKind::MakeFolder, Name("new"), {}, 0, 0, 0, 0}, {});
   const auto drop = Record({ExtendedKind::RemoveFolder, Name("old\\gone"), {}, 0, 0, 0, 0}, {});
   for (std::int32_t version = kExtendedFirstVersion; version <= kExtendedVersion; ++version) {
@@ -135,16 +138,65 @@ TEST(ExtendedPackage, MovedDataComesBackFromCopiesAddsAndLiterals) {
       {ExtendedRunKind::Copy, 0, 150000, nullptr},
       {ExtendedRunKind::Add, 200000, 70000, diff.data()},
   };
-  const auto package = Package({Record(
-      Rebuild("game.exe", static_cast<std::int32_t>(target.size()), "game.exe", 300000), ops)});
-  std::int32_t bad = 0;
-  EXPECT_EQ(CheckExtendedPackage(package.data(), static_cast<std::int32_t>(package.size()), &bad),
+  for (const StreamCoder coder : {StreamCoder::Zlib, StreamCoder::Lzma2}) {
+    SCOPED_TRACE(coder == StreamCoder::Zlib ? "zlib" : "LZMA2");
+    const auto package = Package(
+        {Record(Rebuild("game.exe", static_cast<std::int32_t>(target.size()), "game.exe", 300000),
+                ops, coder)},
+        ExtendedVersionOf(ExtendedKind::Rebuild, coder));
+    std::int32_t bad = 0;
+    EXPECT_EQ(CheckExtendedPackage(package.data(), static_cast<std::int32_t>(package.size()), &bad),
+              ExtendedProblem::None);
+    ExtendedProblem problem;
+    EXPECT_EQ(Replay(package, 0, source, &problem), target);
+    EXPECT_EQ(problem, ExtendedProblem::None);
+    // The diffs are nearly all zeros: they cost almost nothing.
+    EXPECT_LT(package.size(), 5000u + 2000u);
+  }
+}
+
+// LZMA2 streams are compressed at the record's end, each with a dictionary no larger than
+// it needs; a limit below the record's size leaves nothing behind, one at or above it
+// changes no byte; the dictionary asked of the restorer stays within its limit whatever
+// the stream's size.
+TEST(ExtendedPackage, Lzma2RecordsKeepTheirLimitAndTheirDictionary) {
+  const Bytes text = PatternBytes(300000, 9);
+  const std::vector<ExtendedOp> ops = {{ExtendedRunKind::Literal, 0, 300000, text.data()}};
+  const ExtendedRecordFields fields = Rebuild("big.txt", 300000, "", 0);
+  const auto whole = Record(fields, ops, StreamCoder::Lzma2);
+  ExtendedRecord record;
+  const auto package = Package({whole}, 3);
+  ASSERT_EQ(ReadExtendedRecord(package.data(), static_cast<std::int32_t>(package.size()),
+                               kExtendedHeaderSize, &record),
             ExtendedProblem::None);
-  ExtendedProblem problem;
-  EXPECT_EQ(Replay(package, 0, source, &problem), target);
-  EXPECT_EQ(problem, ExtendedProblem::None);
-  // The diffs are nearly all zeros: they cost almost nothing.
-  EXPECT_LT(package.size(), 5000u + 2000u);
+  EXPECT_EQ(record.coder, StreamCoder::Lzma2);
+  EXPECT_EQ(record.controlLength > 0 && record.addLength == 0 && record.literalLength > 0, true);
+  // The literal stream's dictionary: 512 KiB, the power of two that holds 300,000 bytes.
+  EXPECT_EQ(record.literal[0], 2 * (19 - 12));
+  const auto limited = [&](std::int64_t limit, std::vector<std::uint8_t>* out) {
+    ExtendedWriter writer;
+    StartExtendedWriter(&writer, 9, StreamCoder::Lzma2);
+    WriteExtendedOp(&writer, ops[0]);
+    const bool fits = FinishExtendedRecord(&writer, fields, out, limit);
+    EndExtendedWriter(&writer);
+    return fits;
+  };
+  const auto size = static_cast<std::int64_t>(whole.size());
+  for (const std::int64_t limit : {std::int64_t{40}, size / 2, size - 1}) {
+    SCOPED_TRACE(limit);
+    std::vector<std::uint8_t> out = {7};
+    EXPECT_FALSE(limited(limit, &out));
+    EXPECT_EQ(out, std::vector<std::uint8_t>{7});
+  }
+  for (const std::int64_t limit : {size, size + 1000}) {
+    std::vector<std::uint8_t> out;
+    EXPECT_TRUE(limited(limit, &out));
+    EXPECT_EQ(out, whole);
+  }
+  std::vector<std::uint8_t> large;
+  const Bytes many((2 << 20) + 1, 0);
+  ASSERT_TRUE(EncodeLzma2Stream(many.data(), many.size(), 0, 0, &large));
+  EXPECT_EQ(large[0], 2 * (20 - 12));  // 1 MiB, the limit
 }
 
 TEST(ExtendedPackage, EveryKindOfRecordReadsBackItsFields) {
@@ -281,9 +333,32 @@ std::vector<std::uint8_t> WithHead(std::vector<std::uint8_t> package, std::size_
   return package;
 }
 
+// An LZMA2 record of a literal (package version 3), its streams as given.
+std::vector<std::uint8_t> Lzma2Record(std::int32_t newSize, const Bytes& control,
+                                      const Bytes& literal, std::uint8_t coder = 1) {
+  auto record = RawRecord(newSize, 0, control, {}, literal, true);
+  record[3] = coder;
+  return record;
+}
+
+Bytes Lzma2(const Bytes& bytes) {
+  Bytes out;
+  EXPECT_TRUE(EncodeLzma2Stream(bytes.data(), bytes.size(), 6, 0, &out));
+  return out;
+}
+
+// The LZMA2 stream of `bytes` with one change made to it.
+Bytes Lzma2Changed(const Bytes& bytes, const std::function<void(Bytes*)>& change) {
+  Bytes out = Lzma2(bytes);
+  change(&out);
+  return out;
+}
+
 std::vector<HostileCase> HostileCases() {
   const Bytes ten = PatternBytes(10, 4);
   const auto good = Package({RawRecord(10, 0, {(10 << 2) | 2}, {}, ten)});
+  const Bytes op = {(10 << 2) | 2};
+  const auto folder = Record({ExtendedKind::MakeFolder, Name("new"), {}, 0, 0, 0, 0}, {});
   const auto dropInVersionOne =
       Package({Record({ExtendedKind::RemoveFolder, Name("old"), {}, 0, 0, 0, 0}, {})}, 1);
   std::vector<HostileCase> cases = {
@@ -350,6 +425,39 @@ std::vector<HostileCase> HostileCases() {
        ExtendedProblem::CopyOutsideSource},
       {"OpCutShort", Package({RawRecord(10, 100, {(10 << 2) | 0}, {}, {})}),
        ExtendedProblem::BadOp},
+      // LZMA2 streams (version 3 on).
+      {"Lzma2InVersionTwo", Package({Lzma2Record(10, Lzma2(op), Lzma2(ten))}, 2),
+       ExtendedProblem::BadCoder},
+      {"UnknownCoder", Package({Lzma2Record(10, Lzma2(op), Lzma2(ten), 2)}, 3),
+       ExtendedProblem::BadCoder},
+      {"CoderOnAFolder", Package({WithHead(folder, 3, 1)}, 3), ExtendedProblem::BadCoder},
+      // Properties that ask for an 8 MiB dictionary: more than a restorer sets aside.
+      {"DictionaryPastTheLimit",
+       Package({Lzma2Record(10, Lzma2(op), Lzma2Changed(ten, [](Bytes* s) { (*s)[0] = 22; }))}, 3),
+       ExtendedProblem::DamagedStream},
+      {"PropertiesThatAreNone",
+       Package({Lzma2Record(10, Lzma2(op), Lzma2Changed(ten, [](Bytes* s) { (*s)[0] = 41; }))}, 3),
+       ExtendedProblem::DamagedStream},
+      {"CrcOfOtherBytes",
+       Package({Lzma2Record(10, Lzma2(op), Lzma2Changed(ten, [](Bytes* s) { s->back() ^= 1; }))},
+               3),
+       ExtendedProblem::DamagedStream},
+      {"ChunksCutShort",
+       Package(
+           {Lzma2Record(10, Lzma2(op),
+                        Lzma2Changed(ten, [](Bytes* s) { s->erase(s->end() - 6, s->end() - 4); }))},
+           3),
+       ExtendedProblem::DamagedStream},
+      {"BytesBetweenTheEndAndTheCrc",
+       Package({Lzma2Record(10, Lzma2(op),
+                            Lzma2Changed(ten, [](Bytes* s) { s->insert(s->end() - 4, 0); }))},
+               3),
+       ExtendedProblem::DamagedStream},
+      {"ShorterThanItsFraming", Package({Lzma2Record(10, Lzma2(op), {0x08, 0, 1, 2})}, 3),
+       ExtendedProblem::DamagedStream},
+      {"Lzma2StreamPastItsOps",
+       Package({Lzma2Record(10, Lzma2(op), Lzma2(PatternBytes(11, 4)))}, 3),
+       ExtendedProblem::StreamLeftOver},
   };
   return cases;
 }

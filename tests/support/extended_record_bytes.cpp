@@ -12,11 +12,12 @@ std::vector<std::uint8_t> NameBytes(const std::string& name) {
 
 Bytes RebuildRecordBytes(const std::string& target, std::int32_t newSize, std::int32_t newTime,
                          const std::string& source, std::int32_t sourceSize,
-                         std::int32_t sourceTime, const std::vector<ExtendedOp>& ops) {
+                         std::int32_t sourceTime, const std::vector<ExtendedOp>& ops,
+                         StreamCoder coder) {
   Bytes record;
   AppendExtendedRecord({ExtendedKind::Rebuild, NameBytes(target), NameBytes(source), newSize,
                         newTime, source.empty() ? 0 : sourceSize, source.empty() ? 0 : sourceTime},
-                       ops, 9, &record);
+                       ops, 9, &record, coder);
   return record;
 }
 
@@ -86,9 +87,9 @@ Bytes RawRebuildRecordBytes(const std::string& target, std::int32_t newSize,
   return record;
 }
 
-Bytes ExtendedPackageBytes(const std::vector<Bytes>& records) {
+Bytes ExtendedPackageBytes(const std::vector<Bytes>& records, std::int32_t version) {
   Bytes package(kExtendedHeaderSize);
-  WriteExtendedHead(static_cast<std::int32_t>(records.size()), package.data());
+  WriteExtendedHead(static_cast<std::int32_t>(records.size()), package.data(), version);
   for (const Bytes& record : records) {
     package.insert(package.end(), record.begin(), record.end());
   }

@@ -13,7 +13,8 @@
 // One record's bytes.
 Bytes RebuildRecordBytes(const std::string& target, std::int32_t newSize, std::int32_t newTime,
                          const std::string& source, std::int32_t sourceSize,
-                         std::int32_t sourceTime, const std::vector<ExtendedOp>& ops);
+                         std::int32_t sourceTime, const std::vector<ExtendedOp>& ops,
+                         StreamCoder coder = StreamCoder::Zlib);
 Bytes FolderRecordBytes(const std::string& name);
 Bytes RetireRecordBytes(const std::string& name, std::int32_t size, std::int32_t time);
 // A rebuild record whose streams are given as they are to be inflated: the control
@@ -26,7 +27,8 @@ Bytes RawRebuildRecordBytes(const std::string& target, std::int32_t newSize,
 // is written for copies and adds only.
 Bytes ExtendedOpBytes(std::uint32_t op, std::uint64_t length, std::int64_t delta = 0);
 // The head for these records, then the records.
-Bytes ExtendedPackageBytes(const std::vector<Bytes>& records);
+Bytes ExtendedPackageBytes(const std::vector<Bytes>& records,
+                           std::int32_t version = kExtendedFirstVersion);
 
 // What `ops` make of `source`, worked out here byte by byte (not by the reader).
 Bytes ExtendedTarget(const Bytes& source, const std::vector<ExtendedOp>& ops);

@@ -337,6 +337,37 @@ std::int32_t HeadField(const Bytes& record, std::size_t at) {
                                    (static_cast<std::uint32_t>(record[at + 3]) << 24));
 }
 
+// build writes the extended package's streams in LZMA2 (version 3), or with --zlib in
+// zlib (version 1), which restorers made before LZMA2 read; list says which.
+TEST(ExtendedBuildCommand, StreamsAreLzma2UnlessZlibIsAsked) {
+  TempFolder root;
+  ::mkdir(root.file("old").c_str(), 0755);
+  ::mkdir(root.file("new").c_str(), 0755);
+  const Bytes old = PatternBytes(20000, 31);
+  Bytes moved(old.begin() + 10000, old.end());
+  moved.insert(moved.end(), old.begin(), old.begin() + 10000);
+  WriteFileWithTime(root.file("old/data.bin"), old, kOldTime);
+  WriteFileWithTime(root.file("new/data.bin"), moved, kNewTime);
+  for (const bool zlib : {false, true}) {
+    SCOPED_TRACE(zlib ? "--zlib" : "default");
+    std::vector<std::string> build = {"build", root.file("old"), root.file("new"), "-o",
+                                      root.file("p.upk")};
+    if (zlib) {
+      build.push_back("--zlib");
+    }
+    const CommandResult built = RunTool(build);
+    ASSERT_EQ(built.status, 0) << built.err;
+    const Bytes extended = ReadFileBytes(root.file("p.upk.ext"));
+    ASSERT_GE(extended.size(), 8u);
+    EXPECT_EQ(extended[4], zlib ? 1 : 3);
+    const CommandResult json = RunTool({"list", "--json", root.file("p.upk")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(Contains(json.out, zlib ? "\"coder\": \"zlib\"" : "\"coder\": \"lzma2\""))
+        << json.out;
+    EXPECT_EQ(RunTool({"check", root.file("p.upk")}).status, 0);
+  }
+}
+
 TEST(ExtendedList, ShowsEachRecordAfterTheFixedOnesInTextAndJson) {
   World world;
   const CommandResult list = RunTool({"list", world.Package()});
@@ -348,8 +379,9 @@ TEST(ExtendedList, ShowsEachRecordAfterTheFixedOnesInTextAndJson) {
   ASSERT_NE(extended, std::string::npos) << list.out;
   EXPECT_LT(fixed, extended);
   const Bytes& game = world.records[0];
-  const std::string streams =
-      Text(HeadField(game, 20)) + "+" + Text(HeadField(game, 24)) + "+" + Text(HeadField(game, 28));
+  // The records of this world are written with zlib, as a package of version 1 or 2 is.
+  const std::string streams = "zlib " + Text(HeadField(game, 20)) + "+" +
+                              Text(HeadField(game, 24)) + "+" + Text(HeadField(game, 28));
   // copied 3000 + 1000, added 2000, literal 500 of 6500 new bytes.
   EXPECT_TRUE(Contains(list.out, "   0  rebuild  game.dat          game.dat        6500  "))
       << list.out;
@@ -377,7 +409,7 @@ TEST(ExtendedList, ShowsEachRecordAfterTheFixedOnesInTextAndJson) {
   EXPECT_TRUE(
       Contains(json.out,
                "\"ops\": 4, \"copied_bytes\": 4000, \"added_bytes\": 2000, "
-               "\"literal_bytes\": 500, \"control_length\": " +
+               "\"literal_bytes\": 500, \"coder\": \"zlib\", \"control_length\": " +
                    Text(HeadField(game, 20)) + ", \"add_length\": " + Text(HeadField(game, 24)) +
                    ", \"literal_length\": " + Text(HeadField(game, 28)) + ", \"problem\": null}"))
       << json.out;

@@ -212,7 +212,8 @@ struct Built {
 };
 
 Built Build(const TempFolder& root, const std::vector<NameMap>& maps, bool fixedOnly, int block = 8,
-            std::int64_t wholeFileLimit = kWholeFileLimit, const std::string& output = "p.upk") {
+            std::int64_t wholeFileLimit = kWholeFileLimit, const std::string& output = "p.upk",
+            StreamCoder coder = StreamCoder::Lzma2) {
   BuildOptions options;
   options.oldDir = root.file("old");
   options.newDir = root.file("new");
@@ -222,6 +223,7 @@ Built Build(const TempFolder& root, const std::vector<NameMap>& maps, bool fixed
   options.blockSize = block;
   options.fixedOnly = fixedOnly;
   options.wholeFileLimit = wholeFileLimit;
+  options.coder = coder;
   Built built;
   built.report = BuildPackage(options, BuildProgress{nullptr, nullptr, nullptr});
   if (built.report.ok) {
@@ -324,36 +326,40 @@ Generated Generate(std::uint32_t seed) {
 }
 
 // The extended package takes the lowest version that holds its records: a release that
-// drops no folder stays readable by the patchers made before folders could be dropped, and
-// an empty folder new in the release is made.
+// drops no folder, built with --zlib, stays readable by the patchers made before folders
+// could be dropped; LZMA2 streams need the third version; an empty folder new in the
+// release is made.
 TEST(ExtendedBuild, TheVersionIsTheLowestThatHoldsTheRecords) {
   for (const bool drops : {false, true}) {
-    SCOPED_TRACE(drops ? "a folder dropped" : "no folder dropped");
-    TempFolder root;
-    Folder oldFiles = {{"a.txt", PatternBytes(3000, 1)}};
-    if (drops) {
-      oldFiles["old\\x.txt"] = PatternBytes(200, 2);
-    }
-    LayOut(root, "old", oldFiles, kOldTime);
-    LayOut(root, "new", {{"a.txt", PatternBytes(3100, 1)}}, kNewTime);
-    ::mkdir(root.file("new/empty").c_str(), 0755);
-    const Built built = Build(root, {}, false);
-    ASSERT_TRUE(built.report.ok) << built.report.error;
-    ASSERT_TRUE(built.hasExtended);
-    ExtendedTable table;
-    ASSERT_EQ(ScanExtendedPackage(built.extended.data(),
-                                  static_cast<std::int32_t>(built.extended.size()), &table),
-              ExtendedProblem::None);
-    EXPECT_EQ(table.version, drops ? 2 : 1);
-    std::vector<std::string> folders;
-    for (const BuiltRecord& record : built.report.extended) {
-      if (record.kind == ExtendedKind::MakeFolder || record.kind == ExtendedKind::RemoveFolder) {
-        folders.push_back(std::string(record.kind == ExtendedKind::MakeFolder ? "+" : "-") +
-                          record.target);
+    for (const StreamCoder coder : {StreamCoder::Zlib, StreamCoder::Lzma2}) {
+      SCOPED_TRACE(drops ? "a folder dropped" : "no folder dropped");
+      SCOPED_TRACE(coder == StreamCoder::Zlib ? "zlib" : "LZMA2");
+      TempFolder root;
+      Folder oldFiles = {{"a.txt", PatternBytes(3000, 1)}};
+      if (drops) {
+        oldFiles["old\\x.txt"] = PatternBytes(200, 2);
       }
+      LayOut(root, "old", oldFiles, kOldTime);
+      LayOut(root, "new", {{"a.txt", PatternBytes(3100, 1)}}, kNewTime);
+      ::mkdir(root.file("new/empty").c_str(), 0755);
+      const Built built = Build(root, {}, false, 8, kWholeFileLimit, "p.upk", coder);
+      ASSERT_TRUE(built.report.ok) << built.report.error;
+      ASSERT_TRUE(built.hasExtended);
+      ExtendedTable table;
+      ASSERT_EQ(ScanExtendedPackage(built.extended.data(),
+                                    static_cast<std::int32_t>(built.extended.size()), &table),
+                ExtendedProblem::None);
+      EXPECT_EQ(table.version, coder == StreamCoder::Lzma2 ? 3 : drops ? 2 : 1);
+      std::vector<std::string> folders;
+      for (const BuiltRecord& record : built.report.extended) {
+        if (record.kind == ExtendedKind::MakeFolder || record.kind == ExtendedKind::RemoveFolder) {
+          folders.push_back(std::string(record.kind == ExtendedKind::MakeFolder ? "+" : "-") +
+                            record.target);
+        }
+      }
+      EXPECT_EQ(folders, drops ? (std::vector<std::string>{"+empty", "-old"})
+                               : std::vector<std::string>{"+empty"});
     }
-    EXPECT_EQ(folders, drops ? (std::vector<std::string>{"+empty", "-old"})
-                             : std::vector<std::string>{"+empty"});
   }
 }
 

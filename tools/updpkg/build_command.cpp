@@ -12,7 +12,7 @@ namespace {
 
 const char kBuildHelp[] =
     "usage: updpkg build OLD_DIR NEW_DIR -o PACKAGE [--block 8|1] [--map OLD=NEW]...\n"
-    "                    [--skip-time-only] [--no-sums] [--fixed-only]\n"
+    "                    [--skip-time-only] [--no-sums] [--fixed-only] [--zlib]\n"
     "\n"
     "Makes one record for each file of NEW_DIR (subfolders included) that OLD_DIR\n"
     "lacks or holds with other contents. A file with the same bytes and another\n"
@@ -56,6 +56,8 @@ const char kBuildHelp[] =
     "  --fixed-only          the fixed package alone, for restorers that read nothing\n"
     "                        else: every record positional, more than 100 refused,\n"
     "                        new folders and dropped files only reported\n"
+    "  --zlib                the extended package's streams in zlib instead of LZMA2,\n"
+    "                        for restorers made before they read LZMA2 (larger)\n"
     "\n"
     "Refused, with nothing written: a name Windows cannot hold, in either folder and\n"
     "whether its file changed or not (a device name such as AUX.txt, one of\n"

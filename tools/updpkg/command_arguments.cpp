@@ -102,6 +102,8 @@ int ParseBuildArguments(const Arguments& arguments, const char* command, BuildOp
       options->sums = false;
     } else if (argument == "--fixed-only") {
       options->fixedOnly = true;
+    } else if (argument == "--zlib") {
+      options->coder = StreamCoder::Zlib;
     } else {
       rest.push_back(argument);
     }

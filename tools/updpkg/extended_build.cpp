@@ -66,8 +66,8 @@ MatchResult LiteralOps(const ByteSource& target, const MatchSink& sink) {
 
 ExtendedBuildResult BuildExtendedRecord(const ExtendedRecordFields& fields,
                                         const ByteSource& source, const ByteSource& target,
-                                        ExtendedMatch match, const MatchOptions& options,
-                                        std::int64_t limit,
+                                        ExtendedMatch match, StreamCoder coder,
+                                        const MatchOptions& options, std::int64_t limit,
                                         void (*progress)(void* context, std::int64_t done),
                                         void* progressContext, ExtendedWriter* writer,
                                         std::vector<std::uint8_t>* out, ExtendedBuildStats* stats) {
@@ -84,7 +84,7 @@ ExtendedBuildResult BuildExtendedRecord(const ExtendedRecordFields& fields,
   writing.stats = stats;
   writing.progress = progress;
   writing.progressContext = progressContext;
-  StartExtendedWriter(writer, kExtendedLevel);
+  StartExtendedWriter(writer, kExtendedLevel, coder);
   // The add stream is long and mostly zeros, where level 9's longer searches cost twice
   // the time of the whole build for about 2 % of its size.
   deflateParams(&writer->streams[1], kExtendedAddLevel, Z_DEFAULT_STRATEGY);
@@ -97,11 +97,9 @@ ExtendedBuildResult BuildExtendedRecord(const ExtendedRecordFields& fields,
     return result == MatchResult::Stopped ? ExtendedBuildResult::TooLarge
                                           : ExtendedBuildResult::ReadFailed;
   }
-  const std::size_t before = out->size();
-  FinishExtendedRecord(writer, fields, out);
-  if (limit != 0 && static_cast<std::int64_t>(out->size() - before) > limit) {
-    out->resize(before);
-    return ExtendedBuildResult::TooLarge;
+  if (FinishExtendedRecord(writer, fields, out, limit)) {
+    return ExtendedBuildResult::Built;
   }
-  return ExtendedBuildResult::Built;
+  return writer->failure != LZMA_OK ? ExtendedBuildResult::EncoderFailed
+                                    : ExtendedBuildResult::TooLarge;
 }

@@ -11,9 +11,10 @@
 #include "tools/updpkg/move_matcher.h"
 
 enum class ExtendedBuildResult {
-  Built,       // the record was appended
-  TooLarge,    // it would have been larger than the bound: nothing appended
-  ReadFailed,  // a file could not be read: nothing appended
+  Built,          // the record was appended
+  TooLarge,       // it would have been larger than the bound: nothing appended
+  ReadFailed,     // a file could not be read: nothing appended
+  EncoderFailed,  // the LZMA2 encoder failed (writer->failure says why): nothing appended
 };
 
 struct ExtendedBuildStats {
@@ -38,8 +39,8 @@ enum class ExtendedMatch { Moves, InPlace, Whole };
 // from record to record (the caller ends it).
 ExtendedBuildResult BuildExtendedRecord(const ExtendedRecordFields& fields,
                                         const ByteSource& source, const ByteSource& target,
-                                        ExtendedMatch match, const MatchOptions& options,
-                                        std::int64_t limit,
+                                        ExtendedMatch match, StreamCoder coder,
+                                        const MatchOptions& options, std::int64_t limit,
                                         void (*progress)(void* context, std::int64_t done),
                                         void* progressContext, ExtendedWriter* writer,
                                         std::vector<std::uint8_t>* out, ExtendedBuildStats* stats);

@@ -102,8 +102,10 @@ bool AppendCheckedRecord(ExtendedOutput* output, std::vector<std::uint8_t>* buff
   output->recordsCrc = Crc32(output->recordsCrc, record, length);
   output->size += length;
   output->count += 1;
-  // The package takes the lowest version that has every kind of record it holds.
-  const std::int32_t version = ExtendedVersionOf(static_cast<ExtendedKind>(record[0]));
+  // The package takes the lowest version that has every kind of record it holds, in the
+  // coder its streams are in.
+  const std::int32_t version =
+      ExtendedVersionOf(static_cast<ExtendedKind>(record[0]), static_cast<StreamCoder>(record[3]));
   output->version = version > output->version ? version : output->version;
   return true;
 }

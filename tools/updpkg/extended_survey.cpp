@@ -74,6 +74,7 @@ ExtendedSurvey SurveyExtended(bool present, const std::string& place,
     row.streamLengths[0] = record.controlLength;
     row.streamLengths[1] = record.addLength;
     row.streamLengths[2] = record.literalLength;
+    row.coder = record.coder;
     row.problem = ExtendedProblem::None;
     if (record.kind == ExtendedKind::Rebuild) {
       RunOps(record, cursor.get(), &row);

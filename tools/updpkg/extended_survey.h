@@ -15,6 +15,7 @@ struct ExtendedRow {
   ExtendedKind kind;
   RecordHeader header;            // names, sizes and times
   std::int32_t streamLengths[3];  // control, add, literal: compressed bytes
+  StreamCoder coder;
   // What running the ops made: bytes copied from the source, added to it, given literally.
   std::int64_t copiedBytes;
   std::int64_t addedBytes;

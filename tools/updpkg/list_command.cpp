@@ -47,7 +47,8 @@ const char kListHelp[] =
     "\"RCXBIN\" of a patcher): one row per record with its kind (rebuild, folder,\n"
     "retire, drop), target, source, sizes and times, and for a rebuild what its ops make\n"
     "(bytes copied from the source, added to it, given literally) and its three\n"
-    "compressed streams (control + add + literal bytes); with --json the members\n"
+    "compressed streams (their coder, lzma2 or zlib, and control + add + literal\n"
+    "bytes); with --json the members\n"
     "\"extended_package\" and \"extended\" (null without one). A version 2 checksum table\n"
     "lists the extended records' rows too.\n"
     "\n"
@@ -124,6 +125,10 @@ std::string JsonFileMembers(const char* prefix, bool has, std::int32_t size, std
          FormatUtcDate(time) + "\"";
 }
 
+const char* CoderName(StreamCoder coder) {
+  return coder == StreamCoder::Lzma2 ? "lzma2" : "zlib";
+}
+
 // "extended_package" and "extended": null and null without an extended package.
 void PrintExtendedJson(const ExtendedSurvey& survey) {
   if (!survey.present) {
@@ -150,14 +155,17 @@ void PrintExtendedJson(const ExtendedSurvey& survey) {
         "%s\n  {\"index\": %d, \"offset\": %d, \"kind\": \"%s\", \"target\": %s, \"source\": %s, "
         "%s, %s, \"ops\": %" PRId64 ", \"copied_bytes\": %" PRId64 ", \"added_bytes\": %" PRId64
         ", \"literal_bytes\": %" PRId64
-        ", \"control_length\": %d, \"add_length\": %d, \"literal_length\": %d, \"problem\": %s}",
+        ", \"coder\": %s, \"control_length\": %d, \"add_length\": %d, \"literal_length\": %d, "
+        "\"problem\": %s}",
         i == 0 ? "" : ",", static_cast<int>(row.index), static_cast<int>(row.offset),
         ExtendedKindName(row.kind), target ? JsonName(h.targetName).c_str() : "null",
         source ? JsonName(h.sourceName).c_str() : "null",
         JsonFileMembers("new", newFile, h.newSize, h.newTime).c_str(),
         JsonFileMembers("source", source, h.sourceSize, h.sourceTime).c_str(), row.ops,
-        row.copiedBytes, row.addedBytes, row.literalBytes, static_cast<int>(row.streamLengths[0]),
-        static_cast<int>(row.streamLengths[1]), static_cast<int>(row.streamLengths[2]),
+        row.copiedBytes, row.addedBytes, row.literalBytes,
+        newFile ? (std::string("\"") + CoderName(row.coder) + "\"").c_str() : "null",
+        static_cast<int>(row.streamLengths[0]), static_cast<int>(row.streamLengths[1]),
+        static_cast<int>(row.streamLengths[2]),
         row.problem != ExtendedProblem::None
             ? JsonString(DescribeExtendedProblem(row.problem)).c_str()
             : "null");
@@ -188,8 +196,8 @@ ShownName ShowName(const std::string& packageName) {
 
 // The compressed streams of a rebuild: control + add + literal bytes.
 std::string StreamText(const ExtendedRow& row) {
-  return std::to_string(row.streamLengths[0]) + "+" + std::to_string(row.streamLengths[1]) + "+" +
-         std::to_string(row.streamLengths[2]);
+  return std::string(CoderName(row.coder)) + " " + std::to_string(row.streamLengths[0]) + "+" +
+         std::to_string(row.streamLengths[1]) + "+" + std::to_string(row.streamLengths[2]);
 }
 
 struct ExtendedTotals {
@@ -239,7 +247,7 @@ void PrintExtendedText(const ExtendedSurvey& survey) {
   std::printf("%4s  %-7s  %-*s  %-*s  %10s  %-34s  %10s  %-34s  %10s  %10s  %10s  %s\n", "#",
               "kind", static_cast<int>(targetWidth), "target", static_cast<int>(sourceWidth),
               "source", "new size", "new time (UTC)", "src size", "source time (UTC)", "copied",
-              "added", "literal", "streams (zlib: control+add+literal)");
+              "added", "literal", "streams (coder control+add+literal)");
   for (std::size_t i = 0; i < survey.rows.size(); ++i) {
     const ExtendedRow& row = survey.rows[i];
     const RecordHeader& h = row.header;

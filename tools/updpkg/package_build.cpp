@@ -289,11 +289,19 @@ bool MakeExtended(Writing* w, const Planned& planned, const BuildFile& target,
   StartRecordBuffer(&w->record);
   const ByteSource empty = MemorySource(nullptr, 0);
   const ExtendedBuildResult result = BuildExtendedRecord(
-      fields, source != nullptr ? source->source : empty, target.source, match, MatchOptions{},
-      bound, &ProgressRelay::OnDelta, relay, &w->writer, &w->record, stats);
+      fields, source != nullptr ? source->source : empty, target.source, match, w->options.coder,
+      MatchOptions{}, bound, &ProgressRelay::OnDelta, relay, &w->writer, &w->record, stats);
   if (result == ExtendedBuildResult::ReadFailed) {
     w->report->error = "cannot read " + TerminalName(planned.target->name) +
                        " or its source (it changed while being read?)";
+    return false;
+  }
+  if (result == ExtendedBuildResult::EncoderFailed) {
+    w->report->error =
+        "cannot compress the record of " + TerminalName(planned.target->name) + ": " +
+        (w->writer.failure == LZMA_MEM_ERROR
+             ? std::string("out of memory")
+             : "the LZMA2 encoder failed (code " + std::to_string(w->writer.failure) + ")");
     return false;
   }
   *tooLarge = result == ExtendedBuildResult::TooLarge;
@@ -487,14 +495,18 @@ bool WriteRecord(Writing* w, const Planned& planned, const BuildProgress& progre
     relay.Pass(0, target.size);
     ProgressRelay::OnDelta(&relay, target.size);
   }
-  // However its delta came out, no record is larger than the new file compressed whole
-  // (a recompiled file can share nothing useful with its source): then the record takes
-  // the file whole, its source still named and checked.
+  // A delta that takes little from its source costs no more than the new file compressed
+  // whole (a recompiled file can share nothing useful with its source): then the record
+  // takes the file whole, its source still named and checked. Where the ops take half the
+  // file or more from the source, the file whole is not tried: it cannot win by enough to
+  // pay for compressing the whole file once more, which LZMA2 makes the dearest step.
   const std::int64_t chosen =
       extended ? static_cast<std::int64_t>(w->record.size()) - kExtendedHeaderSize
                : built.positionalSize;
+  const bool takesLittle =
+      !extended || (extendedStats.copiedBytes + extendedStats.addedBytes) * 2 < target.size;
   // (A bound of 0 would be none; a record of a byte is beaten by nothing.)
-  if (!options.fixedOnly && source != nullptr && chosen > 1) {
+  if (!options.fixedOnly && source != nullptr && chosen > 1 && takesLittle) {
     std::vector<std::uint8_t> kept;
     kept.swap(w->record);
     ExtendedBuildStats wholeStats{0, 0, 0, 0};

@@ -40,6 +40,9 @@ struct BuildOptions {
   // --fixed-only: the fixed package alone, exactly as before there was an extended one
   // (more than 100 records refused, new folders and dropped files only reported).
   bool fixedOnly = false;
+  // The coder of the extended package's streams: LZMA2, or zlib (--zlib) for restorers made
+  // before it, which read no LZMA2.
+  StreamCoder coder = StreamCoder::Lzma2;
   // Where the extended package goes, written and renamed in step with the package when it
   // has records; empty: PACKAGE.ext beside the package, where upd looks for it.
   std::string extendedOutput;
