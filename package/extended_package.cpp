@@ -55,12 +55,23 @@ ExtendedProblem ReadExtendedRecord(const std::uint8_t* package, std::int32_t siz
   // The package's version, which the scan has read: it tells whether the byte may name a
   // coder.
   const std::int32_t version = ReadInt32LE(package + 4);
-  const std::uint8_t coder = head[3];
+  record->inBlock = (head[3] & kExtendedInBlock) != 0;
+  const std::uint8_t coder = head[3] & static_cast<std::uint8_t>(~kExtendedInBlock);
   if (coder != 0 && (version < kExtendedCoderVersion || coder > kStreamCoderLast ||
                      record->kind != ExtendedKind::Rebuild)) {
     return ExtendedProblem::BadCoder;
   }
+  if (record->inBlock &&
+      (version < kExtendedBlockVersion || record->kind != ExtendedKind::Rebuild)) {
+    return ExtendedProblem::BadCoder;
+  }
   record->coder = static_cast<StreamCoder>(coder);
+  record->package = package;
+  record->packageSize = size;
+  record->offset = offset;
+  record->blockOffset = record->inBlock ? -1 : offset;
+  record->previousOffset = -1;
+  record->lastInBlock = true;
   RecordHeader& h = record->header;
   h = RecordHeader{};
   h.newSize = ReadInt32LE(head + 4);
@@ -92,6 +103,9 @@ ExtendedProblem ReadExtendedRecord(const std::uint8_t* package, std::int32_t siz
       (lengths[0] != 0 || lengths[1] != 0 || lengths[2] != 0 || h.newSize != 0)) {
     return ExtendedProblem::StreamsOnNoFile;
   }
+  if (record->inBlock && (lengths[0] != 0 || lengths[1] != 0 || lengths[2] != 0)) {
+    return ExtendedProblem::BadCoder;
+  }
   const std::uint8_t* streams = names + targetLength + sourceLength;
   record->control = streams;
   record->controlLength = lengths[0];
@@ -115,6 +129,7 @@ ExtendedProblem ScanExtendedPackage(const std::uint8_t* package, std::int32_t si
   table->version = 0;
   table->count = 0;
   table->offsets.clear();
+  table->places.clear();
   if (size < kExtendedHeaderSize) {
     return ExtendedProblem::Truncated;
   }
@@ -131,6 +146,9 @@ ExtendedProblem ScanExtendedPackage(const std::uint8_t* package, std::int32_t si
     return ExtendedProblem::BadCount;
   }
   std::int64_t offset = kExtendedHeaderSize;
+  // The rebuild record before this one, by its index; -1: none yet.
+  std::int32_t previous = -1;
+  StreamCoder previousCoder = StreamCoder::Zlib;
   for (std::int32_t i = 0; i < count; ++i) {
     ExtendedRecord record;
     const ExtendedProblem problem =
@@ -143,7 +161,23 @@ ExtendedProblem ScanExtendedPackage(const std::uint8_t* package, std::int32_t si
     if (ExtendedVersionOf(record.kind) > version) {
       return ExtendedProblem::BadKind;
     }
+    ExtendedPlace place{-1, -1, true};
+    if (record.kind == ExtendedKind::Rebuild) {
+      place.block = record.blockOffset;
+      if (record.inBlock) {
+        if (previous < 0 || previousCoder != record.coder) {
+          return ExtendedProblem::BadCoder;
+        }
+        ExtendedPlace& before = table->places[static_cast<std::size_t>(previous)];
+        before.last = false;
+        place.block = before.block;
+        place.previous = table->offsets[static_cast<std::size_t>(previous)];
+      }
+      previous = i;
+      previousCoder = record.coder;
+    }
     table->offsets.push_back(static_cast<std::int32_t>(offset));
+    table->places.push_back(place);
     offset = (record.control - package) + RecordEnd(record);
   }
   if (offset != size) {
@@ -151,6 +185,25 @@ ExtendedProblem ScanExtendedPackage(const std::uint8_t* package, std::int32_t si
   }
   table->count = count;
   return ExtendedProblem::None;
+}
+
+ExtendedProblem ReadExtendedEntry(const std::uint8_t* package, std::int32_t size,
+                                  const ExtendedTable& table, std::int32_t index,
+                                  ExtendedRecord* record) {
+  // A table whose scan stopped early still lists the records before the problem.
+  if (index < 0 || static_cast<std::size_t>(index) >= table.offsets.size() ||
+      static_cast<std::size_t>(index) >= table.places.size()) {
+    return ExtendedProblem::BadCount;
+  }
+  const ExtendedProblem problem =
+      ReadExtendedRecord(package, size, table.offsets[static_cast<std::size_t>(index)], record);
+  if (problem == ExtendedProblem::None && record->kind == ExtendedKind::Rebuild) {
+    const ExtendedPlace& place = table.places[static_cast<std::size_t>(index)];
+    record->blockOffset = place.block;
+    record->previousOffset = place.previous;
+    record->lastInBlock = place.last;
+  }
+  return problem;
 }
 
 // ---- reading the ops ------------------------------------------------------------
@@ -170,13 +223,11 @@ bool OpenStream(ExtendedCursor* cursor, int which, StreamCoder coder, const std:
   return OpenStreamDecoder(&cursor->streams[which], coder, bytes, length);
 }
 
-using Inflated = Decoded;
-
-// Inflates up to `want` bytes of stream `which` into `out`; `*got` is the count made, also
-// when the stream then ends or fails. A stream whose check value differs from its bytes'
-// fails with its last bytes, as zlib's own check would.
-Inflated InflateSome(ExtendedCursor* cursor, int which, std::uint8_t* out, std::int32_t want,
-                     std::int32_t* got) {
+// Up to `want` bytes of stream `which` into `out`; `*got` is the count made, also when
+// the stream then ends or fails. A stream whose check value differs from its bytes' fails
+// with its last bytes, as zlib's own check would.
+Decoded InflateSome(ExtendedCursor* cursor, int which, std::uint8_t* out, std::int32_t want,
+                    std::int32_t* got) {
   return DecodeSome(&cursor->streams[which], out, want, got);
 }
 
@@ -189,8 +240,8 @@ Inflated InflateSome(ExtendedCursor* cursor, int which, std::uint8_t* out, std::
 std::int64_t Inflate(ExtendedCursor* cursor, int which, std::uint8_t* out, std::int32_t want) {
   std::int32_t got = 0;
   if (which == kControl) {
-    const Inflated state = InflateSome(cursor, which, out, want, &got);
-    return state == Inflated::Broken || state == Inflated::CutShort ? -1 : got;
+    const Decoded state = InflateSome(cursor, which, out, want, &got);
+    return state == Decoded::Broken || state == Decoded::CutShort ? -1 : got;
   }
   InflatedAhead& ahead = cursor->ahead[which - 1];
   while (got < want) {
@@ -213,20 +264,20 @@ std::int64_t Inflate(ExtendedCursor* cursor, int which, std::uint8_t* out, std::
     // A long piece goes straight to its place; a short one comes from a piece ahead.
     std::int32_t made = 0;
     if (want - got >= kInflateAheadSize) {
-      const Inflated state = InflateSome(cursor, which, out + got, want - got, &made);
+      const Decoded state = InflateSome(cursor, which, out + got, want - got, &made);
       got += made;
-      if (state == Inflated::Broken || state == Inflated::CutShort) {
+      if (state == Decoded::Broken || state == Decoded::CutShort) {
         return -1;
       }
-      ahead.ended = state == Inflated::Ended;
+      ahead.ended = state == Decoded::Ended;
       continue;
     }
-    const Inflated state = InflateSome(cursor, which, ahead.bytes, kInflateAheadSize, &made);
+    const Decoded state = InflateSome(cursor, which, ahead.bytes, kInflateAheadSize, &made);
     ahead.at = 0;
     ahead.end = made;
-    ahead.ended = state == Inflated::Ended;
-    ahead.cutShort = state == Inflated::CutShort;
-    ahead.broken = state == Inflated::Broken;
+    ahead.ended = state == Decoded::Ended;
+    ahead.cutShort = state == Decoded::CutShort;
+    ahead.broken = state == Decoded::Broken;
   }
   return got;
 }
@@ -299,6 +350,11 @@ bool Fail(ExtendedCursor* cursor, ExtendedProblem problem) {
 
 // Reads the next op's head into the pending fields; false at the clean end or a problem.
 bool NextOp(ExtendedCursor* cursor) {
+  if (!cursor->lastInBlock && cursor->produced == cursor->newSize) {
+    // Inside a block a record's ops end with its file; the next record's follow.
+    cursor->finished = true;
+    return false;
+  }
   std::uint64_t value;
   bool atEnd;
   if (!ReadNumber(cursor, &value, &atEnd)) {
@@ -312,6 +368,7 @@ bool NextOp(ExtendedCursor* cursor) {
           !EndsClean(cursor, kLiteral)) {
         return Fail(cursor, ExtendedProblem::StreamLeftOver);
       }
+      cursor->finished = true;
     }
     return false;
   }
@@ -349,27 +406,103 @@ bool NextOp(ExtendedCursor* cursor) {
 
 }  // namespace
 
-bool StartExtendedRuns(const ExtendedRecord& record, ExtendedCursor* cursor) {
+namespace {
+
+void CloseStreams(ExtendedCursor* cursor) {
   for (StreamDecoder& stream : cursor->streams) {
-    stream.open = false;
+    CloseStreamDecoder(&stream);
   }
+  cursor->openBlock = -1;
+  cursor->endedRecord = -1;
+}
+
+// Opens the decoders on the streams of `block`, the first record of a block.
+bool OpenBlock(const ExtendedRecord& block, ExtendedCursor* cursor) {
+  CloseStreams(cursor);
+  cursor->controlAt = 0;
+  cursor->controlEnd = 0;
+  cursor->controlEnded = false;
+  if (!OpenStream(cursor, kControl, block.coder, block.control, block.controlLength) ||
+      !OpenStream(cursor, kAdd, block.coder, block.add, block.addLength) ||
+      !OpenStream(cursor, kLiteral, block.coder, block.literal, block.literalLength)) {
+    CloseStreams(cursor);
+    return false;
+  }
+  cursor->openBlock = block.offset;
+  return true;
+}
+
+// Sets the cursor to the start of the ops of `record`, whose streams are open.
+void BeginRecord(const ExtendedRecord& record, ExtendedCursor* cursor) {
   cursor->newSize = record.header.newSize;
   cursor->sourceSize = HasSource(record.header) ? record.header.sourceSize : 0;
   cursor->produced = 0;
   cursor->sourceEnd = 0;
   cursor->pendingLeft = 0;
   cursor->problem = ExtendedProblem::None;
-  cursor->controlAt = 0;
-  cursor->controlEnd = 0;
-  cursor->controlEnded = false;
+  cursor->recordOffset = record.offset;
+  cursor->lastInBlock = record.lastInBlock;
+  cursor->finished = false;
+}
+
+// Opens the block of `record` and runs the ops of its records before `record`, to where
+// the record's own begin. Each of them is read from the package as the scan read it.
+bool RunUpTo(const ExtendedRecord& record, ExtendedCursor* cursor) {
+  ExtendedRecord block;
+  if (record.blockOffset < 0 ||
+      ReadExtendedRecord(record.package, record.packageSize, record.blockOffset, &block) !=
+          ExtendedProblem::None ||
+      block.inBlock || !OpenBlock(block, cursor)) {
+    return false;
+  }
+  std::int64_t offset = record.blockOffset;
+  while (offset < record.offset) {
+    ExtendedRecord before;
+    if (ReadExtendedRecord(record.package, record.packageSize, static_cast<std::int32_t>(offset),
+                           &before) != ExtendedProblem::None) {
+      return false;
+    }
+    if (before.kind == ExtendedKind::Rebuild) {
+      before.lastInBlock = false;
+      BeginRecord(before, cursor);
+      ExtendedRun run;
+      while (NextExtendedRun(cursor, &run)) {
+      }
+      if (!cursor->finished) {
+        return false;
+      }
+    }
+    offset = (before.control - record.package) + RecordEnd(before);
+  }
+  return offset == record.offset;
+}
+
+}  // namespace
+
+ExtendedCursor::~ExtendedCursor() {
+  CloseStreams(this);
+}
+
+bool StartExtendedRuns(const ExtendedRecord& record, ExtendedCursor* cursor) {
   if (record.kind != ExtendedKind::Rebuild) {
+    CloseStreams(cursor);
     cursor->problem = ExtendedProblem::BadKind;
     return false;
   }
-  if (!OpenStream(cursor, kControl, record.coder, record.control, record.controlLength) ||
-      !OpenStream(cursor, kAdd, record.coder, record.add, record.addLength) ||
-      !OpenStream(cursor, kLiteral, record.coder, record.literal, record.literalLength)) {
-    EndExtendedRuns(cursor);
+  bool ready;
+  if (!record.inBlock) {
+    ready = OpenBlock(record, cursor);
+  } else if (cursor->openBlock >= 0 && cursor->openBlock == record.blockOffset &&
+             cursor->endedRecord >= 0 && cursor->endedRecord == record.previousOffset) {
+    // The ops of the record before it just ended here: its own follow.
+    ready = true;
+  } else {
+    ready = RunUpTo(record, cursor);
+  }
+  cursor->endedRecord = -1;
+  BeginRecord(record, cursor);
+  if (!ready) {
+    CloseStreams(cursor);
     cursor->problem = ExtendedProblem::DamagedStream;
     return false;
   }
@@ -410,9 +543,12 @@ bool NextExtendedRun(ExtendedCursor* cursor, ExtendedRun* run) {
 }
 
 void EndExtendedRuns(ExtendedCursor* cursor) {
-  for (StreamDecoder& stream : cursor->streams) {
-    CloseStreamDecoder(&stream);
+  if (cursor->finished && !cursor->lastInBlock && cursor->problem == ExtendedProblem::None &&
+      cursor->openBlock >= 0) {
+    cursor->endedRecord = cursor->recordOffset;
+    return;
   }
+  CloseStreams(cursor);
 }
 
 ExtendedProblem CheckExtendedPackage(const std::uint8_t* package, std::int32_t size,
@@ -425,7 +561,7 @@ ExtendedProblem CheckExtendedPackage(const std::uint8_t* package, std::int32_t s
   }
   for (std::int32_t i = 0; i < table.count; ++i) {
     ExtendedRecord record{};
-    ReadExtendedRecord(package, size, table.offsets[static_cast<std::size_t>(i)], &record);
+    ReadExtendedEntry(package, size, table, i, &record);
     if (record.kind != ExtendedKind::Rebuild) {
       continue;
     }
@@ -662,7 +798,100 @@ void AppendExtendedRecord(const ExtendedRecordFields& fields, const std::vector<
   EndExtendedWriter(&writer);
 }
 
-std::int32_t ExtendedVersionOf(ExtendedKind kind, StreamCoder coder) {
+namespace {
+
+// Appends the whole of one stream, decoded, to `out`.
+bool DecodeWhole(StreamCoder coder, const std::uint8_t* bytes, std::int32_t length,
+                 std::vector<std::uint8_t>* out) {
+  StreamDecoder decoder{};
+  if (!OpenStreamDecoder(&decoder, coder, bytes, length)) {
+    return false;
+  }
+  Decoded state = Decoded::More;
+  while (state == Decoded::More) {
+    const std::size_t at = out->size();
+    out->resize(at + kExtendedChunk);
+    std::int32_t got = 0;
+    state = DecodeSome(&decoder, out->data() + at, kExtendedChunk, &got);
+    out->resize(at + static_cast<std::size_t>(got));
+  }
+  const bool whole = state == Decoded::Ended && StreamUsedUp(decoder);
+  CloseStreamDecoder(&decoder);
+  return whole;
+}
+
+}  // namespace
+
+bool JoinExtendedBlock(const std::vector<std::vector<std::uint8_t>>& records,
+                       ExtendedWriter* writer, std::vector<std::uint8_t>* out) {
+  writer->failure = LZMA_OK;
+  // Each record read as a package of its own, the last version's.
+  std::vector<std::uint8_t> alone;
+  std::vector<std::uint8_t> joined[3];
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    alone.assign(kExtendedHeaderSize, 0);
+    WriteExtendedHead(1, alone.data(), kExtendedVersion);
+    alone.insert(alone.end(), records[i].begin(), records[i].end());
+    ExtendedRecord record;
+    if (ReadExtendedRecord(alone.data(), static_cast<std::int32_t>(alone.size()),
+                           kExtendedHeaderSize, &record) != ExtendedProblem::None) {
+      return false;
+    }
+    if (record.kind != ExtendedKind::Rebuild) {
+      continue;
+    }
+    if (record.inBlock || record.coder != StreamCoder::Lzma2) {
+      return false;
+    }
+    const std::uint8_t* streams[3] = {record.control, record.add, record.literal};
+    const std::int32_t lengths[3] = {record.controlLength, record.addLength, record.literalLength};
+    for (int k = 0; k < 3; ++k) {
+      if (!DecodeWhole(record.coder, streams[k], lengths[k], &joined[k])) {
+        return false;
+      }
+    }
+  }
+  std::vector<std::uint8_t> compressed[3];
+  for (int k = 0; k < 3; ++k) {
+    if (!EncodeLzma2Stream(&writer->lzma, joined[k].data(), joined[k].size(), writer->lzmaPreset, 0,
+                           &compressed[k], &writer->failure)) {
+      return false;
+    }
+  }
+  bool started = false;
+  for (const std::vector<std::uint8_t>& bytes : records) {
+    if (bytes[0] != static_cast<std::uint8_t>(ExtendedKind::Rebuild)) {
+      out->insert(out->end(), bytes.begin(), bytes.end());
+      continue;
+    }
+    // The head and the names stay; the streams are the block's or none.
+    std::uint8_t head[kExtendedRecordHeadSize];
+    std::memcpy(head, bytes.data(), sizeof head);
+    const std::size_t names = static_cast<std::size_t>(head[1]) + head[2];
+    head[3] = static_cast<std::uint8_t>(StreamCoder::Lzma2);
+    if (started) {
+      head[3] |= kExtendedInBlock;
+    }
+    for (int k = 0; k < 3; ++k) {
+      PutInt32(head + 20 + 4 * k, started ? 0 : static_cast<std::int32_t>(compressed[k].size()));
+    }
+    out->insert(out->end(), head, head + sizeof head);
+    out->insert(out->end(), bytes.begin() + kExtendedRecordHeadSize,
+                bytes.begin() + static_cast<std::ptrdiff_t>(kExtendedRecordHeadSize + names));
+    if (!started) {
+      for (const std::vector<std::uint8_t>& stream : compressed) {
+        out->insert(out->end(), stream.begin(), stream.end());
+      }
+    }
+    started = true;
+  }
+  return true;
+}
+
+std::int32_t ExtendedVersionOf(ExtendedKind kind, StreamCoder coder, bool inBlock) {
+  if (inBlock) {
+    return kExtendedBlockVersion;
+  }
   if (coder != StreamCoder::Zlib) {
     return kExtendedCoderVersion;
   }

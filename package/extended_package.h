@@ -6,8 +6,8 @@
 //
 // Package; every number is a little-endian integer, sizes and counts signed 32-bit:
 //      0  4  magic "UXPK"
-//      4  4  version: 1, 2 where a record removes a folder, 3 where one's streams are LZMA2
-//            (below)
+//      4  4  version: 1, 2 where a record removes a folder, 3 where one's streams are LZMA2,
+//            4 where one's streams go on from the record before it (below)
 //      8  4  record count N, 0 to kExtendedRecordLimit
 //     12  .. the N records back to back, and nothing after them
 //
@@ -18,7 +18,9 @@
 //      2  1  source name length S: 0 to 255 (0: no source; kinds 2 and 4 have none, kind 3
 //            needs one)
 //      3  1  the streams' coder (version 3 on): 0 zlib, 1 LZMA2 (package/stream_coder.h);
-//            0 before, and for kinds 2 to 4
+//            0 before, and for kinds 2 to 4. Plus 0x80 (version 4 on, kind 1 only): the
+//            record's ops go on in the streams of the rebuild record before it (a block,
+//            below); its own stream lengths are then 0.
 //      4  4  new size        8  4  new time          (kind 1; 0 otherwise)
 //     12  4  source size    16  4  source time       (a record with a source; 0 otherwise)
 //     20  4  control length C   24  4  add length A   28  4  literal length L
@@ -40,6 +42,16 @@
 //   2 literal  the target's next bytes are the next `length` bytes of the literal stream
 // The ops make exactly new-size bytes; copies and adds lie inside the source's size;
 // every stream is consumed to its end, and no stream holds more than the ops take.
+//
+// A block: a rebuild record with streams of its own, and the rebuild records after it
+// (records of other kinds may lie between) that carry 0x80, in the same coder. Many small
+// files compress far better in one stream than each in its own. The block's streams hold
+// the ops of its records one record after another: a record's ops end where they have made
+// its new size (the last record's where the control stream ends, as a single record's), and
+// each record's copy offsets start from 0 again. The streams are consumed to their end by
+// the block's last record. A reader that starts a record inside the block runs the ops of
+// the records before it first, without their files; one that goes through the records in
+// order keeps its decoders from one to the next.
 #pragma once
 
 #include <cstdint>
@@ -52,9 +64,13 @@ constexpr std::int32_t kExtendedHeaderSize = 12;
 constexpr std::int32_t kExtendedRecordHeadSize = 32;
 // The first version, and the last this program reads.
 constexpr std::int32_t kExtendedFirstVersion = 1;
-constexpr std::int32_t kExtendedVersion = 3;
+constexpr std::int32_t kExtendedVersion = 4;
 // The first version whose records may name a coder other than zlib.
 constexpr std::int32_t kExtendedCoderVersion = 3;
+// The first version whose records may go on in the streams of the one before (blocks).
+constexpr std::int32_t kExtendedBlockVersion = 4;
+// The mark in a record's coder byte: its ops go on in the block's streams.
+constexpr std::uint8_t kExtendedInBlock = 0x80;
 // The most records an extended package holds: a release of a folder-shaped product has
 // thousands of files, and each record costs the restorer nothing until it is reached.
 constexpr std::int32_t kExtendedRecordLimit = 65536;
@@ -68,8 +84,10 @@ enum class ExtendedKind : std::uint8_t {
   RemoveFolder = 4,  // a folder the release drops, removed when nothing else is in it
 };
 
-// The first version of the package that has records of `kind` whose streams are in `coder`.
-std::int32_t ExtendedVersionOf(ExtendedKind kind, StreamCoder coder = StreamCoder::Zlib);
+// The first version of the package that has records of `kind` whose streams are in `coder`
+// (`inBlock`: records that go on in the streams of the one before).
+std::int32_t ExtendedVersionOf(ExtendedKind kind, StreamCoder coder = StreamCoder::Zlib,
+                               bool inBlock = false);
 
 enum class ExtendedProblem {
   None,
@@ -80,7 +98,9 @@ enum class ExtendedProblem {
   TrailingBytes,      // bytes after the last record
   BadKind,            // a kind this program does not know, or one the version does not have
   BadNames,           // a name length the kind does not allow, or a NUL in a name
-  BadCoder,           // a coder this program does not know, or one the version does not have
+  BadCoder,           // a coder this program does not know, or one the version does not have;
+                      // a record that goes on in a block with no rebuild record before it, in
+                      // another coder, or with streams of its own
   NegativeSize,       // a negative size or stream length
   StreamsOnNoFile,    // streams on a record that makes a folder or retires a file
   DamagedStream,      // a stream that does not decode, or asks for too large a dictionary
@@ -104,12 +124,30 @@ struct ExtendedRecord {
   std::int32_t addLength;
   const std::uint8_t* literal;
   std::int32_t literalLength;
+  // Where it lies, and its place in a block (a record alone is a block of one): the
+  // offsets of the block's first record and of the rebuild record before it in the block
+  // (-1: none), and whether it is the block's last. ReadExtendedRecord knows only the
+  // record itself and takes it for a block of its own; ReadExtendedEntry knows the rest.
+  const std::uint8_t* package;
+  std::int32_t packageSize;
+  std::int32_t offset;
+  bool inBlock;  // it carries the block mark
+  std::int32_t blockOffset;
+  std::int32_t previousOffset;
+  bool lastInBlock;
+};
+
+struct ExtendedPlace {
+  std::int32_t block;     // offset of the block's first record (rebuild records; else -1)
+  std::int32_t previous;  // of the block's rebuild record before this one, or -1
+  bool last;              // the block's last record
 };
 
 struct ExtendedTable {
   std::int32_t version;
   std::int32_t count;
   std::vector<std::int32_t> offsets;  // of each record from the package's start
+  std::vector<ExtendedPlace> places;  // of each record in its block
 };
 
 // Reads the package's head and lists its records, checking that each record's head,
@@ -117,9 +155,14 @@ struct ExtendedTable {
 // inflated.
 ExtendedProblem ScanExtendedPackage(const std::uint8_t* package, std::int32_t size,
                                     ExtendedTable* table);
-// The record at `offset`, which the scan listed.
+// The record at `offset`, which the scan listed, taken for a block of its own.
 ExtendedProblem ReadExtendedRecord(const std::uint8_t* package, std::int32_t size,
                                    std::int32_t offset, ExtendedRecord* record);
+// Record `index` of the scan's table, with its place in its block: what StartExtendedRuns
+// needs of a record inside a block.
+ExtendedProblem ReadExtendedEntry(const std::uint8_t* package, std::int32_t size,
+                                  const ExtendedTable& table, std::int32_t index,
+                                  ExtendedRecord* record);
 
 // ---- the ops of a rebuild record, run by run ------------------------------------
 enum class ExtendedRunKind { Copy, Add, Literal };
@@ -146,9 +189,22 @@ struct InflatedAhead {
 };
 
 // The three decoders and the place in the ops: about 130 KiB whatever the file's size,
-// and the dictionaries of LZMA2 streams (each at most kLzma2DictionaryLimit).
+// and the dictionaries of LZMA2 streams (each at most kLzma2DictionaryLimit). Between the
+// records of a block it keeps its decoders; it closes them when it goes.
 struct ExtendedCursor {
+  ExtendedCursor() = default;
+  ExtendedCursor(const ExtendedCursor&) = delete;
+  ExtendedCursor& operator=(const ExtendedCursor&) = delete;
+  ~ExtendedCursor();
   StreamDecoder streams[3];
+  // The block whose streams are open, and its record whose ops ended last (-1: none, or
+  // they were not run to their end).
+  std::int32_t openBlock;
+  std::int32_t endedRecord;
+  // The record being run.
+  std::int32_t recordOffset;
+  bool lastInBlock;
+  bool finished;  // its ops made the whole file (and, for the block's last, ended clean)
   std::int64_t newSize;
   std::int64_t sourceSize;
   std::int64_t produced;
@@ -166,11 +222,16 @@ struct ExtendedCursor {
   std::uint8_t bytes[kExtendedChunk];
 };
 
-// Starts the ops of a rebuild record (cursor->problem tells why not).
+// Starts the ops of a rebuild record (cursor->problem tells why not). Inside a block,
+// the ops of the block's records before it are run first unless the cursor has just ended
+// the one before it.
 bool StartExtendedRuns(const ExtendedRecord& record, ExtendedCursor* cursor);
 // The next run; false at the end of the ops or at a problem (cursor->problem, None at a
-// clean end: the ops made exactly new-size bytes and every stream ended with them).
+// clean end: the ops made exactly new-size bytes and every stream ended with them, or
+// for a record inside a block that is not its last, they made new-size bytes).
 bool NextExtendedRun(ExtendedCursor* cursor, ExtendedRun* run);
+// Ends the record's ops: the decoders are closed, unless its ops ended clean inside a
+// block, where they are kept for the next record.
 void EndExtendedRuns(ExtendedCursor* cursor);
 
 // Checks every record whole, its ops run to their end, through the caller's cursor: what
@@ -239,6 +300,14 @@ void EndExtendedWriter(ExtendedWriter* writer);
 void AppendExtendedRecord(const ExtendedRecordFields& fields, const std::vector<ExtendedOp>& ops,
                           int level, std::vector<std::uint8_t>* out,
                           StreamCoder coder = StreamCoder::Zlib);
+// Joins `records` (each one whole record, in the package's order) into a block: the first
+// rebuild record takes the streams of all the rebuild records, decoded and put one after
+// another and compressed once with the writer's LZMA2 encoder; the others get the block
+// mark and no streams of their own; records of other kinds are kept as they are. Every
+// rebuild record must be an LZMA2 record of its own. Appends the records to `out`; false
+// with nothing appended when a stream does not decode or the encoder fails.
+bool JoinExtendedBlock(const std::vector<std::vector<std::uint8_t>>& records,
+                       ExtendedWriter* writer, std::vector<std::uint8_t>* out);
 // The package's head for `count` records; the records follow it.
 void WriteExtendedHead(std::int32_t count, std::uint8_t* out,
                        std::int32_t version = kExtendedFirstVersion);

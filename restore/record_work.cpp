@@ -60,9 +60,8 @@ bool ReadFixed(RestoreRun* run, std::int32_t row, RecordWork* work, std::string*
 // table, its row follows the fixed package's rows.
 bool ReadExtended(RestoreRun* run, std::int32_t row, RecordWork* work, std::string* shownName,
                   bool tell) {
-  const ExtendedProblem problem = ReadExtendedRecord(
-      run->ExtendedBytes, run->ExtendedSize,
-      run->ExtendedRecords.offsets[static_cast<std::size_t>(row)], &work->record);
+  const ExtendedProblem problem = ReadExtendedEntry(run->ExtendedBytes, run->ExtendedSize,
+                                                    run->ExtendedRecords, row, &work->record);
   if (problem != ExtendedProblem::None) {
     if (tell) {
       ShowBrokenExtended(run->Window, problem);

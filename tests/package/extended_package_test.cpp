@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,7 @@ TEST(ExtendedPackage, EveryVersionUpToThisReadersIsRead) {
   EXPECT_EQ(ExtendedVersionOf(ExtendedKind::RetireFile), 1);
   EXPECT_EQ(ExtendedVersionOf(ExtendedKind::RemoveFolder), 2);
   EXPECT_EQ(ExtendedVersionOf(ExtendedKind::Rebuild, StreamCoder::Lzma2), 3);
+  EXPECT_EQ(ExtendedVersionOf(ExtendedKind::Rebuild, StreamCoder::Lzma2, true), 4);
   const auto folder = Record({ExtendedKind::MakeFolder, Name("new"), {}, 0, 0, 0, 0}, {});
   const auto drop = Record({ExtendedKind::RemoveFolder, Name("old\\gone"), {}, 0, 0, 0, 0}, {});
   for (std::int32_t version = kExtendedFirstVersion; version <= kExtendedVersion; ++version) {
@@ -265,6 +267,103 @@ TEST(ExtendedPackage, AKeptWriterWritesTheBytesOfAFreshOne) {
   EndExtendedWriter(&kept);
 }
 
+// The target the runs of `record` make of `source` through `cursor`, and its problem.
+Bytes RunThrough(const ExtendedRecord& record, const Bytes& source, ExtendedCursor* cursor,
+                 ExtendedProblem* problem) {
+  Bytes target;
+  if (StartExtendedRuns(record, cursor)) {
+    ExtendedRun run;
+    while (NextExtendedRun(cursor, &run)) {
+      for (std::int32_t i = 0; i < run.length; ++i) {
+        const std::size_t at = static_cast<std::size_t>(run.at + i);
+        target.push_back(run.kind == ExtendedRunKind::Copy ? source[at]
+                         : run.kind == ExtendedRunKind::Add
+                             ? static_cast<std::uint8_t>(source[at] + run.bytes[i])
+                             : run.bytes[i]);
+      }
+    }
+  }
+  *problem = cursor->problem;
+  EndExtendedRuns(cursor);
+  return target;
+}
+
+// Records joined into a block make what they made alone, whatever order a reader takes
+// them in and whatever cursor it takes them with: one kept from record to record, or one
+// that must run the ops of the block's records before the one it wants first.
+TEST(ExtendedPackage, ABlockMakesItsFilesInAnyOrder) {
+  const Bytes source = PatternBytes(90000, 6);
+  const Bytes text = PatternBytes(50000, 7);
+  Bytes diff(30000, 0);
+  diff[9] = 3;
+  const std::vector<std::vector<ExtendedOp>> ops = {
+      {{ExtendedRunKind::Copy, 40000, 40000, nullptr},
+       {ExtendedRunKind::Literal, 0, 50000, text.data()},
+       {ExtendedRunKind::Add, 0, 30000, diff.data()}},
+      {{ExtendedRunKind::Literal, 0, 700, text.data()}},
+      {},
+      {{ExtendedRunKind::Add, 100, 30000, diff.data()},
+       {ExtendedRunKind::Copy, 0, 5, nullptr},
+       {ExtendedRunKind::Literal, 0, 40000, text.data() + 10000}}};
+  const std::int32_t sizes[4] = {120000, 700, 0, 70005};
+  std::vector<std::vector<std::uint8_t>> separate;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    separate.push_back(
+        Record(Rebuild("f" + std::to_string(i), sizes[i], i == 1 ? "" : "old", 90000), ops[i],
+               StreamCoder::Lzma2));
+    if (i == 1) {
+      separate.push_back(Record({ExtendedKind::MakeFolder, Name("data"), {}, 0, 0, 0, 0}, {}));
+    }
+  }
+  std::vector<Bytes> expected;
+  for (const auto& record : separate) {
+    if (record[0] == 1) {
+      ExtendedProblem problem;
+      expected.push_back(Replay(Package({record}, 3), 0, source, &problem));
+      ASSERT_EQ(problem, ExtendedProblem::None);
+    }
+  }
+  std::vector<std::uint8_t> package(kExtendedHeaderSize);
+  WriteExtendedHead(static_cast<std::int32_t>(separate.size()), package.data(), 4);
+  ExtendedWriter writer;
+  ASSERT_TRUE(JoinExtendedBlock(separate, &writer, &package));
+  EndExtendedWriter(&writer);
+  const auto size = static_cast<std::int32_t>(package.size());
+  std::int32_t bad = 0;
+  ASSERT_EQ(CheckExtendedPackage(package.data(), size, &bad), ExtendedProblem::None);
+  EXPECT_LT(package.size(), Package(separate, 3).size());
+  ExtendedTable table;
+  ASSERT_EQ(ScanExtendedPackage(package.data(), size, &table), ExtendedProblem::None);
+  const std::vector<std::int32_t> rebuilds = {0, 1, 3, 4};
+  for (const std::vector<int>& order :
+       std::vector<std::vector<int>>{{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 3, 1}, {1, 1, 3, 3}}) {
+    for (const bool kept : {true, false}) {
+      SCOPED_TRACE(std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]) +
+                   std::to_string(order[3]) + (kept ? " kept" : " fresh"));
+      auto cursor = std::make_unique<ExtendedCursor>();
+      for (const int file : order) {
+        if (!kept) {
+          cursor = std::make_unique<ExtendedCursor>();
+        }
+        ExtendedRecord record;
+        ASSERT_EQ(ReadExtendedEntry(package.data(), size, table, rebuilds[file], &record),
+                  ExtendedProblem::None);
+        EXPECT_EQ(record.inBlock, file != 0);
+        ExtendedProblem problem;
+        EXPECT_EQ(RunThrough(record, source, cursor.get(), &problem), expected[file]);
+        EXPECT_EQ(problem, ExtendedProblem::None);
+      }
+    }
+  }
+  // Read alone, a record inside a block has no streams to run.
+  ExtendedRecord alone;
+  ASSERT_EQ(ReadExtendedRecord(package.data(), size, table.offsets[3], &alone),
+            ExtendedProblem::None);
+  ExtendedCursor cursor;
+  EXPECT_FALSE(StartExtendedRuns(alone, &cursor));
+  EXPECT_EQ(cursor.problem, ExtendedProblem::DamagedStream);
+}
+
 TEST(ExtendedPackage, AnEmptyTargetAndAnEmptyPackageAreWellFormed) {
   const auto empty = Package({});
   std::int32_t bad = 0;
@@ -354,11 +453,20 @@ Bytes Lzma2Changed(const Bytes& bytes, const std::function<void(Bytes*)>& change
   return out;
 }
 
+// A record whose ops go on in the block of the record before it: no streams of its own.
+std::vector<std::uint8_t> InBlock(std::int32_t newSize, std::uint8_t coder = 0x81) {
+  auto record = RawRecord(newSize, 0, {}, {}, {}, true);
+  record[3] = coder;
+  return record;
+}
+
 std::vector<HostileCase> HostileCases() {
   const Bytes ten = PatternBytes(10, 4);
   const auto good = Package({RawRecord(10, 0, {(10 << 2) | 2}, {}, ten)});
   const Bytes op = {(10 << 2) | 2};
   const auto folder = Record({ExtendedKind::MakeFolder, Name("new"), {}, 0, 0, 0, 0}, {});
+  const Bytes twoOps = {(10 << 2) | 2, (10 << 2) | 2};
+  const Bytes twenty = PatternBytes(20, 4);
   const auto dropInVersionOne =
       Package({Record({ExtendedKind::RemoveFolder, Name("old"), {}, 0, 0, 0, 0}, {})}, 1);
   std::vector<HostileCase> cases = {
@@ -458,6 +566,46 @@ std::vector<HostileCase> HostileCases() {
       {"Lzma2StreamPastItsOps",
        Package({Lzma2Record(10, Lzma2(op), Lzma2(PatternBytes(11, 4)))}, 3),
        ExtendedProblem::StreamLeftOver},
+      // Blocks (version 4 on): the first record holds the streams of two files of 10 bytes.
+      {"ABlockInVersionThree",
+       Package({Lzma2Record(10, Lzma2(twoOps), Lzma2(twenty)), InBlock(10)}, 3),
+       ExtendedProblem::BadCoder},
+      {"ABlockMarkWithNoRebuildBefore", Package({folder, InBlock(10)}, 4),
+       ExtendedProblem::BadCoder},
+      {"ABlockMarkOnAFolder",
+       Package({Lzma2Record(10, Lzma2(op), Lzma2(ten)), WithHead(folder, 3, 0x80)}, 4),
+       ExtendedProblem::BadCoder},
+      {"ABlockMarkWithStreamsOfItsOwn",
+       Package({Lzma2Record(10, Lzma2(twoOps), Lzma2(twenty)),
+                WithHead(Lzma2Record(10, Lzma2(op), Lzma2(ten)), 3, 0x81)},
+               4),
+       ExtendedProblem::BadCoder},
+      {"ABlockInAnotherCoder", Package({RawRecord(10, 0, twoOps, {}, twenty), InBlock(10)}, 4),
+       ExtendedProblem::BadCoder},
+      {"ABlockWell", Package({Lzma2Record(10, Lzma2(twoOps), Lzma2(twenty)), InBlock(10)}, 4),
+       ExtendedProblem::None},
+      {"ABlockWithAFolderBetween",
+       Package({Lzma2Record(10, Lzma2(twoOps), Lzma2(twenty)), folder, InBlock(10)}, 4),
+       ExtendedProblem::None},
+      // The first file takes both ops: the last finds none left for its bytes.
+      {"ABlockWhoseFirstTakesTheOpsOfTheLast",
+       Package({Lzma2Record(20, Lzma2(twoOps), Lzma2(twenty)), InBlock(10)}, 4),
+       ExtendedProblem::OutputShort},
+      {"ABlockWithAnOpPastItsLast",
+       Package({Lzma2Record(10, Lzma2({(10 << 2) | 2, (10 << 2) | 2, (10 << 2) | 2}),
+                            Lzma2(PatternBytes(30, 4))),
+                InBlock(10)},
+               4),
+       ExtendedProblem::OutputPastSize},
+      {"ABlockWithBytesPastItsLast",
+       Package({Lzma2Record(10, Lzma2(twoOps), Lzma2(PatternBytes(21, 4))), InBlock(10)}, 4),
+       ExtendedProblem::StreamLeftOver},
+      {"ABlockWithADamagedEnd",
+       Package(
+           {Lzma2Record(10, Lzma2(twoOps), Lzma2Changed(twenty, [](Bytes* s) { s->back() ^= 1; })),
+            InBlock(10)},
+           4),
+       ExtendedProblem::DamagedStream},
   };
   return cases;
 }

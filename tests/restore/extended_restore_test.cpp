@@ -119,6 +119,7 @@ struct ExtendedCase {
   std::int32_t attempted;
   std::int32_t failed;
   bool interrupted;
+  bool inOneBlock = false;  // the extended records joined into one block
 };
 
 void PrintTo(const ExtendedCase& c, std::ostream* out) {
@@ -291,6 +292,46 @@ std::vector<ExtendedCase> Cases() {
        1,
        0,
        false},
+      // One block: each record's ops follow the one before's in the same streams.
+      {"ABlockOfFilesRestoredInOrder",
+       {File("a.exe", kOldExe), File("keep.txt", kAfter)},
+       {},
+       {ExtendedRebuild("b.exe", kNewTime, "a.exe", kOldExe, kOldTime, kMoved),
+        ExtendedFolder("data"), ExtendedRebuild("data\\c.txt", kNewTime, "", {}, 0, kText),
+        ExtendedRebuild("d.dat", kNewTime, "keep.txt", kAfter, kOldTime,
+                        {CopyPiece(300, 300), LiteralPiece({9, 9}), CopyPiece(0, 300)})},
+       {},
+       {},
+       {},
+       {Line("b.exe"), Line("data\\c.txt"), Line("d.dat")},
+       {{"b.exe", {kNewExe, kNewTime}},
+        {"data/", {{}, -1}},
+        {"data/c.txt", {kNewText, kNewTime}},
+        {"d.dat",
+         {Assemble(kAfter, {CopyPiece(300, 300), LiteralPiece({9, 9}), CopyPiece(0, 300)}),
+          kNewTime}}},
+       4,
+       0,
+       false,
+       true},
+      // The first record of the block fails: the next runs the ops before its own first.
+      {"ABlockWhoseFirstFileFailsRestoresTheRest",
+       {File("keep.txt", kAfter)},
+       {},
+       {ExtendedRebuild("b.exe", kNewTime, "a.exe", kOldExe, kOldTime, kMoved),
+        ExtendedRebuild("c.txt", kNewTime, "", {}, 0, kText),
+        ExtendedRebuild("d.dat", kNewTime, "keep.txt", kAfter, kOldTime,
+                        {AddPiece(0, Differences(kAfter.size()))})},
+       {""},
+       {},
+       {kSpecifyExe, Continue()},
+       {Line("c.txt"), Line("d.dat")},
+       {{"c.txt", {kNewText, kNewTime}},
+        {"d.dat", {Assemble(kAfter, {AddPiece(0, Differences(kAfter.size()))}), kNewTime}}},
+       3,
+       1,
+       false,
+       true},
       {"MissingSourceCancelledChangesNothing",
        {File("keep.txt", kAfter)},
        {},
@@ -408,7 +449,8 @@ TEST_P(ExtendedRestoreTest, LeavesTheFolderAsTheCaseSays) {
     ui->dialogChoices.push_back(choice.empty() ? "" : Path(Native(choice)));
   }
   ui->yesNoAnswers = c.yesNo;
-  extended = EncodeExtended(c.extended);
+  extended = c.inOneBlock ? EncodeExtendedBlock(c.extended) : EncodeExtended(c.extended);
+  ASSERT_FALSE(extended.empty());
   const RunSummary summary = RunBytes(EncodePackage(c.fixed));
 
   std::vector<std::string> boxes;

@@ -64,7 +64,7 @@ ExtendedTestRecord ExtendedDropFolder(const std::string& name) {
   return {ExtendedKind::RemoveFolder, name, "", 0, 0, 0, 0, {}};
 }
 
-Bytes EncodeExtendedRecord(const ExtendedTestRecord& record) {
+Bytes EncodeExtendedRecord(const ExtendedTestRecord& record, StreamCoder coder) {
   ExtendedRecordFields fields = {record.kind,
                                  Bytes(record.target.begin(), record.target.end()),
                                  Bytes(record.source.begin(), record.source.end()),
@@ -78,8 +78,22 @@ Bytes EncodeExtendedRecord(const ExtendedTestRecord& record) {
                    piece.kind == ExtendedRunKind::Copy ? nullptr : piece.bytes.data()});
   }
   Bytes bytes;
-  AppendExtendedRecord(fields, ops, 6, &bytes);
+  AppendExtendedRecord(fields, ops, 6, &bytes, coder);
   return bytes;
+}
+
+Bytes EncodeExtendedBlock(const std::vector<ExtendedTestRecord>& records) {
+  std::vector<Bytes> separate;
+  for (const ExtendedTestRecord& record : records) {
+    separate.push_back(EncodeExtendedRecord(record, StreamCoder::Lzma2));
+  }
+  Bytes package(kExtendedHeaderSize);
+  WriteExtendedHead(static_cast<std::int32_t>(records.size()), package.data(),
+                    kExtendedBlockVersion);
+  ExtendedWriter writer;
+  const bool joined = JoinExtendedBlock(separate, &writer, &package);
+  EndExtendedWriter(&writer);
+  return joined ? package : Bytes();
 }
 
 Bytes EncodeExtended(const std::vector<ExtendedTestRecord>& records) {

@@ -45,8 +45,10 @@ ExtendedTestRecord ExtendedRetire(const std::string& name, const Bytes& bytes, s
 // A folder the release drops.
 ExtendedTestRecord ExtendedDropFolder(const std::string& name);
 
-Bytes EncodeExtendedRecord(const ExtendedTestRecord& record);
+Bytes EncodeExtendedRecord(const ExtendedTestRecord& record, StreamCoder coder = StreamCoder::Zlib);
 Bytes EncodeExtended(const std::vector<ExtendedTestRecord>& records);
+// The records as one block, as the package tool joins small LZMA2 records (version 4).
+Bytes EncodeExtendedBlock(const std::vector<ExtendedTestRecord>& records);
 
 // The version 2 checksum table of `package` and `extended`: the fixed records' rows, then
 // the extended records' (a folder: no bytes; a file retired: its bytes as the source).

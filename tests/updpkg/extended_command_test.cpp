@@ -348,6 +348,10 @@ TEST(ExtendedBuildCommand, StreamsAreLzma2UnlessZlibIsAsked) {
   moved.insert(moved.end(), old.begin(), old.begin() + 10000);
   WriteFileWithTime(root.file("old/data.bin"), old, kOldTime);
   WriteFileWithTime(root.file("new/data.bin"), moved, kNewTime);
+  // A second small record: with LZMA2 the two join one block.
+  WriteFileWithTime(root.file("old/more.bin"), Bytes(old.begin(), old.begin() + 9000), kOldTime);
+  WriteFileWithTime(root.file("new/more.bin"), Bytes(moved.begin(), moved.begin() + 9000),
+                    kNewTime);
   for (const bool zlib : {false, true}) {
     SCOPED_TRACE(zlib ? "--zlib" : "default");
     std::vector<std::string> build = {"build", root.file("old"), root.file("new"), "-o",
@@ -359,11 +363,14 @@ TEST(ExtendedBuildCommand, StreamsAreLzma2UnlessZlibIsAsked) {
     ASSERT_EQ(built.status, 0) << built.err;
     const Bytes extended = ReadFileBytes(root.file("p.upk.ext"));
     ASSERT_GE(extended.size(), 8u);
-    EXPECT_EQ(extended[4], zlib ? 1 : 3);
+    EXPECT_EQ(extended[4], zlib ? 1 : 4);
     const CommandResult json = RunTool({"list", "--json", root.file("p.upk")});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_TRUE(Contains(json.out, zlib ? "\"coder\": \"zlib\"" : "\"coder\": \"lzma2\""))
         << json.out;
+    EXPECT_EQ(Contains(json.out, "\"in_block\": true"), !zlib) << json.out;
+    const CommandResult list = RunTool({"list", root.file("p.upk")});
+    EXPECT_EQ(Contains(list.out, "  lzma2 block\n"), !zlib) << list.out;
     EXPECT_EQ(RunTool({"check", root.file("p.upk")}).status, 0);
   }
 }
@@ -406,12 +413,13 @@ TEST(ExtendedList, ShowsEachRecordAfterTheFixedOnesInTextAndJson) {
                        "\"game.dat\", \"source\": \"game.dat\", \"new_size\": 6500, \"new_time\": "
                        "1200000000"))
       << json.out;
-  EXPECT_TRUE(
-      Contains(json.out,
-               "\"ops\": 4, \"copied_bytes\": 4000, \"added_bytes\": 2000, "
-               "\"literal_bytes\": 500, \"coder\": \"zlib\", \"control_length\": " +
-                   Text(HeadField(game, 20)) + ", \"add_length\": " + Text(HeadField(game, 24)) +
-                   ", \"literal_length\": " + Text(HeadField(game, 28)) + ", \"problem\": null}"))
+  EXPECT_TRUE(Contains(json.out,
+                       "\"ops\": 4, \"copied_bytes\": 4000, \"added_bytes\": 2000, "
+                       "\"literal_bytes\": 500, \"coder\": \"zlib\", \"control_length\": " +
+                           Text(HeadField(game, 20)) +
+                           ", \"add_length\": " + Text(HeadField(game, 24)) +
+                           ", \"literal_length\": " + Text(HeadField(game, 28)) +
+                           ", \"in_block\": false, \"problem\": null}"))
       << json.out;
   EXPECT_TRUE(Contains(json.out,
                        "\"kind\": \"folder\", \"target\": \"data\\\\lang\", \"source\": "

@@ -151,8 +151,8 @@ std::vector<ExtendedKind> RestoreExtended(Product* product, const Bytes& extende
   auto cursor = std::make_unique<ExtendedCursor>();
   for (std::int32_t i = 0; i < table.count; ++i) {
     ExtendedRecord record;
-    ReadExtendedRecord(extended.data(), static_cast<std::int32_t>(extended.size()),
-                       table.offsets[static_cast<std::size_t>(i)], &record);
+    ReadExtendedEntry(extended.data(), static_cast<std::int32_t>(extended.size()), table, i,
+                      &record);
     kinds.push_back(record.kind);
     const RecordHeader& h = record.header;
     if (record.kind == ExtendedKind::MakeFolder) {
@@ -612,7 +612,9 @@ TEST(ExtendedBuild, ARecordAfterAnExtendedOneOfTheSameNameFollowsIt) {
   TempFolder root;
   LayOut(root, "old", oldFiles, kOldTime);
   LayOut(root, "new", newFiles, kNewTime);
-  const Built built = Build(root, {{"code.bin", "code2.bin"}}, false);
+  // zlib records stand alone, so that they can be put the other way round below.
+  const Built built = Build(root, {{"code.bin", "code2.bin"}}, false, 8, kWholeFileLimit, "p.upk",
+                            StreamCoder::Zlib);
   ASSERT_TRUE(built.report.ok) << built.report.error;
   EXPECT_TRUE(built.report.records.empty());
   ASSERT_EQ(built.report.extended.size(), 2u);

@@ -45,6 +45,64 @@ bool Rebuilds(const std::vector<std::uint8_t>& buffer, const ByteSource& source,
   return same && clean && at == target.size;
 }
 
+// Appends `length` bytes of whole records to the file, each raising the version to its own.
+bool WriteRecords(ExtendedOutput* output, const std::uint8_t* records, std::int64_t length,
+                  std::string* error) {
+  if (output->size + length >= (std::int64_t{1} << 31)) {
+    *error = "the extended package would reach 2 GiB, more than a package can hold";
+    return false;
+  }
+  if (!WriteOutput(&output->file, records, static_cast<std::size_t>(length), error)) {
+    return false;
+  }
+  output->recordsCrc = Crc32(output->recordsCrc, records, length);
+  output->size += length;
+  // The package takes the lowest version that has every kind of record it holds, in the
+  // coder its streams are in.
+  for (std::int64_t at = 0; at < length;) {
+    const std::uint8_t* record = records + at;
+    const auto coder = static_cast<StreamCoder>(record[3] & ~kExtendedInBlock);
+    const std::int32_t version = ExtendedVersionOf(static_cast<ExtendedKind>(record[0]), coder,
+                                                   (record[3] & kExtendedInBlock) != 0);
+    output->version = version > output->version ? version : output->version;
+    at += kExtendedRecordHeadSize + record[1] + record[2] + std::int64_t{ReadInt32LE(record + 20)} +
+          ReadInt32LE(record + 24) + ReadInt32LE(record + 28);
+  }
+  return true;
+}
+
+// Whether the record in `buffer` (after its head room) may join a block: an LZMA2 rebuild
+// whose streams make at most kBlockRecordLimit bytes (`*streams`).
+bool JoinableRecord(const std::vector<std::uint8_t>& buffer, std::int64_t* streams) {
+  ExtendedRecord record;
+  if (ReadExtendedRecord(buffer.data(), static_cast<std::int32_t>(buffer.size()),
+                         kExtendedHeaderSize, &record) != ExtendedProblem::None ||
+      record.kind != ExtendedKind::Rebuild || record.coder != StreamCoder::Lzma2) {
+    return false;
+  }
+  const std::uint8_t* bytes[3] = {record.control, record.add, record.literal};
+  const std::int32_t lengths[3] = {record.controlLength, record.addLength, record.literalLength};
+  *streams = 0;
+  std::vector<std::uint8_t> piece(kExtendedChunk);
+  for (int k = 0; k < 3; ++k) {
+    StreamDecoder decoder{};
+    if (!OpenStreamDecoder(&decoder, record.coder, bytes[k], lengths[k])) {
+      return false;
+    }
+    Decoded state = Decoded::More;
+    while (state == Decoded::More && *streams <= kBlockRecordLimit) {
+      std::int32_t got = 0;
+      state = DecodeSome(&decoder, piece.data(), kExtendedChunk, &got);
+      *streams += got;
+    }
+    CloseStreamDecoder(&decoder);
+    if (state != Decoded::Ended || *streams > kBlockRecordLimit) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool BeginExtendedOutput(const std::string& path, ExtendedOutput* output, std::string* error) {
@@ -62,6 +120,9 @@ bool BeginExtendedOutput(const std::string& path, ExtendedOutput* output, std::s
   output->version = kExtendedFirstVersion;
   output->size = kExtendedHeaderSize;
   output->recordsCrc = 0;
+  output->waiting.clear();
+  output->waitingStreams = 0;
+  output->waitingRebuilds = 0;
   return true;
 }
 
@@ -80,10 +141,6 @@ bool AppendCheckedRecord(ExtendedOutput* output, std::vector<std::uint8_t>* buff
              "several packages";
     return false;
   }
-  if (output->size + length >= (std::int64_t{1} << 31)) {
-    *error = "the extended package would reach 2 GiB, more than a package can hold";
-    return false;
-  }
   std::int32_t bad = 0;
   const ExtendedProblem problem =
       CheckExtendedPackage(buffer->data(), static_cast<std::int32_t>(buffer->size()), &bad);
@@ -96,18 +153,67 @@ bool AppendCheckedRecord(ExtendedOutput* output, std::vector<std::uint8_t>* buff
     return false;
   }
   const std::uint8_t* record = buffer->data() + kExtendedHeaderSize;
-  if (!WriteOutput(&output->file, record, static_cast<std::size_t>(length), error)) {
+  output->count += 1;
+  if (output->joiner == nullptr) {
+    return WriteRecords(output, record, length, error);
+  }
+  std::int64_t streams = 0;
+  const bool joinable = JoinableRecord(*buffer, &streams);
+  if (!joinable && record[0] == static_cast<std::uint8_t>(ExtendedKind::Rebuild)) {
+    // A record too large for a block ends the one being gathered and goes alone.
+    return FlushExtendedBlock(output, error) && WriteRecords(output, record, length, error);
+  }
+  if (!joinable && output->waiting.empty()) {
+    return WriteRecords(output, record, length, error);
+  }
+  if (joinable && output->waitingStreams + streams > kBlockLimit &&
+      !FlushExtendedBlock(output, error)) {
     return false;
   }
-  output->recordsCrc = Crc32(output->recordsCrc, record, length);
-  output->size += length;
-  output->count += 1;
-  // The package takes the lowest version that has every kind of record it holds, in the
-  // coder its streams are in.
-  const std::int32_t version =
-      ExtendedVersionOf(static_cast<ExtendedKind>(record[0]), static_cast<StreamCoder>(record[3]));
-  output->version = version > output->version ? version : output->version;
+  output->waiting.emplace_back(record, record + length);
+  output->waitingStreams += streams;
+  output->waitingRebuilds += joinable ? 1 : 0;
   return true;
+}
+
+bool FlushExtendedBlock(ExtendedOutput* output, std::string* error) {
+  std::vector<std::uint8_t> separate;
+  for (const std::vector<std::uint8_t>& record : output->waiting) {
+    separate.insert(separate.end(), record.begin(), record.end());
+  }
+  std::vector<std::uint8_t> joined;
+  const bool join = output->waitingRebuilds >= 2;
+  if (join) {
+    joined.assign(kExtendedHeaderSize, 0);
+    WriteExtendedHead(static_cast<std::int32_t>(output->waiting.size()), joined.data(),
+                      kExtendedVersion);
+    if (!JoinExtendedBlock(output->waiting, output->joiner, &joined)) {
+      *error = output->joiner->failure == LZMA_MEM_ERROR
+                   ? "cannot compress a block of the extended package: out of memory"
+                   : "internal error: a block of the extended package cannot be joined";
+      return false;
+    }
+    std::int32_t bad = 0;
+    const ExtendedProblem problem =
+        CheckExtendedPackage(joined.data(), static_cast<std::int32_t>(joined.size()), &bad);
+    if (problem != ExtendedProblem::None) {
+      *error = std::string(
+                   "internal error: a block of the extended package does not read "
+                   "back (") +
+               DescribeExtendedProblem(problem) + ")";
+      return false;
+    }
+  }
+  const bool smaller = join && joined.size() - kExtendedHeaderSize < separate.size();
+  output->waiting.clear();
+  output->waitingStreams = 0;
+  output->waitingRebuilds = 0;
+  if (smaller) {
+    return WriteRecords(output, joined.data() + kExtendedHeaderSize,
+                        static_cast<std::int64_t>(joined.size()) - kExtendedHeaderSize, error);
+  }
+  return separate.empty() ||
+         WriteRecords(output, separate.data(), static_cast<std::int64_t>(separate.size()), error);
 }
 
 bool FinishExtendedOutput(ExtendedOutput* output, std::uint32_t* crc, std::string* error) {

@@ -11,13 +11,28 @@
 #include "tools/updpkg/byte_source.h"
 #include "tools/updpkg/tool_files.h"
 
+// Small LZMA2 records are joined into blocks (package/extended_package.h) as they come:
+// a record whose streams make at most kBlockRecordLimit bytes waits with the others of
+// its block, and the block is written when the next would take it past kBlockLimit bytes
+// of streams, when a larger record comes, or at the end. The bounds keep the builder's
+// memory and the restorer's work to start a record inside a block (it runs the ops of
+// those before it) small beside the files.
+constexpr std::int64_t kBlockRecordLimit = std::int64_t{4} << 20;
+constexpr std::int64_t kBlockLimit = std::int64_t{16} << 20;
+
 struct ExtendedOutput {
   OutputFile file;
   bool begun = false;
-  std::int32_t count = 0;
+  std::int32_t count = 0;                        // records taken, those waiting included
   std::int64_t size = 0;                         // bytes written, the head included
   std::uint32_t recordsCrc = 0;                  // of the bytes after the head
   std::int32_t version = kExtendedFirstVersion;  // the lowest that holds its records
+  // The encoder that joins blocks (null: every record is written as it comes), and the
+  // records of the block being gathered with the bytes their streams make.
+  ExtendedWriter* joiner = nullptr;
+  std::vector<std::vector<std::uint8_t>> waiting;
+  std::int64_t waitingStreams = 0;
+  std::int32_t waitingRebuilds = 0;
 };
 
 bool BeginExtendedOutput(const std::string& path, ExtendedOutput* output, std::string* error);
@@ -32,6 +47,10 @@ void StartRecordBuffer(std::vector<std::uint8_t>* buffer);
 bool AppendCheckedRecord(ExtendedOutput* output, std::vector<std::uint8_t>* buffer,
                          const ByteSource* source, const ByteSource* target, std::string* error);
 
+// Writes the block being gathered, joined where that makes it smaller; the caller does
+// before its joiner goes. False with a message when it cannot be written.
+bool FlushExtendedBlock(ExtendedOutput* output, std::string* error);
+
 // Writes the count into the head and closes the file (renamed later with PlaceOutput);
-// `*crc` is the CRC-32 of the whole extended package.
+// `*crc` is the CRC-32 of the whole extended package. Every block must have been flushed.
 bool FinishExtendedOutput(ExtendedOutput* output, std::uint32_t* crc, std::string* error);

@@ -65,7 +65,7 @@ ExtendedSurvey SurveyExtended(bool present, const std::string& place,
   std::int64_t end = kExtendedHeaderSize;
   for (std::size_t i = 0; i < table.offsets.size(); ++i) {
     ExtendedRecord record;
-    ReadExtendedRecord(bytes.data(), size, table.offsets[i], &record);
+    ReadExtendedEntry(bytes.data(), size, table, static_cast<std::int32_t>(i), &record);
     ExtendedRow row{};
     row.index = static_cast<std::int32_t>(i);
     row.offset = table.offsets[i];
@@ -75,6 +75,7 @@ ExtendedSurvey SurveyExtended(bool present, const std::string& place,
     row.streamLengths[1] = record.addLength;
     row.streamLengths[2] = record.literalLength;
     row.coder = record.coder;
+    row.inBlock = record.inBlock;
     row.problem = ExtendedProblem::None;
     if (record.kind == ExtendedKind::Rebuild) {
       RunOps(record, cursor.get(), &row);

@@ -16,6 +16,7 @@ struct ExtendedRow {
   RecordHeader header;            // names, sizes and times
   std::int32_t streamLengths[3];  // control, add, literal: compressed bytes
   StreamCoder coder;
+  bool inBlock;  // its ops go on in the streams of the rebuild record before it
   // What running the ops made: bytes copied from the source, added to it, given literally.
   std::int64_t copiedBytes;
   std::int64_t addedBytes;

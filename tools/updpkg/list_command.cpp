@@ -48,7 +48,9 @@ const char kListHelp[] =
     "retire, drop), target, source, sizes and times, and for a rebuild what its ops make\n"
     "(bytes copied from the source, added to it, given literally) and its three\n"
     "compressed streams (their coder, lzma2 or zlib, and control + add + literal\n"
-    "bytes); with --json the members\n"
+    "bytes; \"lzma2 block\" for a record whose ops go on in the streams of the rebuild\n"
+    "before it, which then are those of all the records of the block); with --json the\n"
+    "members\n"
     "\"extended_package\" and \"extended\" (null without one). A version 2 checksum table\n"
     "lists the extended records' rows too.\n"
     "\n"
@@ -156,7 +158,7 @@ void PrintExtendedJson(const ExtendedSurvey& survey) {
         "%s, %s, \"ops\": %" PRId64 ", \"copied_bytes\": %" PRId64 ", \"added_bytes\": %" PRId64
         ", \"literal_bytes\": %" PRId64
         ", \"coder\": %s, \"control_length\": %d, \"add_length\": %d, \"literal_length\": %d, "
-        "\"problem\": %s}",
+        "\"in_block\": %s, \"problem\": %s}",
         i == 0 ? "" : ",", static_cast<int>(row.index), static_cast<int>(row.offset),
         ExtendedKindName(row.kind), target ? JsonName(h.targetName).c_str() : "null",
         source ? JsonName(h.sourceName).c_str() : "null",
@@ -165,7 +167,7 @@ void PrintExtendedJson(const ExtendedSurvey& survey) {
         row.copiedBytes, row.addedBytes, row.literalBytes,
         newFile ? (std::string("\"") + CoderName(row.coder) + "\"").c_str() : "null",
         static_cast<int>(row.streamLengths[0]), static_cast<int>(row.streamLengths[1]),
-        static_cast<int>(row.streamLengths[2]),
+        static_cast<int>(row.streamLengths[2]), row.inBlock ? "true" : "false",
         row.problem != ExtendedProblem::None
             ? JsonString(DescribeExtendedProblem(row.problem)).c_str()
             : "null");
@@ -196,6 +198,9 @@ ShownName ShowName(const std::string& packageName) {
 
 // The compressed streams of a rebuild: control + add + literal bytes.
 std::string StreamText(const ExtendedRow& row) {
+  if (row.inBlock) {
+    return std::string(CoderName(row.coder)) + " block";
+  }
   return std::string(CoderName(row.coder)) + " " + std::to_string(row.streamLengths[0]) + "+" +
          std::to_string(row.streamLengths[1]) + "+" + std::to_string(row.streamLengths[2]);
 }

@@ -560,11 +560,26 @@ bool WriteRecord(Writing* w, const Planned& planned, const BuildProgress& progre
   return true;
 }
 
+bool WriteAllRecords(Writing* wp, const std::vector<Planned>& plan, const FolderPlan& folders,
+                     const BuildProgress& progress);
+
 // Makes the records into `output` and `extended`; the caller commits or discards them.
 bool WriteRecords(const BuildOptions& options, const std::vector<Planned>& plan,
                   const FolderPlan& folders, const BuildProgress& progress, OutputFile* output,
                   ExtendedOutput* extended, BuildReport* report) {
   Writing w{options, output, extended, report, {}, {}, {}, {}, {}};
+  // Small records join blocks through the build's own encoder, flushed before it goes.
+  extended->joiner = options.coder == StreamCoder::Lzma2 ? &w.writer : nullptr;
+  const bool written = WriteAllRecords(&w, plan, folders, progress) &&
+                       (!extended->begun || FlushExtendedBlock(extended, &report->error));
+  extended->joiner = nullptr;
+  return written;
+}
+
+bool WriteAllRecords(Writing* wp, const std::vector<Planned>& plan, const FolderPlan& folders,
+                     const BuildProgress& progress) {
+  Writing& w = *wp;
+  BuildReport* report = w.report;
   for (const std::string& folder : folders.newFolders) {
     w.newFolderKeys.insert(WindowsNameKey(folder));
     if (!AppendFolderRecord(&w, folder, ExtendedKind::MakeFolder)) {
