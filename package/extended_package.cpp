@@ -412,6 +412,7 @@ void CloseStreams(ExtendedCursor* cursor) {
   for (StreamDecoder& stream : cursor->streams) {
     CloseStreamDecoder(&stream);
   }
+  cursor->openPackage = nullptr;
   cursor->openBlock = -1;
   cursor->endedRecord = -1;
 }
@@ -428,6 +429,7 @@ bool OpenBlock(const ExtendedRecord& block, ExtendedCursor* cursor) {
     CloseStreams(cursor);
     return false;
   }
+  cursor->openPackage = block.package;
   cursor->openBlock = block.offset;
   return true;
 }
@@ -483,6 +485,10 @@ ExtendedCursor::~ExtendedCursor() {
   CloseStreams(this);
 }
 
+void CloseExtendedCursor(ExtendedCursor* cursor) {
+  CloseStreams(cursor);
+}
+
 bool StartExtendedRuns(const ExtendedRecord& record, ExtendedCursor* cursor) {
   if (record.kind != ExtendedKind::Rebuild) {
     CloseStreams(cursor);
@@ -492,8 +498,9 @@ bool StartExtendedRuns(const ExtendedRecord& record, ExtendedCursor* cursor) {
   bool ready;
   if (!record.inBlock) {
     ready = OpenBlock(record, cursor);
-  } else if (cursor->openBlock >= 0 && cursor->openBlock == record.blockOffset &&
-             cursor->endedRecord >= 0 && cursor->endedRecord == record.previousOffset) {
+  } else if (cursor->openPackage == record.package && cursor->openBlock >= 0 &&
+             cursor->openBlock == record.blockOffset && cursor->endedRecord >= 0 &&
+             cursor->endedRecord == record.previousOffset) {
     // The ops of the record before it just ended here: its own follow.
     ready = true;
   } else {

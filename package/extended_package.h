@@ -197,8 +197,9 @@ struct ExtendedCursor {
   ExtendedCursor& operator=(const ExtendedCursor&) = delete;
   ~ExtendedCursor();
   StreamDecoder streams[3];
-  // The block whose streams are open, and its record whose ops ended last (-1: none, or
-  // they were not run to their end).
+  // The block whose streams are open (its package, and its first record's offset), and
+  // its record whose ops ended last (-1: none, or they were not run to their end).
+  const std::uint8_t* openPackage;
   std::int32_t openBlock;
   std::int32_t endedRecord;
   // The record being run.
@@ -233,6 +234,9 @@ bool NextExtendedRun(ExtendedCursor* cursor, ExtendedRun* run);
 // Ends the record's ops: the decoders are closed, unless its ops ended clean inside a
 // block, where they are kept for the next record.
 void EndExtendedRuns(ExtendedCursor* cursor);
+// Closes whatever decoders a block kept: what a cursor that goes on to another package
+// does first (its destructor does it too).
+void CloseExtendedCursor(ExtendedCursor* cursor);
 
 // Checks every record whole, its ops run to their end, through the caller's cursor: what
 // the restorer does before it touches a file. `badRecord` gets the first record that

@@ -142,6 +142,8 @@ RunSummary RunRestore(WindowHandle window, const RunShell& shell, const char* ba
     ownBuffers.reset(new ExtendedBuffers());
     run.Extended = ownBuffers.get();
   }
+  // A shell's buffers may come from a run of another package that stopped inside a block.
+  CloseExtendedCursor(&run.Extended->cursor);
 
   std::int32_t size = 0;
   const std::uint8_t* bytes = shell.lockPackage(shell.context, &size);

@@ -75,7 +75,10 @@ void AppendAdd(std::int64_t at, std::int64_t length, const std::uint8_t* add, By
 
 // ---- the reference: each stream inflated whole, the ops read from memory ----------------
 
-enum class Whole { Ok, Bad, TooLarge };
+// Unjudged: a record inside a block whose streams are damaged somewhere. A reader finds
+// the damage where its decoder meets it, at the latest with the block's last record,
+// which must then be refused; the records before may or may not be.
+enum class Whole { Ok, Bad, TooLarge, Unjudged };
 
 // A zlib stream inflated in one go: it must end, and end exactly where its bytes end.
 Whole InflateWhole(const std::uint8_t* in, std::int32_t length, Bytes* out) {
@@ -180,28 +183,54 @@ bool Leb128(const Bytes& bytes, std::size_t* at, std::uint64_t* value) {
   }
 }
 
-// What a rebuild record makes, straight from the format's rules; `target` is filled only
-// when `build` (sizes within the cap). Bad for a record the format refuses.
-Whole ReferenceRebuild(const ExtendedRecord& record, bool build, Bytes* target) {
+// The streams of the block being read, decoded whole, and how far its records took them.
+struct ReferenceBlock {
+  Whole state = Whole::Bad;
+  bool damaged = false;  // a stream of the block does not decode whole
   Bytes streams[3];
-  const std::uint8_t* bytes[3] = {record.control, record.add, record.literal};
-  const std::int32_t lengths[3] = {record.controlLength, record.addLength, record.literalLength};
-  for (int i = 0; i < 3; ++i) {
-    const Whole whole = record.coder == StreamCoder::Lzma2
-                            ? DecodeLzma2Whole(bytes[i], lengths[i], &streams[i])
-                            : InflateWhole(bytes[i], lengths[i], &streams[i]);
-    if (whole != Whole::Ok) {
-      return whole;
+  std::size_t at = 0;
+  std::size_t add = 0;
+  std::size_t literal = 0;
+};
+
+// What a rebuild record makes, straight from the format's rules; `target` is filled only
+// when `build` (sizes within the cap). Bad for a record the format refuses. A record that
+// starts a block decodes its streams into `block`; one inside a block goes on from where
+// the record before it left them.
+Whole ReferenceRebuild(const ExtendedRecord& record, bool build, ReferenceBlock* block,
+                       Bytes* target) {
+  if (!record.inBlock) {
+    const std::uint8_t* bytes[3] = {record.control, record.add, record.literal};
+    const std::int32_t lengths[3] = {record.controlLength, record.addLength, record.literalLength};
+    block->state = Whole::Ok;
+    block->at = 0;
+    block->add = 0;
+    block->literal = 0;
+    for (int i = 0; i < 3 && block->state == Whole::Ok; ++i) {
+      block->streams[i].clear();
+      block->state = record.coder == StreamCoder::Lzma2
+                         ? DecodeLzma2Whole(bytes[i], lengths[i], &block->streams[i])
+                         : InflateWhole(bytes[i], lengths[i], &block->streams[i]);
     }
+    block->damaged = block->state == Whole::Bad;
   }
+  if (block->damaged) {
+    return record.lastInBlock ? Whole::Bad : Whole::Unjudged;
+  }
+  if (block->state != Whole::Ok) {
+    return block->state;
+  }
+  // A refusal spoils the rest of the block too.
+  block->state = Whole::Bad;
+  const Bytes* streams = block->streams;
   const std::int64_t newSize = record.header.newSize;
   const std::int64_t sourceSize = HasSource(record.header) ? record.header.sourceSize : 0;
   std::int64_t produced = 0;
   std::int64_t sourceEnd = 0;
-  std::size_t at = 0;
-  std::size_t add = 0;
-  std::size_t literal = 0;
-  while (at < streams[0].size()) {
+  std::size_t& at = block->at;
+  std::size_t& add = block->add;
+  std::size_t& literal = block->literal;
+  while (at < streams[0].size() && (record.lastInBlock || produced < newSize)) {
     std::uint64_t value;
     if (!Leb128(streams[0], &at, &value)) {
       return Whole::Bad;
@@ -246,9 +275,14 @@ Whole ReferenceRebuild(const ExtendedRecord& record, bool build, Bytes* target) 
     literal += op == 2 ? static_cast<std::size_t>(n) : 0;
     produced += n;
   }
-  return produced == newSize && add == streams[1].size() && literal == streams[2].size()
-             ? Whole::Ok
-             : Whole::Bad;
+  // The block's last record ends its streams; one before it ends with its file.
+  const bool whole =
+      produced == newSize &&
+      (!record.lastInBlock || (add == streams[1].size() && literal == streams[2].size()));
+  if (whole) {
+    block->state = Whole::Ok;
+  }
+  return whole ? Whole::Ok : Whole::Bad;
 }
 
 // ---- the reader's runs ---------------------------------------------------------
@@ -337,12 +371,13 @@ std::string CheckArbitrary(const std::uint8_t* data, std::size_t size) {
   std::int64_t expectedOffset = kExtendedHeaderSize;
   std::int32_t firstBad = -1;
   ExtendedProblem firstProblem = ExtendedProblem::None;
+  ReferenceBlock block;
   for (std::size_t i = 0; i < table.offsets.size(); ++i) {
     if (table.offsets[i] != expectedOffset) {
       return "the records do not follow each other";
     }
     ExtendedRecord record;
-    if (ReadExtendedRecord(package.get(), length, table.offsets[i], &record) !=
+    if (ReadExtendedEntry(package.get(), length, table, static_cast<std::int32_t>(i), &record) !=
         ExtendedProblem::None) {
       return "a record the scan listed cannot be read again";
     }
@@ -381,8 +416,8 @@ std::string CheckArbitrary(const std::uint8_t* data, std::size_t size) {
       firstProblem = problem;
     }
     Bytes reference;
-    const Whole whole = ReferenceRebuild(record, build, &reference);
-    if (whole == Whole::TooLarge) {
+    const Whole whole = ReferenceRebuild(record, build, &block, &reference);
+    if (whole == Whole::TooLarge || whole == Whole::Unjudged) {
       continue;
     }
     if ((whole == Whole::Ok) != (problem == ExtendedProblem::None)) {
@@ -521,23 +556,30 @@ std::string CheckRoundTrip(const std::uint8_t* data, std::size_t size) {
   const std::uint32_t first = in.Byte();
   const int level = static_cast<int>(first % 10);
   const StreamCoder coder = (first / 10) % 2 != 0 ? StreamCoder::Lzma2 : StreamCoder::Zlib;
+  // LZMA2 records joined into one block, as a build joins small ones.
+  const bool joined = coder == StreamCoder::Lzma2 && (first / 20) % 2 != 0;
   const std::int64_t sourceSize = in.Number(3) % kImageCap;
   const std::uint32_t count = 1 + in.Byte() % 3;
   std::int64_t budget = kTargetBudget;
   std::vector<ChosenRecord> records(count);
   Bytes package(kExtendedHeaderSize);
   WriteExtendedHead(static_cast<std::int32_t>(count), package.data(),
-                    ExtendedVersionOf(ExtendedKind::Rebuild, coder));
+                    ExtendedVersionOf(ExtendedKind::Rebuild, coder, joined));
   // One writer for every input, as a builder keeps one for its records: deflaters set up
   // afresh for each record were most of an input's time.
   static ExtendedWriter writer;
+  std::vector<Bytes> separate;
   for (ChosenRecord& record : records) {
     ChooseRecord(&in, sourceSize, &budget, &record);
     StartExtendedWriter(&writer, level, coder);
     for (const ExtendedOp& op : record.ops) {
       WriteExtendedOp(&writer, op);
     }
-    FinishExtendedRecord(&writer, record.fields, &package);
+    separate.emplace_back();
+    FinishExtendedRecord(&writer, record.fields, joined ? &separate.back() : &package);
+  }
+  if (joined && !JoinExtendedBlock(separate, &writer, &package)) {
+    return "records the writer wrote could not be joined into a block";
   }
   const auto exact = Exact(package.data(), package.size());
   const auto length = static_cast<std::int32_t>(package.size());
@@ -557,7 +599,7 @@ std::string CheckRoundTrip(const std::uint8_t* data, std::size_t size) {
     const ChosenRecord& chosen = records[i];
     const ExtendedRecordFields& f = chosen.fields;
     ExtendedRecord record;
-    if (ReadExtendedRecord(exact.get(), length, table.offsets[i], &record) !=
+    if (ReadExtendedEntry(exact.get(), length, table, static_cast<std::int32_t>(i), &record) !=
         ExtendedProblem::None) {
       return "a record the writer wrote cannot be read";
     }
@@ -581,6 +623,15 @@ std::string CheckRoundTrip(const std::uint8_t* data, std::size_t size) {
     if (target != chosen.target) {
       return "the runs of a written record made other bytes than its ops";
     }
+    // Inside a block, a cursor that starts at this record runs the ops before it first.
+    if (record.inBlock) {
+      const auto fresh = std::make_unique<ExtendedCursor>();
+      target.clear();
+      if (RunRecord(record, fresh.get(), true, &target, &broken) != ExtendedProblem::None ||
+          !broken.empty() || target != chosen.target) {
+        return "a record inside a block, started alone, made other bytes than its ops";
+      }
+    }
   }
   // Cut short by a byte, it is refused whole.
   if (ScanExtendedPackage(exact.get(), length - 1, &table) == ExtendedProblem::None) {
@@ -595,6 +646,8 @@ std::string CheckExtendedBytes(const std::uint8_t* data, std::size_t size) {
   if (size == 0) {
     return "";
   }
+  // Whatever a block of the last input kept open points into bytes that are gone.
+  CloseExtendedCursor(TheCursor());
   return (data[0] & 1) == 0 ? CheckArbitrary(data + 1, size - 1)
                             : CheckRoundTrip(data + 1, size - 1);
 }

@@ -214,12 +214,34 @@ std::vector<std::pair<std::string, Bytes>> ExtendedSeeds() {
   Bytes lzmaDamaged = lzma;
   lzmaDamaged[lzmaDamaged.size() - 60] ^= 0x10;
   seeds.push_back({"damaged-lzma2", Prefixed(0, lzmaDamaged)});
+  // Two LZMA2 records and a folder between them joined into one block (version 4), whole
+  // and with a byte of the block's literal stream changed.
+  Bytes block(kExtendedHeaderSize);
+  WriteExtendedHead(3, block.data(), kExtendedBlockVersion);
+  ExtendedWriter joiner;
+  JoinExtendedBlock(
+      {RebuildRecordBytes("game.dat", static_cast<std::int32_t>(sample.target.size()), 900000000,
+                          "game.dat", 200, 800000000, sample.ops, StreamCoder::Lzma2),
+       FolderRecordBytes("data\\lang"),
+       RebuildRecordBytes("new.txt", 24, 900000000, "", 0, 0,
+                          {{ExtendedRunKind::Literal, 0, 24, sample.inserted.data()}},
+                          StreamCoder::Lzma2)},
+      &joiner, &block);
+  EndExtendedWriter(&joiner);
+  seeds.push_back({"well-formed-block", Prefixed(0, block)});
+  Bytes blockDamaged = block;
+  blockDamaged[blockDamaged.size() - 80] ^= 0x10;
+  seeds.push_back({"damaged-block", Prefixed(0, blockDamaged)});
   // Mode 1: the bytes choose what the writer writes. A few short ops; ops that cross a
   // chunk; every kind of record; the first byte's tens choose the coder (odd: LZMA2).
   seeds.push_back({"round-trip-short", Prefixed(1, PatternBytes(48, 23))});
   Bytes lzmaShort = PatternBytes(48, 23);
   lzmaShort[0] = 16;
   seeds.push_back({"round-trip-short-lzma2", Prefixed(1, lzmaShort)});
+  // Tens of 3: LZMA2, and the records joined into a block.
+  Bytes blockShort = PatternBytes(48, 23);
+  blockShort[0] = 36;
+  seeds.push_back({"round-trip-short-block", Prefixed(1, blockShort)});
   // Byte by byte as the round trip reads them: zlib level 6, a source of 65536 bytes, one
   // record, a rebuild of "a" from "b", its times, then four ops: 40001 literal bytes and
   // 40001 add bytes (each over a chunk), a copy of 16385 bytes, 17 literal bytes.
