@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/updpkg/delta_build.h"
+#include "tools/builder/delta_build.h"
 
 namespace {
 

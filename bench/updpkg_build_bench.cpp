@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/updpkg/delta_build.h"
-#include "tools/updpkg/package_build.h"
+#include "tools/builder/delta_build.h"
+#include "tools/builder/package_build.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/updpkg/move_matcher.h"
-#include "tools/updpkg/positional_stream.h"
+#include "tools/builder/move_matcher.h"
+#include "tools/builder/positional_stream.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "package/names.h"
-#include "tools/updpkg/name_encoding.h"
+#include "tools/builder/name_encoding.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "package/names.h"
 #include "tests/fuzz/fuzz_checks.h"
-#include "tools/updpkg/build_plan.h"
-#include "tools/updpkg/name_encoding.h"
+#include "tools/builder/build_plan.h"
+#include "tools/builder/name_encoding.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "package/package_check.h"
 #include "tests/fuzz/tool_harness.h"
-#include "tools/updpkg/build_checksums.h"
+#include "tools/builder/build_checksums.h"
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/package_input.h"
 

@@ -8,7 +8,7 @@
 
 #include "package/package_format.h"
 #include "tests/updpkg/op_stream_checks.h"
-#include "tools/updpkg/delta_build.h"
+#include "tools/builder/delta_build.h"
 
 namespace {
 

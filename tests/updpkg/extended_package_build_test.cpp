@@ -18,9 +18,9 @@
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_folder.h"
 #include "tests/updpkg/op_stream_checks.h"
-#include "tools/updpkg/delta_build.h"
-#include "tools/updpkg/package_build.h"
-#include "tools/updpkg/record_header.h"
+#include "tools/builder/delta_build.h"
+#include "tools/builder/package_build.h"
+#include "tools/builder/record_header.h"
 
 namespace {
 

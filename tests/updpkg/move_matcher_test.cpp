@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/support/temp_folder.h"
-#include "tools/updpkg/move_matcher.h"
+#include "tools/builder/move_matcher.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the tool reads as UTF-8) and the package's code page 932.
 #include <gtest/gtest.h>
 
-#include "tools/updpkg/name_encoding.h"
+#include "tools/builder/name_encoding.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "package/package_format.h"
 #include "tests/support/package_builder.h"
 #include "tests/updpkg/op_stream_checks.h"
-#include "tools/updpkg/package_build.h"
+#include "tools/builder/package_build.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "package/checksum_table.h"
 #include "tests/support/temp_folder.h"
-#include "tools/updpkg/positional_stream.h"
+#include "tools/builder/positional_stream.h"
 
 namespace {
 

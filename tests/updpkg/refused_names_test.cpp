@@ -14,7 +14,7 @@
 
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_folder.h"
-#include "tools/updpkg/package_build.h"
+#include "tools/builder/package_build.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tools/updpkg/build_checksums.h"
+#include "tools/builder/build_checksums.h"
 #include "tools/updpkg/commands.h"
-#include "tools/updpkg/name_encoding.h"
-#include "tools/updpkg/package_build.h"
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/name_encoding.h"
+#include "tools/builder/package_build.h"
+#include "tools/builder/tool_files.h"
 
 namespace {
 

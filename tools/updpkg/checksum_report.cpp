@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "tools/updpkg/build_checksums.h"
+#include "tools/builder/build_checksums.h"
 #include "tools/updpkg/commands.h"
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/tool_files.h"
 
 namespace {
 

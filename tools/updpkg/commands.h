@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/updpkg/package_build.h"
+#include "tools/builder/package_build.h"
 
 constexpr int kExitOk = 0;
 constexpr int kExitProblems = 1;  // check or verify found problems; a malformed package

@@ -5,10 +5,10 @@
 
 #include "package/names.h"
 #include "package/package_format.h"
-#include "tools/updpkg/name_encoding.h"
+#include "tools/builder/name_encoding.h"
 #include "tools/updpkg/patcher_version.h"
 #include "tools/updpkg/title_option.h"
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/tool_files.h"
 #include "tools/updpkg/utc_date.h"
 
 namespace {

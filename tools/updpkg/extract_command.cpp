@@ -4,7 +4,7 @@
 
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/package_input.h"
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/tool_files.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "tools/pe/pe_image.h"
 #include "tools/pe/pe_resources.h"
 #include "tools/updpkg/commands.h"
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/tool_files.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <tuple>
 
 #include "package/extended_package.h"
-#include "tools/updpkg/build_checksums.h"
+#include "tools/builder/build_checksums.h"
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/patcher_output.h"
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/tool_files.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tools/updpkg/embed_patcher.h"
-#include "tools/updpkg/package_build.h"
+#include "tools/builder/package_build.h"
 #include "tools/updpkg/patch_trial.h"
 
 constexpr int kExitTrialFailed = 4;

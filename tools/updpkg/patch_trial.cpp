@@ -10,8 +10,8 @@
 #include "package/names.h"
 #include "package/package_format.h"
 #include "restore/restore_run.h"
-#include "tools/updpkg/name_encoding.h"
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/name_encoding.h"
+#include "tools/builder/tool_files.h"
 #include "ui/user_interface.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "tools/updpkg/patcher_output.h"
 #include "tools/pe/package_resource.h"
 #include "tools/pe/pe_resources.h"
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/tool_files.h"
 
 bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::uint8_t>& package,
                   const std::vector<CarriedResource>& carried, const std::string& outputPath,

@@ -1,6 +1,6 @@
 #include "tools/updpkg/patcher_version.h"
 
-#include "tools/updpkg/name_encoding.h"
+#include "tools/builder/name_encoding.h"
 #include "tools/updpkg/patcher_output.h"
 
 namespace {

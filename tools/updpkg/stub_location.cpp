@@ -3,7 +3,7 @@
 #include "tools/updpkg/stub_location.h"
 
 #include "tools/updpkg/patcher_output.h"
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/tool_files.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "tools/updpkg/title_option.h"
 
 #include "package/names.h"
-#include "tools/updpkg/name_encoding.h"
+#include "tools/builder/name_encoding.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/updpkg/record_header.h"
+#include "tools/builder/record_header.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "tools/updpkg/folder_walking.h"
+#include "tools/builder/folder_walking.h"
 
-#include "tools/updpkg/name_encoding.h"
+#include "tools/builder/name_encoding.h"
 
 std::string WindowsNameRefusalText(const std::string& folder, const std::string& name) {
   const WindowsNameCheck check = CheckWindowsName(name.c_str(), Cp932LeadByte);

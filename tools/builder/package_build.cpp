@@ -1,4 +1,4 @@
-#include "tools/updpkg/package_build.h"
+#include "tools/builder/package_build.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,14 +12,14 @@
 #include "package/checksum_table.h"
 #include "package/names.h"
 #include "package/package_format.h"
-#include "tools/updpkg/build_checksums.h"
-#include "tools/updpkg/build_plan.h"
-#include "tools/updpkg/extended_build.h"
-#include "tools/updpkg/extended_output.h"
-#include "tools/updpkg/name_encoding.h"
-#include "tools/updpkg/positional_stream.h"
-#include "tools/updpkg/record_header.h"
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/build_checksums.h"
+#include "tools/builder/build_plan.h"
+#include "tools/builder/extended_build.h"
+#include "tools/builder/extended_output.h"
+#include "tools/builder/name_encoding.h"
+#include "tools/builder/positional_stream.h"
+#include "tools/builder/record_header.h"
+#include "tools/builder/tool_files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "package/checksum_table.h"
-#include "tools/updpkg/package_build.h"
+#include "tools/builder/package_build.h"
 
 // PACKAGE.sum: where upd looks for the table of the package file PACKAGE.
 std::string ChecksumPathBeside(const std::string& packagePath);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "package/extended_package.h"
-#include "tools/updpkg/move_matcher.h"
+#include "tools/builder/move_matcher.h"
 
 enum class ExtendedBuildResult {
   Built,          // the record was appended

@@ -1,4 +1,4 @@
-#include "tools/updpkg/delta_build.h"
+#include "tools/builder/delta_build.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/updpkg/package_build.h"
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/package_build.h"
+#include "tools/builder/tool_files.h"
 
 using FileIndex = std::map<std::string, const FoundFile*>;
 

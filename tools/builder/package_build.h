@@ -12,8 +12,8 @@
 
 #include "package/extended_package.h"
 #include "package/names.h"
-#include "tools/updpkg/build_file.h"
-#include "tools/updpkg/delta_build.h"
+#include "tools/builder/build_file.h"
+#include "tools/builder/delta_build.h"
 
 // A record whose target name differs from its source's; the source is consumed.
 struct NameMap {

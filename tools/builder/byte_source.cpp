@@ -1,4 +1,4 @@
-#include "tools/updpkg/byte_source.h"
+#include "tools/builder/byte_source.h"
 
 #include <algorithm>
 #include <cstring>

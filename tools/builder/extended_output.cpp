@@ -1,4 +1,4 @@
-#include "tools/updpkg/extended_output.h"
+#include "tools/builder/extended_output.h"
 
 #include <cstdio>
 #include <cstring>

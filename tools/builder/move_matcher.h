@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "package/extended_package.h"
-#include "tools/updpkg/byte_source.h"
+#include "tools/builder/byte_source.h"
 
 struct MatchOptions {
   // Bytes of a seed, 8 to 32: shorter finds more of the short matches that moved code

@@ -1,4 +1,4 @@
-#include "tools/updpkg/build_file.h"
+#include "tools/builder/build_file.h"
 
 namespace {
 

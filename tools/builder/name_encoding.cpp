@@ -1,5 +1,5 @@
 // Showing package names: character by character, so that one bad byte costs only itself.
-#include "tools/updpkg/name_encoding.h"
+#include "tools/builder/name_encoding.h"
 
 #include <cstdint>
 #include <cstdio>

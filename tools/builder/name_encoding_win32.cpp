@@ -3,7 +3,7 @@
 // are. Only JSON needs another encoding, through UTF-16.
 #include <windows.h>
 
-#include "tools/updpkg/name_encoding.h"
+#include "tools/builder/name_encoding.h"
 
 namespace {
 

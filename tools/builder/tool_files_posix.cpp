@@ -13,9 +13,9 @@
 #include <ctime>
 
 #include "package/names.h"
-#include "tools/updpkg/folder_walking.h"
-#include "tools/updpkg/name_encoding.h"
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/folder_walking.h"
+#include "tools/builder/name_encoding.h"
+#include "tools/builder/tool_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/updpkg/move_matcher.h"
+#include "tools/builder/move_matcher.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tools/updpkg/build_checksums.h"
+#include "tools/builder/build_checksums.h"
 
 #include <climits>
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "package/extended_package.h"
-#include "tools/updpkg/byte_source.h"
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/byte_source.h"
+#include "tools/builder/tool_files.h"
 
 // Small LZMA2 records are joined into blocks (package/extended_package.h) as they come:
 // a record whose streams make at most kBlockRecordLimit bytes waits with the others of

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/updpkg/folder_walking.h"
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/folder_walking.h"
+#include "tools/builder/tool_files.h"
 
 namespace {
 

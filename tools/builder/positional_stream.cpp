@@ -1,4 +1,4 @@
-#include "tools/updpkg/positional_stream.h"
+#include "tools/builder/positional_stream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 // (tool_files_<platform>.cpp).
 #include <cstdio>
 
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/tool_files.h"
 
 bool CloseOutput(OutputFile* output, std::string* error) {
   const bool flushed = std::fflush(output->stream) == 0;

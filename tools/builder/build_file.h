@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "tools/updpkg/byte_source.h"
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/byte_source.h"
+#include "tools/builder/tool_files.h"
 
 // Files up to this size are read whole: two of them, the matcher's table and the package
 // stay within a few hundred megabytes, also in the 32-bit updpkg.exe.

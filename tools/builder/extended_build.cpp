@@ -1,4 +1,4 @@
-#include "tools/updpkg/extended_build.h"
+#include "tools/builder/extended_build.h"
 
 #include <algorithm>
 

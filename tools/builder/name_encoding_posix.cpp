@@ -1,6 +1,6 @@
 // Name conversion on the host, with the folders' encoding taken from the locale.
 #include "fileio/host_charset.h"
-#include "tools/updpkg/name_encoding.h"
+#include "tools/builder/name_encoding.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/updpkg/byte_source.h"
-#include "tools/updpkg/delta_build.h"
+#include "tools/builder/byte_source.h"
+#include "tools/builder/delta_build.h"
 
 struct PositionalSources {
   ByteSource target;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "package/names.h"
-#include "tools/updpkg/tool_files.h"
+#include "tools/builder/tool_files.h"
 
 // Past the first refused name, a walk that collects such names goes on only to find the
 // others: nothing else it meets is told.

@@ -1,4 +1,4 @@
-#include "tools/updpkg/build_plan.h"
+#include "tools/builder/build_plan.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,7 +7,7 @@
 
 #include "package/names.h"
 #include "package/package_format.h"
-#include "tools/updpkg/name_encoding.h"
+#include "tools/builder/name_encoding.h"
 
 // Where the folders of a package name end: each '\' that is not the second byte of a
 // double-byte character (表 and ソ end in 0x5C).
