@@ -26,10 +26,10 @@
 #include "app/updmake/record_list.h"
 #include "package/names.h"
 #include "tools/builder/package_build.h"
+#include "tools/builder/tool_files.h"
 #include "tools/updpkg/patcher_output.h"
 #include "tools/updpkg/stub_location.h"
 #include "tools/updpkg/title_option.h"
-#include "tools/builder/tool_files.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "tools/builder/build_checksums.h"
-#include "tools/updpkg/commands.h"
 #include "tools/builder/name_encoding.h"
 #include "tools/builder/package_build.h"
 #include "tools/builder/tool_files.h"
+#include "tools/updpkg/commands.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "package/names.h"
 #include "package/package_format.h"
-#include "tools/updpkg/commands.h"
-#include "tools/updpkg/examine_common.h"
 #include "tools/builder/name_encoding.h"
 #include "tools/builder/tool_files.h"
+#include "tools/updpkg/commands.h"
+#include "tools/updpkg/examine_common.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "tools/builder/build_checksums.h"
-#include "tools/updpkg/commands.h"
 #include "tools/builder/tool_files.h"
+#include "tools/updpkg/commands.h"
 
 namespace {
 

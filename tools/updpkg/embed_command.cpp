@@ -6,21 +6,21 @@
 
 #include "package/package_check.h"
 #include "package/record_problem.h"
+#include "tools/builder/build_checksums.h"
+#include "tools/builder/package_build.h"
+#include "tools/builder/tool_files.h"
 #include "tools/pe/package_resource.h"
 #include "tools/pe/pe_manifest.h"
-#include "tools/builder/build_checksums.h"
 #include "tools/updpkg/checksum_report.h"
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/embed_patcher.h"
 #include "tools/updpkg/extended_survey.h"
-#include "tools/builder/package_build.h"
 #include "tools/updpkg/package_input.h"
 #include "tools/updpkg/patch_maker.h"
 #include "tools/updpkg/patcher_output.h"
 #include "tools/updpkg/patcher_version.h"
 #include "tools/updpkg/stub_location.h"
 #include "tools/updpkg/title_option.h"
-#include "tools/builder/tool_files.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "package/names.h"
 #include "package/package_format.h"
 #include "tools/builder/name_encoding.h"
+#include "tools/builder/tool_files.h"
 #include "tools/updpkg/patcher_version.h"
 #include "tools/updpkg/title_option.h"
-#include "tools/builder/tool_files.h"
 #include "tools/updpkg/utc_date.h"
 
 namespace {

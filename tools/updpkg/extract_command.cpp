@@ -2,9 +2,9 @@
 // can be listed, checked, rebuilt into another patcher or restored by the console upd.
 #include <cstdio>
 
+#include "tools/builder/tool_files.h"
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/package_input.h"
-#include "tools/builder/tool_files.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "package/package_format.h"
-#include "tools/updpkg/commands.h"
 #include "tools/builder/delta_build.h"
-#include "tools/updpkg/examine_common.h"
 #include "tools/builder/name_encoding.h"
+#include "tools/updpkg/commands.h"
+#include "tools/updpkg/examine_common.h"
 #include "tools/updpkg/utc_date.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "package/package_resource_names.h"
+#include "tools/builder/tool_files.h"
 #include "tools/pe/pe_image.h"
 #include "tools/pe/pe_resources.h"
 #include "tools/updpkg/commands.h"
-#include "tools/builder/tool_files.h"
 
 namespace {
 

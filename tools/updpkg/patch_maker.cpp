@@ -8,9 +8,9 @@
 
 #include "package/extended_package.h"
 #include "tools/builder/build_checksums.h"
+#include "tools/builder/tool_files.h"
 #include "tools/updpkg/commands.h"
 #include "tools/updpkg/patcher_output.h"
-#include "tools/builder/tool_files.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/updpkg/embed_patcher.h"
 #include "tools/builder/package_build.h"
+#include "tools/updpkg/embed_patcher.h"
 #include "tools/updpkg/patch_trial.h"
 
 constexpr int kExitTrialFailed = 4;

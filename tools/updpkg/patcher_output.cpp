@@ -4,9 +4,9 @@
 // for a deletion, and the patcher of an update whose records all went into the extended
 // package would carry no package at all.
 #include "tools/updpkg/patcher_output.h"
+#include "tools/builder/tool_files.h"
 #include "tools/pe/package_resource.h"
 #include "tools/pe/pe_resources.h"
-#include "tools/builder/tool_files.h"
 
 bool WritePatcher(const std::vector<std::uint8_t>& stub, const std::vector<std::uint8_t>& package,
                   const std::vector<CarriedResource>& carried, const std::string& outputPath,

@@ -2,8 +2,8 @@
 // to know where upd.exe landed.
 #include "tools/updpkg/stub_location.h"
 
-#include "tools/updpkg/patcher_output.h"
 #include "tools/builder/tool_files.h"
+#include "tools/updpkg/patcher_output.h"
 
 namespace {
 
