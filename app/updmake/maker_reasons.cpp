@@ -86,6 +86,13 @@ const Shape kReasonShapes[] = {
     {"{} is too large: {} bytes, at most {} allowed",
      "{1} が大きすぎます({2} バイト、{3} バイトまで)。"},
     {"cannot write the record for {}: {why}", "{1} のレコードを書き込めません({2})。"},
+    // The LZMA2 encoder's failures: memory, what a 32-bit maker can run out of.
+    {"cannot compress the record of {}: out of memory",
+     "{1} のレコードを圧縮するメモリが足りません。ほかのプログラムを閉じてやり直してください。"},
+    {"cannot compress a block of the extended package: out of memory",
+     "パッチのデータを圧縮するメモリが足りません。ほかのプログラムを閉じてやり直してください。"},
+    {"cannot compress the record of {}: the LZMA2 encoder failed (code {})",
+     "{1} のレコードを圧縮できません(LZMA2 のエラー {2})。"},
     {"cannot write the resources of {}: {why}", "{1} のリソースを書き込めません({2})。"},
     {"cannot write the resource {} of {}: {why}", "{2} にリソース {1} を書き込めません({3})。"},
     {"cannot write {}: {why}", "{1} に書き込めません({2})。"},

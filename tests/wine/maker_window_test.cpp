@@ -1147,6 +1147,12 @@ TEST(MakerReasons, SaysTheToolsReasonsInJapanese) {
       {"internal error: the record for a.dat is malformed (bad op)",
        "内部エラーです。次の内容を updmake の開発者に知らせてください:\nthe record for a.dat is "
        "malformed (bad op)"},
+      {"the package cannot be built: cannot compress the record of data\\大.bin: out of memory",
+       "data\\大.bin のレコードを圧縮するメモリが足りません。ほかのプログラムを閉じてやり直して"
+       "ください。"},
+      {"the package cannot be built: cannot compress a block of the extended package: out of "
+       "memory",
+       "パッチのデータを圧縮するメモリが足りません。ほかのプログラムを閉じてやり直してください。"},
       {"a reason of a new shape", "updpkg の表示(英語): a reason of a new shape"},
   };
   for (const auto& c : cases) {
