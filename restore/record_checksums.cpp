@@ -287,9 +287,10 @@ void ExtendedTargetCrc(const RecordChecksums& sums, ExtendedPart* part) {
     const std::int64_t start = position;
     position += run.length;
     if (start >= part->to) {
-      // The rest is another part's; the last part reads on to the ops' end, which
-      // proves them whole.
-      break;
+      // The rest is another part's. The ops still run to their end: the last part's
+      // prove them whole, and the first's leave the cursor where the next record of a
+      // block begins, which would otherwise run the ops of every record before it again.
+      continue;
     }
     const std::int32_t first =
         start < part->from
