@@ -364,6 +364,8 @@ TEST(ExtendedBuildCommand, StreamsAreLzma2UnlessZlibIsAsked) {
     const Bytes extended = ReadFileBytes(root.file("p.upk.ext"));
     ASSERT_GE(extended.size(), 8u);
     EXPECT_EQ(extended[4], zlib ? 1 : 4);
+    EXPECT_EQ(Contains(built.out, "  2 of them share the streams of 1 block: "), !zlib)
+        << built.out;
     const CommandResult json = RunTool({"list", "--json", root.file("p.upk")});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_TRUE(Contains(json.out, zlib ? "\"coder\": \"zlib\"" : "\"coder\": \"lzma2\""))

@@ -123,6 +123,9 @@ bool BeginExtendedOutput(const std::string& path, ExtendedOutput* output, std::s
   output->waiting.clear();
   output->waitingStreams = 0;
   output->waitingRebuilds = 0;
+  output->blocks = 0;
+  output->joinedRecords = 0;
+  output->blockSaving = 0;
   return true;
 }
 
@@ -205,6 +208,12 @@ bool FlushExtendedBlock(ExtendedOutput* output, std::string* error) {
     }
   }
   const bool smaller = join && joined.size() - kExtendedHeaderSize < separate.size();
+  if (smaller) {
+    output->blocks += 1;
+    output->joinedRecords += output->waitingRebuilds;
+    output->blockSaving += static_cast<std::int64_t>(separate.size() + kExtendedHeaderSize) -
+                           static_cast<std::int64_t>(joined.size());
+  }
   output->waiting.clear();
   output->waitingStreams = 0;
   output->waitingRebuilds = 0;

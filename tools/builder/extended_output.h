@@ -33,6 +33,10 @@ struct ExtendedOutput {
   std::vector<std::vector<std::uint8_t>> waiting;
   std::int64_t waitingStreams = 0;
   std::int32_t waitingRebuilds = 0;
+  // The blocks written, the rebuild records in them and the bytes they saved.
+  std::int32_t blocks = 0;
+  std::int32_t joinedRecords = 0;
+  std::int64_t blockSaving = 0;
 };
 
 bool BeginExtendedOutput(const std::string& path, ExtendedOutput* output, std::string* error);

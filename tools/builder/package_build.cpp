@@ -789,6 +789,9 @@ BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progr
       return refuse(nullptr);
     }
     report.extendedSize = extended.size;
+    report.joinedRecords = extended.joinedRecords;
+    report.blocks = extended.blocks;
+    report.blockSaving = extended.blockSaving;
   }
   // The extended package and the table are complete on disk before the package takes its
   // name, and renamed right after it: a refusal or a failure before that leaves none.

@@ -109,6 +109,11 @@ struct BuildReport {
   std::vector<BuiltRecord> extended;
   std::int64_t extendedSize = 0;
   std::uint32_t extendedCrc = 0;
+  // Small records joined into blocks (each record's size above is its own, before), and
+  // the bytes the blocks saved.
+  std::int32_t joinedRecords = 0;
+  std::int32_t blocks = 0;
+  std::int64_t blockSaving = 0;
 };
 
 BuildReport BuildPackage(const BuildOptions& options, const BuildProgress& progress);

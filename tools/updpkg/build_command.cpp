@@ -186,6 +186,13 @@ int ReportExtended(const BuildOptions& options, const BuildReport& report) {
               static_cast<int>(report.extended.size()),
               RecordWord(static_cast<long long>(report.extended.size())),
               static_cast<long long>(report.extendedSize));
+  // The sizes listed are each record's own: say what sharing streams took off them.
+  if (report.blocks > 0) {
+    std::printf("  %d of them share the streams of %d %s: %lld bytes less than each alone\n",
+                static_cast<int>(report.joinedRecords), static_cast<int>(report.blocks),
+                report.blocks == 1 ? "block" : "blocks",
+                static_cast<long long>(report.blockSaving));
+  }
   return kExitOk;
 }
 
