@@ -440,6 +440,8 @@ void BeginRecord(const ExtendedRecord& record, ExtendedCursor* cursor) {
   cursor->sourceSize = HasSource(record.header) ? record.header.sourceSize : 0;
   cursor->produced = 0;
   cursor->sourceEnd = 0;
+  cursor->pendingKind = ExtendedRunKind::Literal;
+  cursor->pendingAt = 0;
   cursor->pendingLeft = 0;
   cursor->problem = ExtendedProblem::None;
   cursor->recordOffset = record.offset;
@@ -480,6 +482,16 @@ bool RunUpTo(const ExtendedRecord& record, ExtendedCursor* cursor) {
 }
 
 }  // namespace
+
+ExtendedCursor::ExtendedCursor() {
+  for (StreamDecoder& stream : streams) {
+    stream.open = false;
+  }
+  openPackage = nullptr;
+  openBlock = -1;
+  endedRecord = -1;
+  problem = ExtendedProblem::None;
+}
 
 ExtendedCursor::~ExtendedCursor() {
   CloseStreams(this);

@@ -192,7 +192,8 @@ struct InflatedAhead {
 // and the dictionaries of LZMA2 streams (each at most kLzma2DictionaryLimit). Between the
 // records of a block it keeps its decoders; it closes them when it goes.
 struct ExtendedCursor {
-  ExtendedCursor() = default;
+  // Made with no decoder open, whatever memory it is made in.
+  ExtendedCursor();
   ExtendedCursor(const ExtendedCursor&) = delete;
   ExtendedCursor& operator=(const ExtendedCursor&) = delete;
   ~ExtendedCursor();
