@@ -377,6 +377,38 @@ TEST(ExtendedBuildCommand, StreamsAreLzma2UnlessZlibIsAsked) {
   }
 }
 
+// A block whose first record is damaged: the records after it cannot be read either, which
+// check says once, as one problem with the first.
+TEST(ExtendedBuildCommand, ADamagedBlockIsOneProblemWithTheRecordsAfterItInOneLine) {
+  TempFolder root;
+  ::mkdir(root.file("old").c_str(), 0755);
+  ::mkdir(root.file("new").c_str(), 0755);
+  for (int i = 0; i < 3; ++i) {
+    const Bytes old = PatternBytes(9000, 40 + i);
+    Bytes moved(old.begin() + 4000, old.end());
+    moved.insert(moved.end(), old.begin(), old.begin() + 4000);
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    WriteFileWithTime(root.file("old/" + name), old, kOldTime);
+    WriteFileWithTime(root.file("new/" + name), moved, kNewTime);
+  }
+  ASSERT_EQ(RunTool({"build", root.file("old"), root.file("new"), "-o", root.file("p.upk")}).status,
+            0);
+  Bytes extended = ReadFileBytes(root.file("p.upk.ext"));
+  ASSERT_EQ(extended[4], 4);
+  // A byte of the first record's control stream, which holds the whole block's ops.
+  extended[static_cast<std::size_t>(kExtendedHeaderSize + kExtendedRecordHeadSize + 2 * 6 + 3)] ^=
+      0x5A;
+  WriteFileBytes(root.file("p.upk.ext"), extended);
+  const CommandResult check = RunTool({"check", root.file("p.upk")});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_TRUE(Contains(check.out, "extended record 0 at offset 12: ")) << check.out;
+  EXPECT_TRUE(Contains(check.out, "extended records 1 to 2 from offset ")) << check.out;
+  EXPECT_TRUE(
+      Contains(check.out, ": not readable, record 0 before them in their block is malformed\n"))
+      << check.out;
+  EXPECT_TRUE(Contains(check.out, "malformed extended package: 1 problem; ")) << check.out;
+}
+
 TEST(ExtendedList, ShowsEachRecordAfterTheFixedOnesInTextAndJson) {
   World world;
   const CommandResult list = RunTool({"list", world.Package()});

@@ -145,9 +145,9 @@ int RunCheckCommand(const Arguments& arguments) {
   if (!extended.present) {
     std::printf("no extended package\n");
   } else if (!extendedFine) {
-    std::printf(
-        "%s: malformed extended package: %d problems; the restorer changes nothing with it\n",
-        extended.place.c_str(), static_cast<int>(ExtendedProblemCount(extended)));
+    const int problems = static_cast<int>(ExtendedProblemCount(extended));
+    std::printf("%s: malformed extended package: %d %s; the restorer changes nothing with it\n",
+                extended.place.c_str(), problems, problems == 1 ? "problem" : "problems");
   } else {
     std::int32_t kinds[4] = {0, 0, 0, 0};
     for (const ExtendedRow& row : extended.rows) {

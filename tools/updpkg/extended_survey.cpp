@@ -63,6 +63,9 @@ ExtendedSurvey SurveyExtended(bool present, const std::string& place,
   // The cursor holds three inflaters and their buffers: on the heap, one for all records.
   const auto cursor = std::make_unique<ExtendedCursor>();
   std::int64_t end = kExtendedHeaderSize;
+  // The first malformed record of the block being read, or -1.
+  std::int32_t blockOffset = -1;
+  std::int32_t blockFailed = -1;
   for (std::size_t i = 0; i < table.offsets.size(); ++i) {
     ExtendedRecord record;
     ReadExtendedEntry(bytes.data(), size, table, static_cast<std::int32_t>(i), &record);
@@ -77,8 +80,20 @@ ExtendedSurvey SurveyExtended(bool present, const std::string& place,
     row.coder = record.coder;
     row.inBlock = record.inBlock;
     row.problem = ExtendedProblem::None;
+    row.failedBefore = -1;
     if (record.kind == ExtendedKind::Rebuild) {
-      RunOps(record, cursor.get(), &row);
+      if (record.blockOffset != blockOffset) {
+        blockOffset = record.blockOffset;
+        blockFailed = -1;
+      }
+      if (blockFailed >= 0) {
+        // The restorer would run that record's ops first, and fail there.
+        row.problem = ExtendedProblem::DamagedStream;
+        row.failedBefore = blockFailed;
+      } else {
+        RunOps(record, cursor.get(), &row);
+        blockFailed = row.problem != ExtendedProblem::None ? row.index : -1;
+      }
     }
     survey.rows.push_back(row);
     end = (record.literal + record.literalLength) - bytes.data();
@@ -100,17 +115,41 @@ bool ExtendedWellFormed(const ExtendedSurvey& survey) {
 std::int32_t ExtendedProblemCount(const ExtendedSurvey& survey) {
   std::int32_t count = survey.scanProblem != ExtendedProblem::None ? 1 : 0;
   for (const ExtendedRow& row : survey.rows) {
-    count += row.problem != ExtendedProblem::None ? 1 : 0;
+    count += row.problem != ExtendedProblem::None && row.failedBefore < 0 ? 1 : 0;
   }
   return count;
 }
 
 std::vector<std::string> ExtendedProblemLines(const ExtendedSurvey& survey) {
   std::vector<std::string> lines;
-  for (const ExtendedRow& row : survey.rows) {
-    if (row.problem != ExtendedProblem::None) {
-      lines.push_back(Line("extended record", row.index, row.offset, row.problem));
+  for (std::size_t i = 0; i < survey.rows.size(); ++i) {
+    const ExtendedRow& row = survey.rows[i];
+    if (row.problem == ExtendedProblem::None) {
+      continue;
     }
+    if (row.failedBefore < 0) {
+      lines.push_back(Line("extended record", row.index, row.offset, row.problem));
+      continue;
+    }
+    // The rest of a block after its malformed record, in one line.
+    std::int32_t last = row.index;
+    while (i + 1 < survey.rows.size() && (survey.rows[i + 1].failedBefore == row.failedBefore ||
+                                          (survey.rows[i + 1].problem == ExtendedProblem::None &&
+                                           survey.rows[i + 1].kind != ExtendedKind::Rebuild))) {
+      ++i;
+      if (survey.rows[i].failedBefore == row.failedBefore) {
+        last = survey.rows[i].index;
+      }
+    }
+    const std::string before = " before " +
+                               std::string(last == row.index ? "it in its" : "them in their") +
+                               " block is malformed";
+    lines.push_back((last == row.index ? "extended record " + std::to_string(row.index) +
+                                             " at offset " + std::to_string(row.offset)
+                                       : "extended records " + std::to_string(row.index) + " to " +
+                                             std::to_string(last) + " from offset " +
+                                             std::to_string(row.offset)) +
+                    ": not readable, record " + std::to_string(row.failedBefore) + before);
   }
   if (survey.scanProblem == ExtendedProblem::None) {
     return lines;

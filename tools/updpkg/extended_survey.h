@@ -23,6 +23,9 @@ struct ExtendedRow {
   std::int64_t literalBytes;
   std::int64_t ops;
   ExtendedProblem problem;  // of the ops; None for a record that is well formed
+  // A record of a block whose earlier record is malformed cannot be read either: that
+  // record's index (its own ops are not run), or -1.
+  std::int32_t failedBefore;
 };
 
 struct ExtendedSurvey {
@@ -48,7 +51,8 @@ ExtendedSurvey SurveyExtended(bool present, const std::string& place,
 bool ExtendedWellFormed(const ExtendedSurvey& survey);
 // One line for each problem, with its record: "extended record 2 at offset 345: ...".
 std::vector<std::string> ExtendedProblemLines(const ExtendedSurvey& survey);
-// The number of records with a problem (the package's head counts as one).
+// The number of problems: each record's own (the records of a block after a malformed
+// one count with it), and the package's head as one.
 std::int32_t ExtendedProblemCount(const ExtendedSurvey& survey);
 
 // "rebuild", "folder", "retire".
