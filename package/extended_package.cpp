@@ -223,14 +223,6 @@ bool OpenStream(ExtendedCursor* cursor, int which, StreamCoder coder, const std:
   return OpenStreamDecoder(&cursor->streams[which], coder, bytes, length);
 }
 
-// Up to `want` bytes of stream `which` into `out`; `*got` is the count made, also when
-// the stream then ends or fails. A stream whose check value differs from its bytes' fails
-// with its last bytes, as zlib's own check would.
-Decoded InflateSome(ExtendedCursor* cursor, int which, std::uint8_t* out, std::int32_t want,
-                    std::int32_t* got) {
-  return DecodeSome(&cursor->streams[which], out, want, got);
-}
-
 // Up to `want` bytes of stream `which` into `out`; the count had, or -1 when the stream is
 // damaged. A stream that ends gives fewer. The add and literal streams are inflated ahead
 // in pieces, and a failure met ahead is told by the take that would have met it without
@@ -240,7 +232,7 @@ Decoded InflateSome(ExtendedCursor* cursor, int which, std::uint8_t* out, std::i
 std::int64_t Inflate(ExtendedCursor* cursor, int which, std::uint8_t* out, std::int32_t want) {
   std::int32_t got = 0;
   if (which == kControl) {
-    const Decoded state = InflateSome(cursor, which, out, want, &got);
+    const Decoded state = DecodeSome(&cursor->streams[which], out, want, &got);
     return state == Decoded::Broken || state == Decoded::CutShort ? -1 : got;
   }
   InflatedAhead& ahead = cursor->ahead[which - 1];
@@ -264,7 +256,7 @@ std::int64_t Inflate(ExtendedCursor* cursor, int which, std::uint8_t* out, std::
     // A long piece goes straight to its place; a short one comes from a piece ahead.
     std::int32_t made = 0;
     if (want - got >= kInflateAheadSize) {
-      const Decoded state = InflateSome(cursor, which, out + got, want - got, &made);
+      const Decoded state = DecodeSome(&cursor->streams[which], out + got, want - got, &made);
       got += made;
       if (state == Decoded::Broken || state == Decoded::CutShort) {
         return -1;
@@ -272,7 +264,8 @@ std::int64_t Inflate(ExtendedCursor* cursor, int which, std::uint8_t* out, std::
       ahead.ended = state == Decoded::Ended;
       continue;
     }
-    const Decoded state = InflateSome(cursor, which, ahead.bytes, kInflateAheadSize, &made);
+    const Decoded state =
+        DecodeSome(&cursor->streams[which], ahead.bytes, kInflateAheadSize, &made);
     ahead.at = 0;
     ahead.end = made;
     ahead.ended = state == Decoded::Ended;
@@ -819,61 +812,83 @@ void AppendExtendedRecord(const ExtendedRecordFields& fields, const std::vector<
 
 namespace {
 
-// Appends the whole of one stream, decoded, to `out`.
-bool DecodeWhole(StreamCoder coder, const std::uint8_t* bytes, std::int32_t length,
-                 std::vector<std::uint8_t>* out) {
-  StreamDecoder decoder{};
-  if (!OpenStreamDecoder(&decoder, coder, bytes, length)) {
-    return false;
-  }
-  Decoded state = Decoded::More;
-  while (state == Decoded::More) {
-    const std::size_t at = out->size();
-    out->resize(at + kExtendedChunk);
-    std::int32_t got = 0;
-    state = DecodeSome(&decoder, out->data() + at, kExtendedChunk, &got);
-    out->resize(at + static_cast<std::size_t>(got));
-  }
-  const bool whole = state == Decoded::Ended && StreamUsedUp(decoder);
-  CloseStreamDecoder(&decoder);
-  return whole;
+// `bytes` as the record at the start of a package of its own, the last version's.
+ExtendedProblem ReadRecordAlone(const std::vector<std::uint8_t>& bytes,
+                                std::vector<std::uint8_t>* alone, ExtendedRecord* record) {
+  alone->assign(kExtendedHeaderSize, 0);
+  WriteExtendedHead(1, alone->data(), kExtendedVersion);
+  alone->insert(alone->end(), bytes.begin(), bytes.end());
+  return ReadExtendedRecord(alone->data(), static_cast<std::int32_t>(alone->size()),
+                            kExtendedHeaderSize, record);
 }
 
 }  // namespace
 
+bool DecodeExtendedStreams(const ExtendedRecord& record, std::int64_t limit,
+                           std::vector<std::uint8_t> streams[3]) {
+  const std::uint8_t* bytes[3] = {record.control, record.add, record.literal};
+  const std::int32_t lengths[3] = {record.controlLength, record.addLength, record.literalLength};
+  const std::size_t before[3] = {streams[0].size(), streams[1].size(), streams[2].size()};
+  std::int64_t made = 0;
+  bool whole = true;
+  for (int k = 0; k < 3 && whole; ++k) {
+    StreamDecoder decoder{};
+    whole = OpenStreamDecoder(&decoder, record.coder, bytes[k], lengths[k]);
+    Decoded state = Decoded::More;
+    while (whole && state == Decoded::More) {
+      std::vector<std::uint8_t>& out = streams[k];
+      const std::size_t at = out.size();
+      out.resize(at + kExtendedChunk);
+      std::int32_t got = 0;
+      state = DecodeSome(&decoder, out.data() + at, kExtendedChunk, &got);
+      out.resize(at + static_cast<std::size_t>(got));
+      made += got;
+      whole = limit == 0 || made <= limit;
+    }
+    whole = whole && state == Decoded::Ended && StreamUsedUp(decoder);
+    CloseStreamDecoder(&decoder);
+  }
+  if (!whole) {
+    for (int k = 0; k < 3; ++k) {
+      streams[k].resize(before[k]);
+    }
+  }
+  return whole;
+}
+
 bool JoinExtendedBlock(const std::vector<std::vector<std::uint8_t>>& records,
                        ExtendedWriter* writer, std::vector<std::uint8_t>* out) {
-  writer->failure = LZMA_OK;
-  // Each record read as a package of its own, the last version's.
   std::vector<std::uint8_t> alone;
-  std::vector<std::uint8_t> joined[3];
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    alone.assign(kExtendedHeaderSize, 0);
-    WriteExtendedHead(1, alone.data(), kExtendedVersion);
-    alone.insert(alone.end(), records[i].begin(), records[i].end());
+  std::vector<std::uint8_t> streams[3];
+  for (const std::vector<std::uint8_t>& bytes : records) {
     ExtendedRecord record;
-    if (ReadExtendedRecord(alone.data(), static_cast<std::int32_t>(alone.size()),
-                           kExtendedHeaderSize, &record) != ExtendedProblem::None) {
+    if (ReadRecordAlone(bytes, &alone, &record) != ExtendedProblem::None) {
       return false;
     }
-    if (record.kind != ExtendedKind::Rebuild) {
-      continue;
-    }
-    if (record.inBlock || record.coder != StreamCoder::Lzma2) {
+    if (record.kind == ExtendedKind::Rebuild && !DecodeExtendedStreams(record, 0, streams)) {
       return false;
     }
-    const std::uint8_t* streams[3] = {record.control, record.add, record.literal};
-    const std::int32_t lengths[3] = {record.controlLength, record.addLength, record.literalLength};
-    for (int k = 0; k < 3; ++k) {
-      if (!DecodeWhole(record.coder, streams[k], lengths[k], &joined[k])) {
-        return false;
-      }
+  }
+  return JoinExtendedBlock(records, streams, writer, out);
+}
+
+bool JoinExtendedBlock(const std::vector<std::vector<std::uint8_t>>& records,
+                       const std::vector<std::uint8_t> streams[3], ExtendedWriter* writer,
+                       std::vector<std::uint8_t>* out) {
+  writer->failure = LZMA_OK;
+  std::vector<std::uint8_t> alone;
+  for (const std::vector<std::uint8_t>& bytes : records) {
+    ExtendedRecord record;
+    if (ReadRecordAlone(bytes, &alone, &record) != ExtendedProblem::None ||
+        (record.kind == ExtendedKind::Rebuild &&
+         (record.inBlock || record.coder != StreamCoder::Lzma2))) {
+      return false;
     }
   }
   std::vector<std::uint8_t> compressed[3];
   for (int k = 0; k < 3; ++k) {
-    if (!EncodeLzma2Stream(&writer->lzma, joined[k].data(), joined[k].size(), writer->lzmaPreset, 0,
-                           &compressed[k], &writer->failure)) {
+    if (!EncodeLzma2Stream(&writer->lzma, streams[k].data(), streams[k].size(), writer->lzmaPreset,
+                           0, &compressed[k], &writer->failure)) {
       return false;
     }
   }

@@ -305,12 +305,22 @@ void EndExtendedWriter(ExtendedWriter* writer);
 void AppendExtendedRecord(const ExtendedRecordFields& fields, const std::vector<ExtendedOp>& ops,
                           int level, std::vector<std::uint8_t>* out,
                           StreamCoder coder = StreamCoder::Zlib);
+// Appends the three streams of `record`, decoded, to `streams` (control, add, literal);
+// false, with `streams` as they were, when one does not decode whole or together they
+// make more than `limit` bytes (0: no limit). What a block's streams are made of.
+bool DecodeExtendedStreams(const ExtendedRecord& record, std::int64_t limit,
+                           std::vector<std::uint8_t> streams[3]);
 // Joins `records` (each one whole record, in the package's order) into a block: the first
-// rebuild record takes the streams of all the rebuild records, decoded and put one after
-// another and compressed once with the writer's LZMA2 encoder; the others get the block
-// mark and no streams of their own; records of other kinds are kept as they are. Every
-// rebuild record must be an LZMA2 record of its own. Appends the records to `out`; false
-// with nothing appended when a stream does not decode or the encoder fails.
+// rebuild record takes `streams`, the rebuild records' streams decoded and put one after
+// another (as DecodeExtendedStreams appends them), compressed once with the writer's LZMA2
+// encoder; the others get the block mark and no streams of their own; records of other
+// kinds are kept as they are. Every rebuild record must be an LZMA2 record of its own.
+// Appends the records to `out`; false with nothing appended when a record is not one to
+// join or the encoder fails.
+bool JoinExtendedBlock(const std::vector<std::vector<std::uint8_t>>& records,
+                       const std::vector<std::uint8_t> streams[3], ExtendedWriter* writer,
+                       std::vector<std::uint8_t>* out);
+// The same, decoding the records' streams itself (false also when one does not decode).
 bool JoinExtendedBlock(const std::vector<std::vector<std::uint8_t>>& records,
                        ExtendedWriter* writer, std::vector<std::uint8_t>* out);
 // The package's head for `count` records; the records follow it.

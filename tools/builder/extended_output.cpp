@@ -72,35 +72,17 @@ bool WriteRecords(ExtendedOutput* output, const std::uint8_t* records, std::int6
 }
 
 // Whether the record in `buffer` (after its head room) may join a block: an LZMA2 rebuild
-// whose streams make at most kBlockRecordLimit bytes (`*streams`).
-bool JoinableRecord(const std::vector<std::uint8_t>& buffer, std::int64_t* streams) {
+// whose streams make at most kBlockRecordLimit bytes, which `streams` then holds decoded.
+bool JoinableRecord(const std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t> streams[3]) {
   ExtendedRecord record;
-  if (ReadExtendedRecord(buffer.data(), static_cast<std::int32_t>(buffer.size()),
-                         kExtendedHeaderSize, &record) != ExtendedProblem::None ||
-      record.kind != ExtendedKind::Rebuild || record.coder != StreamCoder::Lzma2) {
-    return false;
-  }
-  const std::uint8_t* bytes[3] = {record.control, record.add, record.literal};
-  const std::int32_t lengths[3] = {record.controlLength, record.addLength, record.literalLength};
-  *streams = 0;
-  std::vector<std::uint8_t> piece(kExtendedChunk);
-  for (int k = 0; k < 3; ++k) {
-    StreamDecoder decoder{};
-    if (!OpenStreamDecoder(&decoder, record.coder, bytes[k], lengths[k])) {
-      return false;
-    }
-    Decoded state = Decoded::More;
-    while (state == Decoded::More && *streams <= kBlockRecordLimit) {
-      std::int32_t got = 0;
-      state = DecodeSome(&decoder, piece.data(), kExtendedChunk, &got);
-      *streams += got;
-    }
-    CloseStreamDecoder(&decoder);
-    if (state != Decoded::Ended || *streams > kBlockRecordLimit) {
-      return false;
-    }
-  }
-  return true;
+  return ReadExtendedRecord(buffer.data(), static_cast<std::int32_t>(buffer.size()),
+                            kExtendedHeaderSize, &record) == ExtendedProblem::None &&
+         record.kind == ExtendedKind::Rebuild && record.coder == StreamCoder::Lzma2 &&
+         DecodeExtendedStreams(record, kBlockRecordLimit, streams);
+}
+
+std::int64_t StreamBytes(const std::vector<std::uint8_t> streams[3]) {
+  return static_cast<std::int64_t>(streams[0].size() + streams[1].size() + streams[2].size());
 }
 
 }  // namespace
@@ -121,7 +103,9 @@ bool BeginExtendedOutput(const std::string& path, ExtendedOutput* output, std::s
   output->size = kExtendedHeaderSize;
   output->recordsCrc = 0;
   output->waiting.clear();
-  output->waitingStreams = 0;
+  for (std::vector<std::uint8_t>& stream : output->waitingStreams) {
+    stream.clear();
+  }
   output->waitingRebuilds = 0;
   output->blocks = 0;
   output->joinedRecords = 0;
@@ -160,8 +144,8 @@ bool AppendCheckedRecord(ExtendedOutput* output, std::vector<std::uint8_t>* buff
   if (output->joiner == nullptr) {
     return WriteRecords(output, record, length, error);
   }
-  std::int64_t streams = 0;
-  const bool joinable = JoinableRecord(*buffer, &streams);
+  std::vector<std::uint8_t> streams[3];
+  const bool joinable = JoinableRecord(*buffer, streams);
   if (!joinable && record[0] == static_cast<std::uint8_t>(ExtendedKind::Rebuild)) {
     // A record too large for a block ends the one being gathered and goes alone.
     return FlushExtendedBlock(output, error) && WriteRecords(output, record, length, error);
@@ -169,12 +153,15 @@ bool AppendCheckedRecord(ExtendedOutput* output, std::vector<std::uint8_t>* buff
   if (!joinable && output->waiting.empty()) {
     return WriteRecords(output, record, length, error);
   }
-  if (joinable && output->waitingStreams + streams > kBlockLimit &&
+  if (joinable && StreamBytes(output->waitingStreams) + StreamBytes(streams) > kBlockLimit &&
       !FlushExtendedBlock(output, error)) {
     return false;
   }
   output->waiting.emplace_back(record, record + length);
-  output->waitingStreams += streams;
+  for (int k = 0; k < 3; ++k) {
+    output->waitingStreams[k].insert(output->waitingStreams[k].end(), streams[k].begin(),
+                                     streams[k].end());
+  }
   output->waitingRebuilds += joinable ? 1 : 0;
   return true;
 }
@@ -190,7 +177,7 @@ bool FlushExtendedBlock(ExtendedOutput* output, std::string* error) {
     joined.assign(kExtendedHeaderSize, 0);
     WriteExtendedHead(static_cast<std::int32_t>(output->waiting.size()), joined.data(),
                       kExtendedVersion);
-    if (!JoinExtendedBlock(output->waiting, output->joiner, &joined)) {
+    if (!JoinExtendedBlock(output->waiting, output->waitingStreams, output->joiner, &joined)) {
       *error = output->joiner->failure == LZMA_MEM_ERROR
                    ? "cannot compress a block of the extended package: out of memory"
                    : "internal error: a block of the extended package cannot be joined";
@@ -215,7 +202,9 @@ bool FlushExtendedBlock(ExtendedOutput* output, std::string* error) {
                            static_cast<std::int64_t>(joined.size());
   }
   output->waiting.clear();
-  output->waitingStreams = 0;
+  for (std::vector<std::uint8_t>& stream : output->waitingStreams) {
+    stream.clear();
+  }
   output->waitingRebuilds = 0;
   if (smaller) {
     return WriteRecords(output, joined.data() + kExtendedHeaderSize,

@@ -27,11 +27,12 @@ struct ExtendedOutput {
   std::int64_t size = 0;                         // bytes written, the head included
   std::uint32_t recordsCrc = 0;                  // of the bytes after the head
   std::int32_t version = kExtendedFirstVersion;  // the lowest that holds its records
-  // The encoder that joins blocks (null: every record is written as it comes), and the
-  // records of the block being gathered with the bytes their streams make.
+  // The encoder that joins blocks (null: every record is written as it comes), the
+  // records of the block being gathered, and their rebuilds' streams, decoded, one after
+  // another.
   ExtendedWriter* joiner = nullptr;
   std::vector<std::vector<std::uint8_t>> waiting;
-  std::int64_t waitingStreams = 0;
+  std::vector<std::uint8_t> waitingStreams[3];
   std::int32_t waitingRebuilds = 0;
   // The blocks written, the rebuild records in them and the bytes they saved.
   std::int32_t blocks = 0;
